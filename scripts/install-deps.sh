@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests, the demo and the
+# benchmark need, and only those that are missing. Each line names a file or
+# command that tells whether a package is there, then the package.
+set -euo pipefail
+
+needs=(
+  "g++                                  g++"
+  "cmake                                cmake"
+  "pkg-config                           pkg-config"
+  "/usr/include/allegro.h               liballegro4-dev"
+  "/usr/include/gtest/gtest.h           libgtest-dev"
+  "/usr/include/benchmark/benchmark.h   libbenchmark-dev"
+  "sox                                  sox"
+  "soxi                                 sox"
+  "espeak-ng                            espeak-ng"
+  "python3                              python3"
+  "setpriv                              util-linux"
+  "/usr/bin/time                        time"
+)
+
+missing=()
+for need in "${needs[@]}"; do
+  read -r probe package <<<"$need"
+  if [[ $probe == /* ]]; then
+    [[ -e $probe ]] && continue
+  else
+    command -v "$probe" >/dev/null 2>&1 && continue
+  fi
+  [[ " ${missing[*]-} " == *" $package "* ]] || missing+=("$package")
+done
+
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,51 @@
+// The sound bank's on-disk layout and the rules shared by export and import:
+// little-endian fields, directory records, entry names and sample bytes.
+//
+//   offset 0            entry count, signed 16-bit
+//   offset 2            count directory records of 16 bytes (BANK_ENTRY)
+//   after the directory sample data, signed 8-bit mono PCM
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr int BANK_COUNT_SIZE = 2;
+constexpr int BANK_ENTRY_SIZE = 16;
+constexpr int BANK_NAME_SIZE = 8;
+constexpr int BANK_SAMPLE_RATE = 22050;  // banks store no rate; this is it
+
+struct BANK_ENTRY {
+  char name[BANK_NAME_SIZE];  // NUL-terminated only when shorter than 8
+  int32_t offset;             // absolute file position of the first data byte
+  int32_t length;             // data bytes, which are also sample points
+};
+
+uint16_t read_le16(const unsigned char *bytes);
+uint32_t read_le32(const unsigned char *bytes);
+void write_le16(unsigned char *bytes, uint16_t value);
+void write_le32(unsigned char *bytes, uint32_t value);
+
+// The count field as the bank holds it; zero or below means an empty bank.
+int read_bank_count(const unsigned char *bytes);
+
+BANK_ENTRY read_bank_entry(const unsigned char *record);
+void write_bank_entry(const BANK_ENTRY &entry, unsigned char *record);
+
+// The characters of the name field up to the first NUL, at most 8.
+std::string bank_entry_name(const BANK_ENTRY &entry);
+// Stores the first 8 characters of name, NUL-padded.
+void set_bank_entry_name(BANK_ENTRY &entry, const std::string &name);
+
+// Position of the first data byte in a bank of entry_count entries laid out
+// back to back.
+int64_t bank_data_start(int entry_count);
+
+// A name becomes a file name and a line of the name list, so a path
+// separator or a control character in it is replaced with '_'.
+// Returns whether anything was replaced.
+bool make_plain_file_name(std::string &name);
+
+// Bank bytes are signed and WAV/SAMPLE bytes unsigned; each direction adds
+// 128 modulo 256, which flips the top bit.
+void flip_sample_bytes(unsigned char *bytes, size_t count);

@@ -1,0 +1,17 @@
+// Owners for the C handles the tool opens, so every path closes them.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstdio>
+#include <memory>
+
+struct FILE_CLOSER {
+  void operator()(FILE *file) const { std::fclose(file); }
+};
+using FILE_PTR = std::unique_ptr<FILE, FILE_CLOSER>;
+
+struct SAMPLE_DESTROYER {
+  void operator()(SAMPLE *sample) const { destroy_sample(sample); }
+};
+using SAMPLE_PTR = std::unique_ptr<SAMPLE, SAMPLE_DESTROYER>;

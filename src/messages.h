@@ -1,0 +1,38 @@
+// Every text the tool shows, and the one function that shows them.
+#pragma once
+
+#define MSG_USAGE                                                             \
+  "Parameters:\n"                                                             \
+  "-e          exports all sounds to wav files\n"                             \
+  "-e #      exports sounds from sound#.snd to wav files\n"                   \
+  "-i # filename     imports wav files listed in specified file to snd file " \
+  "specified by #"
+
+#define MSG_LIBRARY_NOT_STARTED "Could not start the library"
+#define MSG_SOUND_NOT_INITIALIZED "Sound not initialized!"
+
+#define MSG_CANNOT_OPEN_OUTPUT "Could not open %s for output"
+// A bank or a WAV file; a name list has its own wording below.
+#define MSG_CANNOT_OPEN_SOUND "Couldn't open %s for input"
+#define MSG_CANNOT_OPEN_LIST "Could not open %s for input"
+#define MSG_CANNOT_READ "Could not read %s"
+#define MSG_CANNOT_WRITE "Could not write %s"
+#define MSG_OUT_OF_MEMORY "Not enough memory for %s"
+
+#define MSG_BANK_TOO_SHORT \
+  "%s is damaged: it is too short to hold its entry count"
+#define MSG_DIRECTORY_CUT \
+  "%s is damaged: its directory ends after %d of %d entries"
+#define MSG_ENTRY_OUTSIDE "%s is damaged: entry %d (%s) lies outside the file"
+#define MSG_UNSAFE_NAME \
+  "Entry %d of %s is saved as %s: its name is not a plain file name"
+#define MSG_REPEATED_NAME \
+  "Entry %d of %s repeats the name %s; its WAV file replaces the earlier one"
+
+#define MSG_TOO_MANY_SOUNDS "%s lists more than 128 sounds"
+#define MSG_BANK_TOO_LARGE "The sounds in %s are too large for one bank"
+
+// Shows one message through the library: a window where there is a display,
+// otherwise a line on standard output.
+void show_message(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));

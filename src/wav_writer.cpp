@@ -1,0 +1,112 @@
+#include "wav_writer.h"
+
+#include <cstdint>
+#include <cstdio>
+
+// The packfile runs over a stdio stream of our own rather than pack_fopen:
+// pack_fclose of a plain packfile reports success even when flushing its
+// last buffer fails, and its pack_fwrite moves one byte per call.
+namespace {
+
+FILE *stream_of(void *userdata) { return static_cast<FILE *>(userdata); }
+
+int stream_fclose(void *userdata) {
+  FILE *stream = stream_of(userdata);
+  const bool failed = std::ferror(stream) != 0;
+  return (std::fclose(stream) != 0 || failed) ? EOF : 0;
+}
+
+int stream_putc(int c, void *userdata) {
+  return std::putc(c, stream_of(userdata));
+}
+
+long stream_fwrite(const void *bytes, long count, void *userdata) {
+  return static_cast<long>(
+      std::fwrite(bytes, 1, static_cast<size_t>(count), stream_of(userdata)));
+}
+
+int stream_ferror(void *userdata) { return std::ferror(stream_of(userdata)); }
+
+// The WAV writer never reads or seeks.
+int no_getc(void *) { return EOF; }
+int no_ungetc(int, void *) { return EOF; }
+long no_fread(void *, long, void *) { return 0; }
+int no_fseek(void *, int) { return -1; }
+int no_feof(void *) { return 1; }
+
+const PACKFILE_VTABLE stream_vtable = {
+    stream_fclose, no_getc,  no_ungetc, no_fread,      stream_putc,
+    stream_fwrite, no_fseek, no_feof,   stream_ferror,
+};
+
+// 16-bit SAMPLE data are unsigned; WAV data are signed little-endian.
+bool write_16bit_data(const unsigned short *values, size_t count,
+                      PACKFILE *file) {
+  unsigned char buffer[8192];
+  size_t done = 0;
+  while (done < count) {
+    size_t chunk = count - done;
+    if (chunk > sizeof buffer / 2) chunk = sizeof buffer / 2;
+    for (size_t i = 0; i < chunk; i++) {
+      const unsigned value = values[done + i] ^ 0x8000u;
+      buffer[2 * i] = static_cast<unsigned char>(value);
+      buffer[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+    }
+    const long bytes = static_cast<long>(2 * chunk);
+    if (pack_fwrite(buffer, bytes, file) != bytes) return false;
+    done += chunk;
+  }
+  return true;
+}
+
+}  // namespace
+
+WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path) {
+  const unsigned channels = sample->stereo ? 2 : 1;
+  const unsigned block_align = channels * (sample->bits / 8);
+  const uint64_t data_size = static_cast<uint64_t>(block_align) * sample->len;
+  // The RIFF size field must hold data_size + 36.
+  if (data_size > UINT32_MAX - 36) return WAV_NOT_CREATED;
+
+  FILE *stream = std::fopen(path, "wb");
+  if (!stream) return WAV_NOT_CREATED;
+  PACKFILE *file = pack_fopen_vtable(&stream_vtable, stream);
+  if (!file) {
+    std::fclose(stream);
+    std::remove(path);
+    return WAV_NOT_CREATED;
+  }
+
+  pack_fputs("RIFF", file);
+  pack_iputl(static_cast<long>(data_size + 36),
+             file);  // "WAVE" + fmt chunk + data header
+  pack_fputs("WAVE", file);
+  pack_fputs("fmt ", file);
+  pack_iputl(16, file);  // size of the PCM fmt chunk
+  pack_iputw(1, file);   // PCM
+  pack_iputw(static_cast<int>(channels), file);
+  pack_iputl(sample->freq, file);
+  pack_iputl(static_cast<long>(sample->freq) * block_align, file);  // byte rate
+  pack_iputw(static_cast<int>(block_align), file);
+  pack_iputw(sample->bits, file);
+  pack_fputs("data", file);
+  pack_iputl(static_cast<long>(data_size), file);
+
+  bool written;
+  if (sample->bits == 8) {
+    written = pack_fwrite(sample->data, static_cast<long>(data_size), file) ==
+              static_cast<long>(data_size);
+  } else {
+    written =
+        write_16bit_data(static_cast<const unsigned short *>(sample->data),
+                         channels * sample->len, file);
+  }
+  // No pad byte follows odd-sized data: readers take the data size as given.
+  written = pack_ferror(file) == 0 && written;
+  written = pack_fclose(file) == 0 && written;
+  if (!written) {
+    std::remove(path);
+    return WAV_NOT_WRITTEN;
+  }
+  return WAV_WRITTEN;
+}
