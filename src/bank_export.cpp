@@ -1,0 +1,171 @@
+#include "bank_export.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bank_format.h"
+#include "file_handles.h"
+#include "messages.h"
+#include "wav_writer.h"
+
+namespace {
+
+struct DIRECTORY {
+  std::vector<BANK_ENTRY> entries;  // the whole records the file holds
+  int claimed_count;
+};
+
+// Reads the count and as many whole directory records as the file holds.
+// Returns false after reporting a read error.
+bool read_directory(FILE *bank, const char *bank_path, int64_t bank_size,
+                    DIRECTORY &directory) {
+  unsigned char count_bytes[BANK_COUNT_SIZE];
+  if (std::fread(count_bytes, 1, sizeof count_bytes, bank) !=
+      sizeof count_bytes) {
+    show_message(MSG_CANNOT_READ, bank_path);
+    return false;
+  }
+  directory.claimed_count = read_bank_count(count_bytes);
+
+  const int64_t records_held = (bank_size - BANK_COUNT_SIZE) / BANK_ENTRY_SIZE;
+  const int count = static_cast<int>(
+      std::min<int64_t>(std::max(directory.claimed_count, 0), records_held));
+  std::vector<unsigned char> records(static_cast<size_t>(count) *
+                                     BANK_ENTRY_SIZE);
+  if (std::fread(records.data(), 1, records.size(), bank) != records.size()) {
+    show_message(MSG_CANNOT_READ, bank_path);
+    return false;
+  }
+  directory.entries.reserve(count);
+  for (int i = 0; i < count; i++)
+    directory.entries.push_back(read_bank_entry(&records[i * BANK_ENTRY_SIZE]));
+  return true;
+}
+
+// The part of the entry's data that lies inside the file: possibly all of
+// it, possibly none.
+struct DATA_RANGE {
+  int64_t start;
+  int64_t size;
+  bool whole;
+};
+
+DATA_RANGE data_in_file(const BANK_ENTRY &entry, int64_t bank_size) {
+  const int64_t start = entry.offset;
+  const int64_t end = start + entry.length;
+  const int64_t clipped_start = std::clamp<int64_t>(start, 0, bank_size);
+  const int64_t clipped_end =
+      std::clamp<int64_t>(end, clipped_start, bank_size);
+  const bool whole = entry.length >= 0 && start >= 0 && end <= bank_size;
+  return {clipped_start, clipped_end - clipped_start, whole};
+}
+
+// Converts one entry's bytes and saves them as wav_path. Returns false after
+// reporting why it could not.
+bool export_entry(FILE *bank, const char *bank_path, const DATA_RANGE &data,
+                  const std::string &wav_path) {
+  SAMPLE_PTR sample(
+      create_sample(8, 0, BANK_SAMPLE_RATE, static_cast<int>(data.size)));
+  if (!sample) {
+    show_message(MSG_OUT_OF_MEMORY, wav_path.c_str());
+    return false;
+  }
+  auto *bytes = static_cast<unsigned char *>(sample->data);
+  if (data.size > 0 && (fseeko(bank, data.start, SEEK_SET) != 0 ||
+                        std::fread(bytes, 1, data.size, bank) !=
+                            static_cast<size_t>(data.size))) {
+    show_message(MSG_CANNOT_READ, bank_path);
+    return false;
+  }
+  flip_sample_bytes(bytes, static_cast<size_t>(data.size));
+
+  switch (write_wav(sample.get(), wav_path.c_str())) {
+    case WAV_WRITTEN:
+      return true;
+    case WAV_NOT_CREATED:
+      show_message(MSG_CANNOT_OPEN_OUTPUT, wav_path.c_str());
+      return false;
+    case WAV_NOT_WRITTEN:
+      show_message(MSG_CANNOT_WRITE, wav_path.c_str());
+      return false;
+  }
+  return false;
+}
+
+// Closes the list and reports a write that failed; a partial list is removed.
+bool finish_list(FILE *list, const std::string &list_path) {
+  const bool failed = std::ferror(list) != 0;
+  if (std::fclose(list) != 0 || failed) {
+    show_message(MSG_CANNOT_WRITE, list_path.c_str());
+    std::remove(list_path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool export_bank(const char *bank_path) {
+  // Read-only: export never writes to the bank, and a bank that cannot be
+  // opened must not cost an existing list of the same name.
+  FILE_PTR bank(std::fopen(bank_path, "rb"));
+  struct stat bank_status;
+  if (!bank || fstat(fileno(bank.get()), &bank_status) != 0 ||
+      !S_ISREG(bank_status.st_mode)) {
+    show_message(MSG_CANNOT_OPEN_SOUND, bank_path);
+    return false;
+  }
+  const int64_t bank_size = bank_status.st_size;
+
+  const std::string list_path = std::string(bank_path) + ".txt";
+  FILE *list = std::fopen(list_path.c_str(), "w");
+  if (!list) {
+    show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str());
+    return false;
+  }
+
+  bool ok = true;
+  DIRECTORY directory{};
+  if (bank_size < BANK_COUNT_SIZE) {
+    show_message(MSG_BANK_TOO_SHORT, bank_path);
+    ok = false;
+  } else if (!read_directory(bank.get(), bank_path, bank_size, directory)) {
+    finish_list(list, list_path);
+    return false;
+  } else if (static_cast<int>(directory.entries.size()) <
+             directory.claimed_count) {
+    show_message(MSG_DIRECTORY_CUT, bank_path,
+                 static_cast<int>(directory.entries.size()),
+                 directory.claimed_count);
+    ok = false;
+  }
+
+  std::set<std::string> names_used;
+  for (size_t i = 0; i < directory.entries.size(); i++) {
+    const int number = static_cast<int>(i) + 1;
+    const BANK_ENTRY &entry = directory.entries[i];
+
+    std::string name = bank_entry_name(entry);
+    if (make_plain_file_name(name))
+      show_message(MSG_UNSAFE_NAME, number, bank_path, name.c_str());
+    if (!names_used.insert(name).second) {
+      show_message(MSG_REPEATED_NAME, number, bank_path, name.c_str());
+      ok = false;
+    }
+    std::fprintf(list, "%s\n", name.c_str());
+
+    const DATA_RANGE data = data_in_file(entry, bank_size);
+    if (!data.whole) {
+      show_message(MSG_ENTRY_OUTSIDE, bank_path, number, name.c_str());
+      ok = false;
+    }
+    if (!export_entry(bank.get(), bank_path, data, name + ".wav")) ok = false;
+  }
+
+  return finish_list(list, list_path) && ok;
+}

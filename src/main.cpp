@@ -1,0 +1,72 @@
+// sndbank: converts sound banks to WAV files and back.
+//
+//   sndbank -e            export sound1.snd .. sound14.snd
+//   sndbank -e N          export soundN.snd
+//
+// Exit status: 0 when the command did its job, 1 when a failure was
+// reported, 2 for a command line that names no command.
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bank_export.h"
+#include "messages.h"
+
+namespace {
+
+constexpr int EXIT_REPORTED_FAILURE = 1;
+constexpr int EXIT_BAD_COMMAND_LINE = 2;
+constexpr int FIRST_BANK = 1;
+constexpr int LAST_BANK = 14;
+
+bool start_library() {
+  // Without an X display allegro_init() fails, and sound start-up would
+  // then crash; the display-less system driver serves a command-line tool
+  // just as well.
+  if (allegro_init() != 0 &&
+      install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
+    return false;
+  // No conversion needs a sound driver: warn and go on.
+  if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0)
+    show_message(MSG_SOUND_NOT_INITIALIZED);
+  install_keyboard();  // never read; a failure is harmless
+  return true;
+}
+
+std::string bank_name(const char *format, int number) {
+  char name[32];  // the longest, "SOUND-2147483648.SND", fits
+  std::snprintf(name, sizeof name, format, number);
+  return name;
+}
+
+int export_command(int argc, char **argv) {
+  bool ok = true;
+  if (argc == 2) {
+    // A bank that fails does not stop the others.
+    for (int bank = FIRST_BANK; bank <= LAST_BANK; bank++)
+      ok = export_bank(bank_name("sound%i.snd", bank).c_str()) && ok;
+  } else {
+    ok = export_bank(bank_name("sound%i.snd", std::atoi(argv[2])).c_str());
+  }
+  return ok ? EXIT_SUCCESS : EXIT_REPORTED_FAILURE;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (!start_library()) {
+    show_message(MSG_LIBRARY_NOT_STARTED);
+    return EXIT_REPORTED_FAILURE;
+  }
+  if (argc < 2) {
+    show_message("%s", MSG_USAGE);
+    return EXIT_SUCCESS;
+  }
+  if (std::strcmp(argv[1], "-e") == 0) return export_command(argc, argv);
+  return EXIT_BAD_COMMAND_LINE;
+}
+END_OF_MAIN()
