@@ -2,6 +2,7 @@
 //
 //   sndbank -e            export sound1.snd .. sound14.snd
 //   sndbank -e N          export soundN.snd
+//   sndbank -i N list     import the sounds named in list into SOUNDN.SND
 //
 // Exit status: 0 when the command did its job, 1 when a failure was
 // reported, 2 for a command line that names no command.
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "bank_export.h"
+#include "bank_import.h"
 #include "messages.h"
 
 namespace {
@@ -55,6 +57,13 @@ int export_command(int argc, char **argv) {
   return ok ? EXIT_SUCCESS : EXIT_REPORTED_FAILURE;
 }
 
+int import_command(int argc, char **argv) {
+  if (argc < 4) return EXIT_BAD_COMMAND_LINE;
+  const bool ok = import_bank(
+      bank_name("SOUND%i.SND", std::atoi(argv[2])).c_str(), argv[3]);
+  return ok ? EXIT_SUCCESS : EXIT_REPORTED_FAILURE;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -67,6 +76,7 @@ int main(int argc, char **argv) {
     return EXIT_SUCCESS;
   }
   if (std::strcmp(argv[1], "-e") == 0) return export_command(argc, argv);
+  if (std::strcmp(argv[1], "-i") == 0) return import_command(argc, argv);
   return EXIT_BAD_COMMAND_LINE;
 }
 END_OF_MAIN()

@@ -1,0 +1,216 @@
+#include "bank_import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bank_format.h"
+#include "file_handles.h"
+#include "messages.h"
+
+namespace {
+
+// Offsets are signed 32-bit, so no byte of a bank may lie past this.
+constexpr int64_t BANK_SIZE_LIMIT = INT32_MAX;
+
+template <typename T>
+void mix_channels(const T *values, size_t frames, int channels, int shift,
+                  unsigned char *out) {
+  // Whole-buffer loops for the common layouts, so each compiles to a tight,
+  // vectorisable loop.
+  if (channels == 1) {
+    for (size_t i = 0; i < frames; i++)
+      out[i] = static_cast<unsigned char>((values[i] >> shift) ^ 0x80);
+  } else if (channels == 2) {
+    for (size_t i = 0; i < frames; i++) {
+      const uint32_t sum = uint32_t{values[2 * i]} + values[2 * i + 1];
+      out[i] = static_cast<unsigned char>(((sum / 2) >> shift) ^ 0x80);
+    }
+  } else {
+    for (size_t i = 0; i < frames; i++) {
+      uint64_t sum = 0;
+      for (int c = 0; c < channels; c++) sum += values[i * channels + c];
+      out[i] = static_cast<unsigned char>(((sum / channels) >> shift) ^ 0x80);
+    }
+  }
+}
+
+enum LOAD_RESULT { LOADED, NOT_READABLE, NO_MEMORY };
+
+// Loads one WAV file and converts it to bank bytes.
+LOAD_RESULT load_bank_bytes(const std::string &wav_path,
+                            std::vector<unsigned char> &bytes) {
+  SAMPLE_PTR sample(load_sample(wav_path.c_str()));
+  if (!sample) return NOT_READABLE;
+  const size_t frames = sample->len;
+  try {
+    bytes.resize(frames);
+  } catch (const std::bad_alloc &) {
+    return NO_MEMORY;
+  }
+  const int channels = sample->stereo ? 2 : 1;
+  if (sample->bits == 8)
+    mix_to_bank_bytes(static_cast<const uint8_t *>(sample->data), frames,
+                      channels, bytes.data());
+  else
+    mix_to_bank_bytes(static_cast<const uint16_t *>(sample->data), frames,
+                      channels, bytes.data());
+  return LOADED;
+}
+
+enum LIST_RESULT { LIST_READ, LIST_TOO_LONG, LIST_NOT_READ };
+
+// Every line of the list without its line end, a last line without a
+// newline included.
+LIST_RESULT read_list(FILE *list, std::vector<std::string> &names) {
+  char *line = nullptr;
+  size_t capacity = 0;
+  ssize_t size;
+  LIST_RESULT result = LIST_READ;
+  while ((size = getline(&line, &capacity, list)) >= 0) {
+    if (names.size() == BANK_IMPORT_CAPACITY) {
+      result = LIST_TOO_LONG;
+      break;
+    }
+    if (size > 0 && line[size - 1] == '\n') size--;
+    if (size > 0 && line[size - 1] == '\r') size--;
+    names.emplace_back(line, static_cast<size_t>(size));
+  }
+  std::free(line);
+  if (result == LIST_READ && std::ferror(list)) result = LIST_NOT_READ;
+  return result;
+}
+
+// The permissions the bank would get from fopen: an existing bank keeps its
+// own, a new one gets the usual ones under the umask.
+mode_t new_bank_mode(const char *bank_path) {
+  struct stat status;
+  if (stat(bank_path, &status) == 0) return status.st_mode & 07777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool write_all(FILE *file, const void *bytes, size_t size) {
+  return size == 0 || std::fwrite(bytes, 1, size, file) == size;
+}
+
+bool write_bank_contents(FILE *file, const std::vector<std::string> &names,
+                         const std::vector<std::vector<unsigned char>> &data) {
+  const int count = static_cast<int>(names.size());
+  std::vector<unsigned char> head(static_cast<size_t>(bank_data_start(count)));
+  write_le16(head.data(), static_cast<uint16_t>(count));
+  int64_t offset = bank_data_start(count);
+  for (int i = 0; i < count; i++) {
+    BANK_ENTRY entry;
+    set_bank_entry_name(entry, names[i]);
+    entry.offset = static_cast<int32_t>(offset);
+    entry.length = static_cast<int32_t>(data[i].size());
+    write_bank_entry(entry, &head[BANK_COUNT_SIZE + i * BANK_ENTRY_SIZE]);
+    offset += entry.length;
+  }
+  if (!write_all(file, head.data(), head.size())) return false;
+  for (const auto &bytes : data)
+    if (!write_all(file, bytes.data(), bytes.size())) return false;
+  return true;
+}
+
+// Writes the bank beside its final name and renames it into place only once
+// it is complete, so a failure never costs the old bank.
+bool write_bank(const char *bank_path, const std::vector<std::string> &names,
+                const std::vector<std::vector<unsigned char>> &data) {
+  // Import must not replace a bank that the user may not write.
+  if (access(bank_path, W_OK) != 0 && errno != ENOENT) {
+    show_message(MSG_CANNOT_OPEN_OUTPUT, bank_path);
+    return false;
+  }
+  std::string temp_path = std::string(bank_path) + ".XXXXXX";
+  const int descriptor = mkstemp(&temp_path[0]);
+  if (descriptor < 0) {
+    show_message(MSG_CANNOT_OPEN_OUTPUT, bank_path);
+    return false;
+  }
+  FILE *file = fdopen(descriptor, "wb");
+  if (!file) {
+    close(descriptor);
+    unlink(temp_path.c_str());
+    show_message(MSG_CANNOT_OPEN_OUTPUT, bank_path);
+    return false;
+  }
+
+  bool written = fchmod(descriptor, new_bank_mode(bank_path)) == 0;
+  written = write_bank_contents(file, names, data) && written;
+  written = std::fflush(file) == 0 && written;
+  written = std::fclose(file) == 0 && written;
+  written = written && std::rename(temp_path.c_str(), bank_path) == 0;
+  if (!written) {
+    unlink(temp_path.c_str());
+    show_message(MSG_CANNOT_WRITE, bank_path);
+  }
+  return written;
+}
+
+}  // namespace
+
+void mix_to_bank_bytes(const uint8_t *values, size_t frames, int channels,
+                       unsigned char *out) {
+  mix_channels(values, frames, channels, 0, out);
+}
+
+void mix_to_bank_bytes(const uint16_t *values, size_t frames, int channels,
+                       unsigned char *out) {
+  mix_channels(values, frames, channels, 8, out);
+}
+
+bool import_bank(const char *bank_path, const char *list_path) {
+  FILE_PTR list(std::fopen(list_path, "r"));
+  if (!list) {
+    show_message(MSG_CANNOT_OPEN_LIST, list_path);
+    return false;
+  }
+  std::vector<std::string> names;
+  switch (read_list(list.get(), names)) {
+    case LIST_READ:
+      break;
+    case LIST_TOO_LONG:
+      show_message(MSG_TOO_MANY_SOUNDS, list_path);
+      return false;
+    case LIST_NOT_READ:
+      show_message(MSG_CANNOT_READ, list_path);
+      return false;
+  }
+  list.reset();
+
+  // Every WAV file is loaded before the bank is touched, and every one that
+  // cannot be read is reported, so one run shows them all.
+  std::vector<std::vector<unsigned char>> data(names.size());
+  bool all_loaded = true;
+  int64_t bank_size = bank_data_start(static_cast<int>(names.size()));
+  for (size_t i = 0; i < names.size(); i++) {
+    const std::string wav_path = names[i] + ".wav";
+    switch (load_bank_bytes(wav_path, data[i])) {
+      case LOADED:
+        break;
+      case NOT_READABLE:
+        show_message(MSG_CANNOT_OPEN_SOUND, wav_path.c_str());
+        all_loaded = false;
+        break;
+      case NO_MEMORY:
+        show_message(MSG_OUT_OF_MEMORY, wav_path.c_str());
+        return false;
+    }
+    bank_size += static_cast<int64_t>(data[i].size());
+    if (bank_size > BANK_SIZE_LIMIT) {
+      show_message(MSG_BANK_TOO_LARGE, list_path);
+      return false;
+    }
+  }
+  return all_loaded && write_bank(bank_path, names, data);
+}

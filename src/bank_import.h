@@ -1,0 +1,19 @@
+// Import: a name list and the WAV file of every name -> one sound bank.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int BANK_IMPORT_CAPACITY = 128;
+
+// Returns false when anything was reported. On failure the old bank, if any,
+// is left exactly as it was.
+bool import_bank(const char *bank_path, const char *list_path);
+
+// Reduces interleaved unsigned PCM (8- or 16-bit values, any number of
+// channels) to the bank's signed 8-bit mono bytes: channels are averaged and
+// a 16-bit value keeps its top byte.
+void mix_to_bank_bytes(const uint8_t *values, size_t frames, int channels,
+                       unsigned char *out);
+void mix_to_bank_bytes(const uint16_t *values, size_t frames, int channels,
+                       unsigned char *out);
