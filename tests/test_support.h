@@ -1,0 +1,85 @@
+// Shared helpers for the tests: byte builders for banks and WAV files,
+// scratch directories, and a runner for the built tool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sndbank_test {
+
+using Bytes = std::string;  // raw file contents
+
+// A bank entry as the test wants it on disk.
+struct RawEntry {
+  Bytes name;  // up to 8 bytes; shorter names are NUL-padded
+  int32_t offset;
+  int32_t length;
+};
+
+// A bank of the given count, directory records and trailing bytes, exactly
+// as given: nothing is checked, so damaged banks are easy to build.
+Bytes raw_bank(int16_t count, const std::vector<RawEntry> &entries,
+               const Bytes &tail = "");
+
+struct Sound {
+  Bytes name;
+  Bytes data;  // signed bank bytes
+};
+// A well-formed bank: the sounds' data back to back after the directory.
+Bytes make_bank(const std::vector<Sound> &sounds);
+
+// A canonical 44-byte-header PCM WAV file around data as given.
+Bytes make_wav(int bits, int channels, int rate, const Bytes &data);
+
+Bytes le16(uint16_t value);
+Bytes le32(uint32_t value);
+
+// A directory that exists for one test and is removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+
+  const std::string &path() const { return path_; }
+  std::string operator/(const std::string &name) const;
+
+  void write(const std::string &name, const Bytes &contents) const;
+  Bytes read(const std::string &name) const;
+  bool exists(const std::string &name) const;
+  // Names of the directory's entries, sorted.
+  std::vector<std::string> files() const;
+
+ private:
+  std::string path_;
+};
+
+Bytes read_file(const std::string &path);
+void write_file(const std::string &path, const Bytes &contents);
+
+struct RunOptions {
+  bool as_nobody = false;  // run as uid/gid 65534, as setpriv would
+  int timeout_seconds = 60;
+};
+
+struct RunResult {
+  int status = -1;        // exit status, or 128 + signal when killed
+  bool signaled = false;  // ended by a signal (a crash or the timeout)
+  std::string out;        // everything written to stdout
+  std::string err;        // everything written to stderr
+  long max_rss_kib = 0;   // peak resident memory
+};
+
+// Runs the built sndbank in dir with DISPLAY unset.
+RunResult run_sndbank(const std::vector<std::string> &args,
+                      const std::string &dir, const RunOptions &options = {});
+
+// "00 7f 80", for readable failure messages.
+std::string hex(const Bytes &bytes);
+
+// Runs a shell command and returns its standard output; status via *status.
+std::string shell(const std::string &command, int *status = nullptr);
+
+}  // namespace sndbank_test
