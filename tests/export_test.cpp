@@ -431,6 +431,10 @@ TEST(Export, OutputsThatCannotBeWritten) {
        {{"boom.wav", A_LINK_TO_DEV_FULL}},
        "Could not write boom.wav\n",
        with(with(list, wavs), {{"boom.wav", A_LINK_TO_DEV_FULL}})},
+      {"the list's name leads to a full device",
+       {{"sound1.snd.txt", A_LINK_TO_DEV_FULL}},
+       "Could not write sound1.snd.txt\n",
+       with(wavs, {{"sound1.snd.txt", A_LINK_TO_DEV_FULL}})},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
