@@ -1,5 +1,7 @@
 #include "wav_writer.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -70,10 +72,15 @@ WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path) {
 
   FILE *stream = std::fopen(path, "wb");
   if (!stream) return WAV_NOT_CREATED;
+  // Only a regular file is ours to remove when writing fails: a device or
+  // pipe under that name (/dev/full, a FIFO) must outlive the failure.
+  struct stat status;
+  const bool removable =
+      fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
   PACKFILE *file = pack_fopen_vtable(&stream_vtable, stream);
   if (!file) {
     std::fclose(stream);
-    std::remove(path);
+    if (removable) std::remove(path);
     return WAV_NOT_CREATED;
   }
 
@@ -105,7 +112,7 @@ WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path) {
   written = pack_ferror(file) == 0 && written;
   written = pack_fclose(file) == 0 && written;
   if (!written) {
-    std::remove(path);
+    if (removable) std::remove(path);
     return WAV_NOT_WRITTEN;
   }
   return WAV_WRITTEN;

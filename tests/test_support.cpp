@@ -81,8 +81,8 @@ ScratchDir::~ScratchDir() {
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored))
     if (it->is_directory(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all,
-                      fs::perm_options::add, ignored);
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                      ignored);
   fs::remove_all(path_, ignored);
 }
 
@@ -170,9 +170,10 @@ RunResult run_sndbank(const std::vector<std::string> &args,
     close(err_pipe[1]);
     if (chdir(dir.c_str()) != 0) _exit(126);
     unsetenv("DISPLAY");
-    if (options.as_nobody &&
-        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
-         setuid(65534) != 0))
+    for (const std::string &setting : options.environment)
+      putenv(const_cast<char *>(setting.c_str()));
+    if (options.as_nobody && (setgroups(0, nullptr) != 0 ||
+                              setgid(65534) != 0 || setuid(65534) != 0))
       _exit(126);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(SNDBANK_PATH));
@@ -217,6 +218,47 @@ std::string hex(const Bytes &bytes) {
     text += digits[byte & 15];
   }
   return text;
+}
+
+std::string first_difference(const Bytes &expected, const Bytes &actual) {
+  const size_t common = std::min(expected.size(), actual.size());
+  const auto mismatch = std::mismatch(
+      expected.begin(), expected.begin() + common, actual.begin());
+  const auto at = static_cast<size_t>(mismatch.first - expected.begin());
+  if (at == common && expected.size() == actual.size()) return "";
+  const auto byte_at = [](const Bytes &bytes, size_t i) {
+    return i < bytes.size() ? hex(bytes.substr(i, 1)) : std::string("end");
+  };
+  return "first difference at byte " + std::to_string(at) + ": expected " +
+         byte_at(expected, at) + ", got " + byte_at(actual, at) + " (sizes " +
+         std::to_string(expected.size()) + " and " +
+         std::to_string(actual.size()) + ")";
+}
+
+namespace {
+
+std::string shell_quote(const std::string &text) {
+  std::string quoted = "'";
+  for (const char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string wav_as_python_reads(const std::string &path) {
+  static const char script[] =
+      "import sys, wave\n"
+      "try:\n"
+      "    w = wave.open(sys.argv[1], 'rb')\n"
+      "    n = w.getnframes()\n"
+      "    data = w.readframes(n)\n"
+      "    print('channels %d, width %d, rate %d, frames %d, data %s' % (\n"
+      "        w.getnchannels(), w.getsampwidth(), w.getframerate(), n,\n"
+      "        ' '.join('%02x' % b for b in data)), end='')\n"
+      "except Exception as e:\n"
+      "    print('unreadable: %s' % e, end='')\n";
+  return shell("python3 -c " + shell_quote(script) + " " + shell_quote(path));
 }
 
 std::string shell(const std::string &command, int *status) {

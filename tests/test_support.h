@@ -62,6 +62,7 @@ void write_file(const std::string &path, const Bytes &contents);
 struct RunOptions {
   bool as_nobody = false;  // run as uid/gid 65534, as setpriv would
   int timeout_seconds = 60;
+  std::vector<std::string> environment;  // extra "NAME=value" settings
 };
 
 struct RunResult {
@@ -78,6 +79,15 @@ RunResult run_sndbank(const std::vector<std::string> &args,
 
 // "00 7f 80", for readable failure messages.
 std::string hex(const Bytes &bytes);
+
+// Empty when the two are equal; otherwise where they first differ, with
+// both values, for a failure message.
+std::string first_difference(const Bytes &expected, const Bytes &actual);
+
+// What Python's wave module reads from a WAV file, as
+// "channels 1, width 1, rate 22050, frames 3, data 80 ff 00" (width in
+// bytes, data as stored), or "unreadable: " and Python's complaint.
+std::string wav_as_python_reads(const std::string &path);
 
 // Runs a shell command and returns its standard output; status via *status.
 std::string shell(const std::string &command, int *status = nullptr);

@@ -1,0 +1,178 @@
+#include "bank_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "test_support.h"
+
+using namespace sndbank_test;
+
+namespace {
+
+Bytes as_bytes(const unsigned char *bytes, size_t count) {
+  return Bytes(reinterpret_cast<const char *>(bytes), count);
+}
+
+const unsigned char *as_unsigned(const Bytes &bytes) {
+  return reinterpret_cast<const unsigned char *>(bytes.data());
+}
+
+TEST(LittleEndian, SixteenBitValuesMatchTheirBytesBothWays) {
+  const struct {
+    uint16_t value;
+    const char *bytes;
+  } cases[] = {
+      {0x0000, "00 00"}, {0x0001, "01 00"}, {0x00FF, "ff 00"},
+      {0x0100, "00 01"}, {0x1234, "34 12"}, {0x8000, "00 80"},
+      {0xFFFF, "ff ff"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    unsigned char written[2];
+    write_le16(written, c.value);
+    EXPECT_EQ(hex(as_bytes(written, 2)), c.bytes);
+    EXPECT_EQ(read_le16(written), c.value);
+  }
+}
+
+TEST(LittleEndian, ThirtyTwoBitValuesMatchTheirBytesBothWays) {
+  const struct {
+    uint32_t value;
+    const char *bytes;
+  } cases[] = {
+      {0x00000000, "00 00 00 00"}, {0x00000012, "12 00 00 00"},
+      {0x12345678, "78 56 34 12"}, {0x7FFFFFFF, "ff ff ff 7f"},
+      {0x80000000, "00 00 00 80"}, {0xFFFFFFFF, "ff ff ff ff"},
+      {0x00FF00FF, "ff 00 ff 00"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    unsigned char written[4];
+    write_le32(written, c.value);
+    EXPECT_EQ(hex(as_bytes(written, 4)), c.bytes);
+    EXPECT_EQ(read_le32(written), c.value);
+  }
+}
+
+TEST(BankCount, IsSigned) {
+  const struct {
+    const char *bytes;
+    int count;
+  } cases[] = {
+      {"\x00\x00", 0},     {"\x01\x00", 1},      {"\x80\x00", 128},
+      {"\xff\x7f", 32767}, {"\x00\x80", -32768}, {"\xff\xff", -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(hex(Bytes(c.bytes, 2)));
+    EXPECT_EQ(read_bank_count(as_unsigned(Bytes(c.bytes, 2))), c.count);
+  }
+}
+
+TEST(BankEntry, ReadsAndWritesTheSixteenByteRecord) {
+  // boom's record: name, NUL, three bytes without meaning, offset 18,
+  // length 3.
+  const Bytes record("boom\0xyz\x12\x00\x00\x00\x03\x00\x00\x00", 16);
+  const BANK_ENTRY entry = read_bank_entry(as_unsigned(record));
+  EXPECT_EQ(bank_entry_name(entry), "boom");
+  EXPECT_EQ(entry.offset, 18);
+  EXPECT_EQ(entry.length, 3);
+
+  unsigned char written[BANK_ENTRY_SIZE];
+  write_bank_entry(entry, written);
+  EXPECT_EQ(hex(as_bytes(written, BANK_ENTRY_SIZE)), hex(record));
+}
+
+TEST(BankEntry, OffsetAndLengthAreSigned) {
+  const Bytes record(
+      "abcdefgh"
+      "\xff\xff\xff\xff"
+      "\x00\x00\x00\x80",
+      16);
+  const BANK_ENTRY entry = read_bank_entry(as_unsigned(record));
+  EXPECT_EQ(entry.offset, -1);
+  EXPECT_EQ(entry.length, INT32_MIN);
+
+  unsigned char written[BANK_ENTRY_SIZE];
+  write_bank_entry(entry, written);
+  EXPECT_EQ(hex(as_bytes(written, BANK_ENTRY_SIZE)), hex(record));
+}
+
+TEST(BankEntryName, IsStoredInEightBytesAndReadBackUpToTheFirstNul) {
+  const struct {
+    const char *label;
+    std::string name;
+    Bytes field;  // the 8 bytes stored
+    std::string read_back;
+  } cases[] = {
+      {"shorter than 8", "boom", Bytes("boom\0\0\0\0", 8), "boom"},
+      {"exactly 8, no NUL", "exactly8", "exactly8", "exactly8"},
+      {"10 characters", "tenletters", "tenlette", "tenlette"},
+      {"empty", "", Bytes(8, '\0'), ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    BANK_ENTRY entry;
+    std::memset(&entry, 0xAA, sizeof entry);  // leftovers must not show
+    set_bank_entry_name(entry, c.name);
+    EXPECT_EQ(hex(Bytes(entry.name, 8)), hex(c.field));
+    EXPECT_EQ(bank_entry_name(entry), c.read_back);
+  }
+}
+
+TEST(BankEntryName, EndsAtTheFirstNulWhateverFollows) {
+  BANK_ENTRY entry;
+  std::memcpy(entry.name, "ab\0cdefg", 8);
+  EXPECT_EQ(bank_entry_name(entry), "ab");
+  std::memcpy(entry.name, "\0bcdefgh", 8);
+  EXPECT_EQ(bank_entry_name(entry), "");
+}
+
+TEST(PlainFileName, ReplacesSeparatorsAndControlBytesOnly) {
+  for (int byte = 0; byte < 256; byte++) {
+    const bool unsafe =
+        byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\';
+    const std::string original = {'a', static_cast<char>(byte), 'b'};
+    std::string name = original;
+    EXPECT_EQ(make_plain_file_name(name), unsafe) << "byte " << byte;
+    EXPECT_EQ(hex(name), hex(unsafe ? "a_b" : original)) << "byte " << byte;
+  }
+}
+
+TEST(PlainFileName, ReplacesEveryUnsafeByteOfAName) {
+  const struct {
+    std::string name;
+    std::string plain;
+  } cases[] = {
+      {"../x", ".._x"}, {"/etc/x", "_etc_x"},
+      {"a\\b", "a_b"},  {"\n\r\t\x7f", "____"},
+      {"boom", "boom"}, {"..", ".."},
+      {"", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(hex(c.name));
+    std::string name = c.name;
+    EXPECT_EQ(make_plain_file_name(name), c.name != c.plain);
+    EXPECT_EQ(name, c.plain);
+  }
+}
+
+TEST(SampleBytes, FlipTheTopBitOfEachByte) {
+  unsigned char bytes[] = {0x00, 0x7F, 0x80, 0xFF, 0x01, 0x55};
+  flip_sample_bytes(bytes, 4);  // the last two are outside the count
+  EXPECT_EQ(hex(as_bytes(bytes, 6)), "80 ff 00 7f 01 55");
+  flip_sample_bytes(bytes, 4);
+  EXPECT_EQ(hex(as_bytes(bytes, 6)), "00 7f 80 ff 01 55");
+}
+
+TEST(SampleBytes, AddOneHundredTwentyEightToEveryValue) {
+  unsigned char bytes[256];
+  for (int i = 0; i < 256; i++) bytes[i] = static_cast<unsigned char>(i);
+  flip_sample_bytes(bytes, 256);
+  for (int i = 0; i < 256; i++)
+    EXPECT_EQ(bytes[i], (i + 128) % 256) << "byte " << i;
+}
+
+}  // namespace

@@ -1,0 +1,484 @@
+// End-to-end tests of export: the built tool runs in a scratch directory on
+// banks built from bytes; its output, its exit status and every file it
+// leaves are checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+using namespace sndbank_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string USAGE =
+    "Parameters:\n"
+    "-e          exports all sounds to wav files\n"
+    "-e #      exports sounds from sound#.snd to wav files\n"
+    "-i # filename     imports wav files listed in specified file to snd "
+    "file specified by #\n";
+
+// Stand-ins for directory entries that are no regular file.
+const Bytes A_DIRECTORY = "<a directory>";
+const Bytes A_LINK_TO_DEV_FULL = "<a link to /dev/full>";
+
+using Files = std::map<std::string, Bytes>;
+
+Bytes flipped(Bytes bytes) {
+  for (char &byte : bytes) byte = static_cast<char>(byte ^ 0x80);
+  return bytes;
+}
+
+// The WAV file export makes of these bank bytes.
+Bytes exported_wav(const Bytes &bank_data) {
+  return make_wav(8, 1, 22050, flipped(bank_data));
+}
+
+void put_files(const std::string &dir, const Files &files) {
+  for (const auto &[name, contents] : files) {
+    const std::string path = dir + "/" + name;
+    if (contents == A_DIRECTORY) {
+      fs::create_directory(path);
+    } else if (contents == A_LINK_TO_DEV_FULL) {
+      fs::create_symlink("/dev/full", path);
+    } else {
+      write_file(path, contents);
+    }
+  }
+}
+
+// The directory holds exactly these files, with these contents.
+void expect_files(const std::string &dir, const Files &expected) {
+  std::vector<std::string> names, expected_names;
+  for (const auto &entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const auto &file : expected) expected_names.push_back(file.first);
+  EXPECT_EQ(names, expected_names);
+
+  for (const auto &[name, contents] : expected) {
+    const std::string path = dir + "/" + name;
+    if (!fs::exists(fs::symlink_status(path))) continue;
+    if (contents == A_DIRECTORY) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(path))) << name;
+    } else if (contents == A_LINK_TO_DEV_FULL) {
+      EXPECT_TRUE(fs::is_symlink(path)) << name;
+    } else {
+      EXPECT_EQ(first_difference(contents, read_file(path)), "") << name;
+    }
+  }
+}
+
+void expect_run(const RunResult &run, const std::string &out, int status) {
+  EXPECT_FALSE(run.signaled);
+  EXPECT_EQ(run.out, out);
+  EXPECT_EQ(run.status, status);
+  EXPECT_EQ(run.err, "");
+}
+
+Files with(Files files, const Files &more) {
+  for (const auto &file : more) files[file.first] = file.second;
+  return files;
+}
+
+std::string cannot_open_banks(int first, int last) {
+  std::string lines;
+  for (int bank = first; bank <= last; bank++)
+    lines += "Couldn't open sound" + std::to_string(bank) + ".snd for input\n";
+  return lines;
+}
+
+TEST(CommandLine, EveryFormRunsWhatItNames) {
+  const Files banks = {
+      {"sound0.snd", make_bank({{"zero", "\x01"}})},
+      {"sound1.snd", make_bank({{"one", "\x02"}})},
+      {"sound-3.snd", make_bank({{"minus", "\x03"}})},
+      {"sound14.snd", make_bank({{"last", "\x04"}})},
+  };
+  const Files one = {{"sound1.snd.txt", "one\n"},
+                     {"one.wav", exported_wav("\x02")}};
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    Files added;
+  } cases[] = {
+      {{}, USAGE, 0, {}},
+      {{"-e"},
+       cannot_open_banks(2, 13),
+       1,
+       with(one, {{"sound14.snd.txt", "last\n"},
+                  {"last.wav", exported_wav("\x04")}})},
+      {{"-e", "1"}, "", 0, one},
+      {{"-e", "1", "extra"}, "", 0, one},
+      {{"-e", "x"},
+       "",
+       0,
+       {{"sound0.snd.txt", "zero\n"}, {"zero.wav", exported_wav("\x01")}}},
+      {{"-e", "-3"},
+       "",
+       0,
+       {{"sound-3.snd.txt", "minus\n"}, {"minus.wav", exported_wav("\x03")}}},
+      {{"-e", "2"}, "Couldn't open sound2.snd for input\n", 1, {}},
+      {{"-E"}, "", 2, {}},
+      {{"--e"}, "", 2, {}},
+      {{"-e1"}, "", 2, {}},
+      {{"foo"}, "", 2, {}},
+      {{"-i"}, "", 2, {}},
+      {{"-i", "3"}, "", 2, {}},
+  };
+  for (const auto &c : cases) {
+    std::string command = "sndbank";
+    for (const std::string &arg : c.args) command += " " + arg;
+    SCOPED_TRACE(command);
+    ScratchDir dir;
+    put_files(dir.path(), banks);
+    expect_run(run_sndbank(c.args, dir.path()), c.out, c.status);
+    expect_files(dir.path(), with(banks, c.added));
+  }
+}
+
+TEST(CommandLine, ExportOfAllBanksWithNoneThereLeavesNoFiles) {
+  ScratchDir dir;
+  expect_run(run_sndbank({"-e"}, dir.path()), cannot_open_banks(1, 14), 1);
+  expect_files(dir.path(), {});
+}
+
+TEST(CommandLine, SoundThatDoesNotStartIsAWarningOnly) {
+  // The library reads allegro.cfg from beside the executable and from
+  // $HOME, not from the working directory; the tool lives elsewhere, so
+  // the scratch directory serves as $HOME.
+  ScratchDir dir;
+  const Files config = {{"allegro.cfg", "[sound]\ndigi_voices = 1000\n"}};
+  put_files(dir.path(), config);
+  RunOptions options;
+  options.environment = {"HOME=" + dir.path()};
+
+  expect_run(run_sndbank({}, dir.path(), options),
+             "Sound not initialized!\n" + USAGE, 0);
+  expect_files(dir.path(), config);
+
+  const Files bank = {{"sound1.snd", make_bank({{"boom", "\x01\x7f"}})}};
+  put_files(dir.path(), bank);
+  expect_run(run_sndbank({"-e", "1"}, dir.path(), options),
+             "Sound not initialized!\n", 0);
+  expect_files(dir.path(), with(with(config, bank),
+                                {{"sound1.snd.txt", "boom\n"},
+                                 {"boom.wav", exported_wav("\x01\x7f")}}));
+}
+
+TEST(Export, TheBoomBankGivesItsKnownWavFile) {
+  const Bytes bank(
+      "\x01\x00"                          // one entry
+      "boom\0xyz"                         // name; bytes after the NUL unused
+      "\x12\x00\x00\x00\x03\x00\x00\x00"  // offset 18, length 3
+      "\x00\x7f\x80",                     // data
+      21);
+  ScratchDir dir;
+  dir.write("sound1.snd", bank);
+  expect_run(run_sndbank({"-e", "1"}, dir.path()), "", 0);
+  expect_files(dir.path(),
+               {{"sound1.snd", bank},
+                {"sound1.snd.txt", "boom\n"},
+                {"boom.wav", exported_wav(Bytes("\0\x7f\x80", 3))}});
+  EXPECT_EQ(hex(dir.read("boom.wav")),
+            "52 49 46 46 27 00 00 00 57 41 56 45 "  // RIFF, 39, WAVE
+            "66 6d 74 20 10 00 00 00 01 00 01 00 "  // fmt, 16, PCM, mono
+            "22 56 00 00 22 56 00 00 01 00 08 00 "  // 22050 Hz, 22050 B/s
+            "64 61 74 61 03 00 00 00 80 ff 00");    // data, 3, no pad byte
+
+  EXPECT_EQ(wav_as_python_reads(dir / "boom.wav"),
+            "channels 1, width 1, rate 22050, frames 3, data 80 ff 00");
+  const std::string wav = "'" + (dir / "boom.wav") + "'";
+  EXPECT_EQ(shell("soxi -t " + wav + "; soxi -e " + wav + "; soxi -r " + wav +
+                  "; soxi -c " + wav + "; soxi -b " + wav + "; soxi -s " + wav +
+                  " 2>&1"),
+            "wav\nUnsigned Integer PCM\n22050\n1\n8\n3\n");
+}
+
+TEST(Export, WellFormedBanks) {
+  Bytes every_byte;
+  for (int i = 0; i < 256; i++) every_byte += static_cast<char>(i);
+  const struct {
+    const char *label;
+    Bytes bank;
+    Files written;  // besides the bank
+  } cases[] = {
+      {"count 0", raw_bank(0, {}), {{"sound1.snd.txt", ""}}},
+      {"negative count, records behind it",
+       raw_bank(-1, {{"ghost", 18, 1}}, "\x05"),
+       {{"sound1.snd.txt", ""}}},
+      {"count -32768", raw_bank(-32768, {}), {{"sound1.snd.txt", ""}}},
+      {"length 0",
+       raw_bank(1, {{"quiet", 18, 0}}),
+       {{"sound1.snd.txt", "quiet\n"},
+        {"quiet.wav", make_wav(8, 1, 22050, "")}}},
+      {"name field starting with NUL",
+       raw_bank(1, {{Bytes("\0abc", 4), 18, 2}}, "\x01\x02"),
+       {{"sound1.snd.txt", "\n"}, {".wav", exported_wav("\x01\x02")}}},
+      {"name of 8 characters",
+       make_bank({{"exactly8", "\x09"}}),
+       {{"sound1.snd.txt", "exactly8\n"},
+        {"exactly8.wav", exported_wav("\x09")}}},
+      {"bytes above 0x7f in a name are kept",
+       make_bank({{"caf\xe9", "\x09"}}),
+       {{"sound1.snd.txt", "caf\xe9\n"},
+        {"caf\xe9.wav", exported_wav("\x09")}}},
+      {"shared offsets",
+       raw_bank(2, {{"a", 34, 3}, {"b", 34, 3}}, "\x01\x02\x03"),
+       {{"sound1.snd.txt", "a\nb\n"},
+        {"a.wav", exported_wav("\x01\x02\x03")},
+        {"b.wav", exported_wav("\x01\x02\x03")}}},
+      {"entries out of file order",
+       raw_bank(2, {{"late", 37, 2}, {"early", 34, 3}}, "\x01\x02\x03\x04\x05"),
+       {{"sound1.snd.txt", "late\nearly\n"},
+        {"late.wav", exported_wav("\x04\x05")},
+        {"early.wav", exported_wav("\x01\x02\x03")}}},
+      {"every byte value",
+       make_bank({{"all", every_byte}}),
+       {{"sound1.snd.txt", "all\n"}, {"all.wav", exported_wav(every_byte)}}},
+      {"several entries in directory order",
+       make_bank({{"c", "\x7f"}, {"a", Bytes("\x00\x80", 2)}, {"b", "\xff"}}),
+       {{"sound1.snd.txt", "c\na\nb\n"},
+        {"c.wav", exported_wav("\x7f")},
+        {"a.wav", exported_wav(Bytes("\x00\x80", 2))},
+        {"b.wav", exported_wav("\xff")}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("sound1.snd", c.bank);
+    expect_run(run_sndbank({"-e", "1"}, dir.path()), "", 0);
+    expect_files(dir.path(), with({{"sound1.snd", c.bank}}, c.written));
+    for (const auto &[name, contents] : c.written) {
+      if (name == "sound1.snd.txt" || !dir.exists(name)) continue;
+      const Bytes data = contents.substr(44);
+      EXPECT_EQ(wav_as_python_reads(dir / name),
+                "channels 1, width 1, rate 22050, frames " +
+                    std::to_string(data.size()) + ", data " + hex(data))
+          << name;
+    }
+  }
+}
+
+struct DamagedCase {
+  std::string label;
+  Bytes bank;
+  std::string out;
+  Files written;  // besides the bank
+};
+
+// A bank whose second entry, "bad", has the given offset and length, between
+// two good ones; every entry keeps its line and its WAV file.
+std::vector<DamagedCase> entry_outside_cases() {
+  const Bytes data = "\x10\x11\x12\x13";  // at 50, up to the end at 54
+  const struct {
+    const char *label;
+    int32_t offset;
+    int32_t length;
+    size_t start, size;  // the part of the bank that "bad" exports
+  } cases[] = {
+      {"negative offset", -4, 2, 0, 0},
+      {"negative offset reaching into the file", -1, 3, 0, 2},
+      {"negative length", 50, -1, 0, 0},
+      {"past the end", 53, 4, 53, 1},
+      {"wholly past the end", 1000, 2, 0, 0},
+      {"starting at the end", 54, 1, 0, 0},
+      {"length 0x7fffffff", 50, 0x7fffffff, 50, 4},
+      {"offset and length 0x7fffffff", 0x7fffffff, 0x7fffffff, 0, 0},
+      {"lowest offset, highest length", INT32_MIN, 0x7fffffff, 0, 0},
+  };
+  std::vector<DamagedCase> damaged;
+  for (const auto &c : cases) {
+    const Bytes bank = raw_bank(
+        3, {{"first", 50, 2}, {"bad", c.offset, c.length}, {"last", 52, 2}},
+        data);
+    damaged.push_back(
+        {std::string("entry: ") + c.label,
+         bank,
+         "sound1.snd is damaged: entry 2 (bad) lies outside the file\n",
+         {{"sound1.snd.txt", "first\nbad\nlast\n"},
+          {"first.wav", exported_wav("\x10\x11")},
+          {"bad.wav", exported_wav(bank.substr(c.start, c.size))},
+          {"last.wav", exported_wav("\x12\x13")}}});
+  }
+  return damaged;
+}
+
+TEST(Export, DamagedBanksExportWhatTheyHold) {
+  std::vector<DamagedCase> cases = {
+      {"directory ends inside a record",
+       raw_bank(3, {{"one", 26, 2}}, "partial!\x01\x02"),
+       "sound1.snd is damaged: its directory ends after 1 of 3 entries\n",
+       {{"sound1.snd.txt", "one\n"}, {"one.wav", exported_wav("\x01\x02")}}},
+      {"count alone",
+       raw_bank(2, {}),
+       "sound1.snd is damaged: its directory ends after 0 of 2 entries\n",
+       {{"sound1.snd.txt", ""}}},
+      {"0 bytes",
+       "",
+       "sound1.snd is damaged: it is too short to hold its entry count\n",
+       {{"sound1.snd.txt", ""}}},
+      {"1 byte",
+       "\x01",
+       "sound1.snd is damaged: it is too short to hold its entry count\n",
+       {{"sound1.snd.txt", ""}}},
+      {"directory ends early and an entry lies outside",
+       raw_bank(2, {{"far", 100, 1}}),
+       "sound1.snd is damaged: its directory ends after 1 of 2 entries\n"
+       "sound1.snd is damaged: entry 1 (far) lies outside the file\n",
+       {{"sound1.snd.txt", "far\n"}, {"far.wav", exported_wav("")}}},
+  };
+  for (const DamagedCase &c : entry_outside_cases()) cases.push_back(c);
+
+  for (const DamagedCase &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("sound1.snd", c.bank);
+    expect_run(run_sndbank({"-e", "1"}, dir.path()), c.out, 1);
+    expect_files(dir.path(), with({{"sound1.snd", c.bank}}, c.written));
+  }
+}
+
+TEST(Export, UnsafeNamesAreSavedWithUnderscores) {
+  const struct {
+    Bytes name;
+    std::string saved;
+  } cases[] = {
+      {"../x", ".._x"},    {"/etc/x", "_etc_x"}, {"a\\b", "a_b"},
+      {"a\nb", "a_b"},     {"a\r", "a_"},        {"del\x7f", "del_"},
+      {"\x1b[2J", "_[2J"}, {"\t", "_"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(hex(c.name));
+    // The tool runs one level down, so a name that climbed out of its
+    // directory would show up beside it.
+    ScratchDir top;
+    fs::create_directory(top / "work");
+    const std::string work = top / "work";
+    const Bytes bank = make_bank({{"ok", "\x01"}, {c.name, "\x02"}});
+    put_files(work, {{"sound1.snd", bank}});
+
+    expect_run(run_sndbank({"-e", "1"}, work),
+               "Entry 2 of sound1.snd is saved as " + c.saved +
+                   ": its name is not a plain file name\n",
+               0);
+    EXPECT_EQ(top.files(), std::vector<std::string>{"work"});
+    expect_files(work, {{"sound1.snd", bank},
+                        {"sound1.snd.txt", "ok\n" + c.saved + "\n"},
+                        {"ok.wav", exported_wav("\x01")},
+                        {c.saved + ".wav", exported_wav("\x02")}});
+  }
+}
+
+TEST(Export, ARepeatedNameKeepsTheLaterEntryAndBothLines) {
+  const struct {
+    const char *label;
+    Bytes bank;
+    std::string out;
+    Files written;  // besides the bank
+  } cases[] = {
+      {"same name",
+       make_bank({{"boom", "\x01"}, {"bang", "\x02"}, {"boom", "\x03"}}),
+       "Entry 3 of sound1.snd repeats the name boom; its WAV file replaces "
+       "the earlier one\n",
+       {{"sound1.snd.txt", "boom\nbang\nboom\n"},
+        {"boom.wav", exported_wav("\x03")},
+        {"bang.wav", exported_wav("\x02")}}},
+      {"same name once made plain",
+       make_bank({{"a_b", "\x01"}, {"a/b", "\x02"}}),
+       "Entry 2 of sound1.snd is saved as a_b: its name is not a plain file "
+       "name\n"
+       "Entry 2 of sound1.snd repeats the name a_b; its WAV file replaces "
+       "the earlier one\n",
+       {{"sound1.snd.txt", "a_b\na_b\n"}, {"a_b.wav", exported_wav("\x02")}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("sound1.snd", c.bank);
+    expect_run(run_sndbank({"-e", "1"}, dir.path()), c.out, 1);
+    expect_files(dir.path(), with({{"sound1.snd", c.bank}}, c.written));
+  }
+}
+
+TEST(Export, OutputsThatCannotBeWritten) {
+  const Bytes bank = make_bank({{"boom", "\x01"}, {"bang", "\x02"}});
+  const Files wavs = {{"boom.wav", exported_wav("\x01")},
+                      {"bang.wav", exported_wav("\x02")}};
+  const Files list = {{"sound1.snd.txt", "boom\nbang\n"}};
+  const struct {
+    const char *label;
+    Files present;  // besides the bank
+    std::string out;
+    Files after;  // besides the bank
+  } cases[] = {
+      {"a directory holds a WAV file's name",
+       {{"boom.wav", A_DIRECTORY}},
+       "Could not open boom.wav for output\n",
+       with(with(list, wavs), {{"boom.wav", A_DIRECTORY}})},
+      {"a directory holds the list's name",
+       {{"sound1.snd.txt", A_DIRECTORY}},
+       "Could not open sound1.snd.txt for output\n",
+       {{"sound1.snd.txt", A_DIRECTORY}}},
+      // A device is not removed as a partial file would be.
+      {"a WAV file's name leads to a full device",
+       {{"boom.wav", A_LINK_TO_DEV_FULL}},
+       "Could not write boom.wav\n",
+       with(with(list, wavs), {{"boom.wav", A_LINK_TO_DEV_FULL}})},
+      {"the list's name leads to a full device",
+       {{"sound1.snd.txt", A_LINK_TO_DEV_FULL}},
+       "Could not write sound1.snd.txt\n",
+       with(wavs, {{"sound1.snd.txt", A_LINK_TO_DEV_FULL}})},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("sound1.snd", bank);
+    put_files(dir.path(), c.present);
+    expect_run(run_sndbank({"-e", "1"}, dir.path()), c.out, 1);
+    expect_files(dir.path(), with({{"sound1.snd", bank}}, c.after));
+  }
+}
+
+TEST(Export, ABankThatCannotBeOpenedLeavesAnExistingListAlone) {
+  const Files list = {{"sound1.snd.txt", "old list\n"}};
+  const struct {
+    const char *label;
+    Files bank;
+  } cases[] = {
+      {"no bank", {}},
+      {"a directory holds the bank's name", {{"sound1.snd", A_DIRECTORY}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    put_files(dir.path(), with(list, c.bank));
+    expect_run(run_sndbank({"-e", "1"}, dir.path()),
+               "Couldn't open sound1.snd for input\n", 1);
+    expect_files(dir.path(), with(list, c.bank));
+  }
+}
+
+TEST(Export, PercentSignsInNamesAreShownAsTheyAre) {
+  const Bytes bank = make_bank({{"%s%n", "\x01"}, {"%d/%x", "\x02"}});
+  ScratchDir dir;
+  dir.write("sound1.snd", bank);
+  put_files(dir.path(), {{"%s%n.wav", A_DIRECTORY}});
+  expect_run(run_sndbank({"-e", "1"}, dir.path()),
+             "Could not open %s%n.wav for output\n"
+             "Entry 2 of sound1.snd is saved as %d_%x: its name is not a "
+             "plain file name\n",
+             1);
+  expect_files(dir.path(), {{"sound1.snd", bank},
+                            {"sound1.snd.txt", "%s%n\n%d_%x\n"},
+                            {"%s%n.wav", A_DIRECTORY},
+                            {"%d_%x.wav", exported_wav("\x02")}});
+}
+
+}  // namespace
