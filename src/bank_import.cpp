@@ -130,7 +130,12 @@ LOAD_RESULT read_with_sndfile(const std::string &wav_path,
 LOAD_RESULT load_bank_bytes(const std::string &wav_path,
                             std::vector<unsigned char> &bytes) {
   SAMPLE_PTR sample(load_sample(wav_path.c_str()));
-  if (!sample) return read_with_sndfile(wav_path, bytes);
+  // Allegro turns the data size 0xFFFFFFFF of an encoder that cannot seek
+  // back into an empty sample, so an empty sample is read again.
+  if (!sample || sample->len == 0) {
+    const LOAD_RESULT result = read_with_sndfile(wav_path, bytes);
+    if (result != NOT_READABLE || !sample) return result;
+  }
   const size_t frames = sample->len;
   try {
     bytes.resize(frames);

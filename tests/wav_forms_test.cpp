@@ -171,6 +171,9 @@ const Form FORMS[] = {
     {"extensible float 32-bit stereo", TAG_FLOAT, 32, 2, true, Layout::PLAIN,
      16},
     {"data size 0xFFFFFFFF, 8-bit", TAG_PCM, 8, 1, false, Layout::STREAMED, 11},
+    // Allegro's reader makes an empty sample of this one.
+    {"data size 0xFFFFFFFF, 16-bit stereo", TAG_PCM, 16, 2, false,
+     Layout::STREAMED, 11},
     {"odd-sized chunk and pad byte before the data", TAG_PCM, 16, 1, false,
      Layout::ODD_CHUNK, 11},
     {"truncated data chunk", TAG_PCM, 16, 2, false, Layout::TRUNCATED, 11},
