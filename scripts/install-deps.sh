@@ -9,6 +9,7 @@ needs=(
   "cmake                                cmake"
   "pkg-config                           pkg-config"
   "/usr/include/allegro.h               liballegro4-dev"
+  "/usr/include/sndfile.h               libsndfile1-dev"
   "/usr/include/gtest/gtest.h           libgtest-dev"
   "/usr/include/benchmark/benchmark.h   libbenchmark-dev"
   "sox                                  sox"

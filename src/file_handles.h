@@ -2,6 +2,7 @@
 #pragma once
 
 #include <allegro.h>
+#include <sndfile.h>
 
 #include <cstdio>
 #include <memory>
@@ -15,3 +16,8 @@ struct SAMPLE_DESTROYER {
   void operator()(SAMPLE *sample) const { destroy_sample(sample); }
 };
 using SAMPLE_PTR = std::unique_ptr<SAMPLE, SAMPLE_DESTROYER>;
+
+struct SNDFILE_CLOSER {
+  void operator()(SNDFILE *sound) const { sf_close(sound); }
+};
+using SNDFILE_PTR = std::unique_ptr<SNDFILE, SNDFILE_CLOSER>;
