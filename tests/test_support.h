@@ -79,6 +79,18 @@ RunResult run_sndbank(const std::vector<std::string> &args,
 // "00 7f 80", for readable failure messages.
 std::string hex(const Bytes &bytes);
 
+// "" when the two are equal, otherwise the first differing byte with both
+// values, or the sizes when one is a prefix of the other.
+std::string first_difference(const Bytes &expected, const Bytes &actual);
+
+// "" when bank holds exactly these sounds in this order, laid out back to
+// back after the directory (entry 0 at 2 + 16 * count, each next offset the
+// previous offset plus the previous length, nothing after the last data);
+// otherwise the first difference with both values. Names are compared as
+// stored: up to the first NUL, at most 8 characters.
+std::string bank_difference(const std::vector<Sound> &expected,
+                            const Bytes &bank);
+
 // Runs a shell command and returns its standard output; status via *status.
 std::string shell(const std::string &command, int *status = nullptr);
 
