@@ -14,6 +14,7 @@
 #include "bank_format.h"
 #include "file_handles.h"
 #include "messages.h"
+#include "wav_reader.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ enum LOAD_RESULT { LOADED, NOT_READABLE, NO_MEMORY };
 // Loads one WAV file and converts it to bank bytes.
 LOAD_RESULT load_bank_bytes(const std::string &wav_path,
                             std::vector<unsigned char> &bytes) {
-  SAMPLE_PTR sample(load_sample(wav_path.c_str()));
+  SAMPLE_PTR sample(load_wav_file(wav_path.c_str()));
   if (!sample) return NOT_READABLE;
   const size_t frames = sample->len;
   try {

@@ -77,9 +77,10 @@ TEST(ImportRoundTrip, ExportedBankComesBackWithTheSameEntries) {
   std::set<Bytes> names = {"", "eight_ch"};  // the shortest and longest
   while (names.size() < BANK_IMPORT_CAPACITY) {
     Bytes name(1 + random() % 8, ' ');
-    // Printable ASCII that export keeps as it is: no path separators.
+    // Any byte export keeps as it is: no control bytes and no path
+    // separators, and bytes above 0x7F in any order, UTF-8 or not.
     for (char &c : name) {
-      do c = static_cast<char>(0x20 + random() % 0x5F);
+      do c = static_cast<char>(0x20 + random() % 0xE0);
       while (c == '/' || c == '\\' || c == 0x7F);
     }
     names.insert(name);
@@ -183,6 +184,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{LONG_LINE + ".wav", wav8("\x81")},
                     {"dddddddd.wav", wav8("\x82")}},
                    {{"dddddddd", "\x01"}}},
+        // Names from an 8-bit code page, as old banks hold them: each is
+        // opened byte for byte, as export wrote it.
+        ImportCase{"NamesThatAreNotUtf8",
+                   "\xe9t\xe9\n\x80x\n\xeb\xd2\xee\xa3\n",
+                   {{"\xe9t\xe9.wav", wav8("\x81")},
+                    {"\x80x.wav", wav8("\x82")},
+                    {"\xeb\xd2\xee\xa3.wav", wav8("\x83")}},
+                   {{"\xe9t\xe9", "\x01"},
+                    {"\x80x", "\x02"},
+                    {"\xeb\xd2\xee\xa3", "\x03"}}},
         ImportCase{"ExactlyCapacity",
                    lines("a", BANK_IMPORT_CAPACITY),
                    {{"a.wav", wav8("\x81")}},
