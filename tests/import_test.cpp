@@ -268,7 +268,8 @@ TEST(ImportCommandLine, NamesTheBankFromTheNumber) {
   }
 }
 
-// The list may lie anywhere; the WAV files and the bank are still found and
+// The list may lie anywhere, under a path of any length (this one is longer
+// than 31 characters); the WAV files and the bank are still found and
 // written in the working directory.
 TEST(ImportCommandLine, ListInAnotherDirectory) {
   ScratchDir work, elsewhere;
