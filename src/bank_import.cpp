@@ -16,6 +16,7 @@
 #include "bank_format.h"
 #include "file_handles.h"
 #include "messages.h"
+#include "wav_reader.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ LOAD_RESULT read_with_sndfile(const std::string &wav_path,
 // Loads one WAV file and converts it to bank bytes.
 LOAD_RESULT load_bank_bytes(const std::string &wav_path,
                             std::vector<unsigned char> &bytes) {
-  SAMPLE_PTR sample(load_sample(wav_path.c_str()));
+  SAMPLE_PTR sample(load_wav_file(wav_path.c_str()));
   // Allegro turns the data size 0xFFFFFFFF of an encoder that cannot seek
   // back into an empty sample, so an empty sample is read again.
   if (!sample || sample->len == 0) {
@@ -256,6 +257,10 @@ void mix_to_bank_bytes(const uint16_t *values, size_t frames, int channels,
   mix_channels(values, frames, channels, 8, out);
 }
 
+bool bank_fits(int entry_count, int64_t data_size) {
+  return bank_data_start(entry_count) + data_size <= BANK_SIZE_LIMIT;
+}
+
 bool import_bank(const char *bank_path, const char *list_path) {
   FILE_PTR list(std::fopen(list_path, "r"));
   if (!list) {
@@ -279,7 +284,7 @@ bool import_bank(const char *bank_path, const char *list_path) {
   // cannot be read is reported, so one run shows them all.
   std::vector<std::vector<unsigned char>> data(names.size());
   bool all_loaded = true;
-  int64_t bank_size = bank_data_start(static_cast<int>(names.size()));
+  int64_t data_size = 0;
   for (size_t i = 0; i < names.size(); i++) {
     const std::string wav_path = names[i] + ".wav";
     switch (load_bank_bytes(wav_path, data[i])) {
@@ -293,8 +298,8 @@ bool import_bank(const char *bank_path, const char *list_path) {
         show_message(MSG_OUT_OF_MEMORY, wav_path.c_str());
         return false;
     }
-    bank_size += static_cast<int64_t>(data[i].size());
-    if (bank_size > BANK_SIZE_LIMIT) {
+    data_size += static_cast<int64_t>(data[i].size());
+    if (!bank_fits(static_cast<int>(names.size()), data_size)) {
       show_message(MSG_BANK_TOO_LARGE, list_path);
       return false;
     }

@@ -10,6 +10,11 @@ constexpr int BANK_IMPORT_CAPACITY = 128;
 // is left exactly as it was.
 bool import_bank(const char *bank_path, const char *list_path);
 
+// Whether a bank of entry_count entries whose data come to data_size bytes
+// can be written. Offsets are signed 32-bit and an empty last entry's offset
+// is the bank's size, so a bank may be at most INT32_MAX bytes long.
+bool bank_fits(int entry_count, int64_t data_size);
+
 // Reduces interleaved unsigned PCM (8- or 16-bit values, any number of
 // channels) to the bank's signed 8-bit mono bytes: channels are averaged and
 // a 16-bit value keeps its top byte.

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -244,6 +245,20 @@ std::string shell_quote(const std::string &text) {
   return quoted + "'";
 }
 
+uint16_t le16_at(const Bytes &bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                               static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+uint32_t le32_at(const Bytes &bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; i--)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+std::string in_quotes(const Bytes &text) { return "\"" + text + "\""; }
+
 }  // namespace
 
 std::string wav_as_python_reads(const std::string &path) {
@@ -259,6 +274,53 @@ std::string wav_as_python_reads(const std::string &path) {
       "except Exception as e:\n"
       "    print('unreadable: %s' % e, end='')\n";
   return shell("python3 -c " + shell_quote(script) + " " + shell_quote(path));
+}
+
+std::string bank_difference(const std::vector<Sound> &expected,
+                            const Bytes &bank) {
+  if (bank.size() < 2)
+    return "bank of " + std::to_string(bank.size()) + " bytes has no count";
+  const auto count = static_cast<int16_t>(le16_at(bank, 0));
+  if (count != static_cast<int64_t>(expected.size()))
+    return "count: expected " + std::to_string(expected.size()) + ", got " +
+           std::to_string(count);
+  const size_t directory_end = 2 + 16 * expected.size();
+  if (bank.size() < directory_end)
+    return "bank of " + std::to_string(bank.size()) +
+           " bytes ends inside its directory";
+  size_t offset = directory_end;
+  for (size_t i = 0; i < expected.size(); i++) {
+    const size_t record = 2 + 16 * i;
+    Bytes name = bank.substr(record, 8);
+    name = name.substr(0, name.find('\0'));
+    const Bytes expected_name = expected[i].name.substr(0, 8);
+    const std::string entry = "entry " + std::to_string(i) + " ";
+    if (name != expected_name)
+      return entry + "name: expected " + in_quotes(expected_name) + ", got " +
+             in_quotes(name);
+    const std::string where = entry + in_quotes(name) + " ";
+    const uint32_t entry_offset = le32_at(bank, record + 8);
+    if (entry_offset != offset)
+      return where + "offset: expected " + std::to_string(offset) + ", got " +
+             std::to_string(entry_offset);
+    const uint32_t length = le32_at(bank, record + 12);
+    if (length != expected[i].data.size())
+      return where + "length: expected " +
+             std::to_string(expected[i].data.size()) + ", got " +
+             std::to_string(length);
+    if (offset + length > bank.size())
+      return where + "data end past the bank's end: " +
+             std::to_string(offset + length) + " > " +
+             std::to_string(bank.size());
+    const std::string data_difference =
+        first_difference(expected[i].data, bank.substr(offset, length));
+    if (!data_difference.empty()) return where + "data, " + data_difference;
+    offset += length;
+  }
+  if (bank.size() != offset)
+    return "bank size: expected " + std::to_string(offset) + ", got " +
+           std::to_string(bank.size());
+  return "";
 }
 
 std::string shell(const std::string &command, int *status) {

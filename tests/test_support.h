@@ -89,6 +89,14 @@ std::string first_difference(const Bytes &expected, const Bytes &actual);
 // bytes, data as stored), or "unreadable: " and Python's complaint.
 std::string wav_as_python_reads(const std::string &path);
 
+// "" when bank holds exactly these sounds in this order, laid out back to
+// back after the directory (entry 0 at 2 + 16 * count, each next offset the
+// previous offset plus the previous length, nothing after the last data);
+// otherwise the first difference with both values. Names are compared as
+// stored: up to the first NUL, at most 8 characters.
+std::string bank_difference(const std::vector<Sound> &expected,
+                            const Bytes &bank);
+
 // Runs a shell command and returns its standard output; status via *status.
 std::string shell(const std::string &command, int *status = nullptr);
 

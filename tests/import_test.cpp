@@ -1,0 +1,511 @@
+// Import end to end through the built tool, and the pieces of it that no
+// command line can reach cheaply.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bank_import.h"
+#include "test_support.h"
+
+using namespace sndbank_test;
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, Bytes>>;
+
+// 16-bit PCM as a WAV file holds it: signed, little-endian.
+Bytes pcm16(const std::vector<int16_t> &values) {
+  Bytes bytes;
+  for (int16_t value : values) bytes += le16(static_cast<uint16_t>(value));
+  return bytes;
+}
+
+Bytes wav8(const Bytes &data) { return make_wav(8, 1, 22050, data); }
+
+Bytes lines(const std::string &line, int count) {
+  Bytes text;
+  for (int i = 0; i < count; i++) text += line + "\n";
+  return text;
+}
+
+// Writes each file, making the directories its name asks for.
+void write_files(const ScratchDir &dir, const Files &files) {
+  for (const auto &[name, contents] : files) {
+    std::filesystem::create_directories(
+        std::filesystem::path(dir / name).parent_path());
+    dir.write(name, contents);
+  }
+}
+
+std::vector<std::string> with(std::vector<std::string> names,
+                              const std::string &name) {
+  names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat status_of(const std::string &path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// Sets the umask for one scope; the tool inherits it from the test.
+struct UMASK_SCOPE {
+  explicit UMASK_SCOPE(mode_t mask) : saved(umask(mask)) {}
+  ~UMASK_SCOPE() { umask(saved); }
+  mode_t saved;
+};
+
+}  // namespace
+
+// Export writes a list and WAV files that import takes back unchanged, with
+// every entry a bank can hold.
+TEST(ImportRoundTrip, ExportedBankComesBackWithTheSameEntries) {
+  std::mt19937 random(20240615);
+  std::set<Bytes> names = {"", "eight_ch"};  // the shortest and longest
+  while (names.size() < BANK_IMPORT_CAPACITY) {
+    Bytes name(1 + random() % 8, ' ');
+    // Any byte export keeps as it is: no control bytes and no path
+    // separators, and bytes above 0x7F in any order, UTF-8 or not.
+    for (char &c : name) {
+      do c = static_cast<char>(0x20 + random() % 0xE0);
+      while (c == '/' || c == '\\' || c == 0x7F);
+    }
+    names.insert(name);
+  }
+  std::vector<Sound> sounds;
+  for (const Bytes &name : names) {
+    Bytes data(sounds.size() == 5 ? 0 : random() % 2000, '\0');
+    for (char &c : data) c = static_cast<char>(random());
+    sounds.push_back({name, data});
+  }
+  std::shuffle(sounds.begin(), sounds.end(), random);
+
+  ScratchDir dir;
+  dir.write("sound7.snd", make_bank(sounds));
+  const RunResult exported = run_sndbank({"-e", "7"}, dir.path());
+  ASSERT_EQ(exported.status, 0) << exported.out;
+  const RunResult imported =
+      run_sndbank({"-i", "7", "sound7.snd.txt"}, dir.path());
+  ASSERT_EQ(imported.status, 0) << imported.out;
+  EXPECT_EQ(imported.out, "");
+  EXPECT_EQ(bank_difference(sounds, dir.read("SOUND7.SND")), "");
+}
+
+// One list and its files, imported with "-i 3 list.txt", and the bank that
+// must come of it.
+struct ImportCase {
+  std::string label;
+  Bytes list;
+  Files files;
+  std::vector<Sound> expected;
+};
+
+void PrintTo(const ImportCase &c, std::ostream *out) { *out << c.label; }
+
+class Import : public testing::TestWithParam<ImportCase> {};
+
+TEST_P(Import, WritesTheBank) {
+  const ImportCase &c = GetParam();
+  ScratchDir dir;
+  dir.write("list.txt", c.list);
+  write_files(dir, c.files);
+  const auto before = dir.files();
+  const RunResult run = run_sndbank({"-i", "3", "list.txt"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  // Only the bank is new: no temporary file is left behind.
+  EXPECT_EQ(dir.files(), with(before, "SOUND3.SND"));
+  EXPECT_EQ(bank_difference(c.expected, dir.read("SOUND3.SND")), "");
+}
+
+const Bytes TEN(10, '\x11'), TWENTY(20, '\x22'), THIRTY(30, '\x33');
+const std::string LONG_DIRECTORY = std::string(150, 'd') + "/";
+const std::string LONG_LINE = LONG_DIRECTORY + std::string(149, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, Import,
+    testing::Values(
+        // The smallest real bank: 21 bytes, data 00 7f 80 at offset 18.
+        ImportCase{"OneEntry",
+                   "boom\n",
+                   {{"boom.wav", wav8(Bytes("\x80\xff\x00", 3))}},
+                   {{"boom", Bytes("\x00\x7f\x80", 3)}}},
+        ImportCase{"EmptyListGivesCountZero", "", {}, {}},
+        // Offsets 50, 60 and 80; 110 bytes.
+        ImportCase{"ThreeEntriesBackToBack",
+                   "a\nb\nc\n",
+                   {{"a.wav", wav8(TEN)},
+                    {"b.wav", wav8(TWENTY)},
+                    {"c.wav", wav8(THIRTY)}},
+                   {{"a", Bytes(10, '\x91')},
+                    {"b", Bytes(20, '\xa2')},
+                    {"c", Bytes(30, '\xb3')}}},
+        // The WAV file of all ten characters, not the one of the stored
+        // eight.
+        ImportCase{
+            "TenCharacterName",
+            "abcdefghij\n",
+            {{"abcdefghij.wav", wav8("\x81")}, {"abcdefgh.wav", wav8("\x82")}},
+            {{"abcdefgh", "\x01"}}},
+        ImportCase{"EmptyLineLoadsDotWav",
+                   "a\n\nb\n",
+                   {{"a.wav", wav8("\x81")},
+                    {".wav", wav8("\x82")},
+                    {"b.wav", wav8("\x83")}},
+                   {{"a", "\x01"}, {"", "\x02"}, {"b", "\x03"}}},
+        ImportCase{"LastLineWithoutNewline",
+                   "a\nb",
+                   {{"a.wav", wav8("\x81")}, {"b.wav", wav8("\x82")}},
+                   {{"a", "\x01"}, {"b", "\x02"}}},
+        // A CR kept in the name would load "a\r.wav".
+        ImportCase{"CrLfLineEnds",
+                   "a\r\nb\r\n",
+                   {{"a.wav", wav8("\x81")},
+                    {"a\r.wav", wav8("\x8f")},
+                    {"b.wav", wav8("\x82")}},
+                   {{"a", "\x01"}, {"b", "\x02"}}},
+        // 300 characters, split by a directory so that the file can exist.
+        ImportCase{"LongLineLoadsTheWholeName",
+                   LONG_LINE + "\n",
+                   {{LONG_LINE + ".wav", wav8("\x81")},
+                    {"dddddddd.wav", wav8("\x82")}},
+                   {{"dddddddd", "\x01"}}},
+        // Names from an 8-bit code page, as old banks hold them: each is
+        // opened byte for byte, as export wrote it.
+        ImportCase{"NamesThatAreNotUtf8",
+                   "\xe9t\xe9\n\x80x\n\xeb\xd2\xee\xa3\n",
+                   {{"\xe9t\xe9.wav", wav8("\x81")},
+                    {"\x80x.wav", wav8("\x82")},
+                    {"\xeb\xd2\xee\xa3.wav", wav8("\x83")}},
+                   {{"\xe9t\xe9", "\x01"},
+                    {"\x80x", "\x02"},
+                    {"\xeb\xd2\xee\xa3", "\x03"}}},
+        ImportCase{"ExactlyCapacity",
+                   lines("a", BANK_IMPORT_CAPACITY),
+                   {{"a.wav", wav8("\x81")}},
+                   std::vector<Sound>(BANK_IMPORT_CAPACITY, {"a", "\x01"})},
+        // A 16-bit value keeps its top byte: the signed value shifted right.
+        ImportCase{"SixteenBitMono",
+                   "m\n",
+                   {{"m.wav", make_wav(16, 1, 22050,
+                                       pcm16({0, 32767, -32768, 255, 256, -1,
+                                              -256, -257}))}},
+                   {{"m", Bytes("\x00\x7f\x80\x00\x01\xff\xff\xfe", 8)}}},
+        // Channels are averaged, one byte per frame.
+        ImportCase{"SixteenBitStereo",
+                   "s\n",
+                   {{"s.wav",
+                     make_wav(16, 2, 22050,
+                              pcm16({0, 0, 32767, 32767, -32768, -32768, 32767,
+                                     -32768, 256, 512, -1, 0, 1000, -1000}))}},
+                   {{"s", Bytes("\x00\x7f\x80\xff\x01\xff\x00", 7)}}},
+        ImportCase{"EightBitStereo",
+                   "s\n",
+                   {{"s.wav", make_wav(8, 2, 22050,
+                                       Bytes("\x80\x80\xff\xff\x00\x00\xff\x00"
+                                             "\x10\x30\x81\x82",
+                                             12))}},
+                   {{"s", Bytes("\x00\x7f\x80\xff\xa0\x01", 6)}}},
+        // The bank has no place for the rate.
+        ImportCase{
+            "RateIsNotStored",
+            "slow\nfast\n",
+            {{"slow.wav", make_wav(8, 1, 8000, Bytes("\x00\x80\xff", 3))},
+             {"fast.wav", make_wav(8, 1, 44100, Bytes("\x00\x80\xff", 3))}},
+            {{"slow", Bytes("\x80\x00\x7f", 3)},
+             {"fast", Bytes("\x80\x00\x7f", 3)}}}),
+    [](const testing::TestParamInfo<ImportCase> &info) {
+      return info.param.label;
+    });
+
+// The bank number and the list name as the command line gives them.
+struct CommandCase {
+  std::string label;
+  std::vector<std::string> args;
+  std::string bank;  // "" when nothing may be written
+  int status;
+};
+
+TEST(ImportCommandLine, NamesTheBankFromTheNumber) {
+  const std::vector<CommandCase> cases = {
+      {"extra argument ignored",
+       {"-i", "3", "list.txt", "extra"},
+       "SOUND3.SND",
+       0},
+      {"non-numeric number is 0", {"-i", "x", "list.txt"}, "SOUND0.SND", 0},
+      {"negative number", {"-i", "-2", "list.txt"}, "SOUND-2.SND", 0},
+      {"no list", {"-i", "3"}, "", 2},
+  };
+  for (const CommandCase &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("list.txt", "a\n");
+    dir.write("a.wav", wav8("\x81"));
+    const auto before = dir.files();
+    const RunResult run = run_sndbank(c.args, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    if (c.bank.empty()) {
+      EXPECT_EQ(dir.files(), before);
+    } else {
+      EXPECT_EQ(dir.files(), with(before, c.bank));
+      EXPECT_EQ(bank_difference({{"a", "\x01"}}, dir.read(c.bank)), "");
+    }
+  }
+}
+
+// The list may lie anywhere, under a path of any length (this one is longer
+// than 31 characters); the WAV files and the bank are still found and
+// written in the working directory.
+TEST(ImportCommandLine, ListInAnotherDirectory) {
+  ScratchDir work, elsewhere;
+  elsewhere.write("names.txt", "a\n");
+  elsewhere.write("a.wav", wav8("\x8f"));
+  work.write("a.wav", wav8("\x81"));
+  const RunResult run =
+      run_sndbank({"-i", "3", elsewhere / "names.txt"}, work.path());
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(bank_difference({{"a", "\x01"}}, work.read("SOUND3.SND")), "");
+  EXPECT_EQ(elsewhere.files(),
+            (std::vector<std::string>{"a.wav", "names.txt"}));
+}
+
+// An import that must write nothing, and the messages it shows.
+struct RefusedCase {
+  std::string label;
+  std::string list_path;
+  Files files;                           // the list among them, if any
+  std::vector<std::string> directories;  // made before the files
+  std::string out;
+};
+
+TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
+  const std::vector<RefusedCase> cases = {
+      {"missing list",
+       "nolist.txt",
+       {},
+       {},
+       "Could not open nolist.txt for input\n"},
+      {"list is a directory", "names", {}, {"names"}, "Could not read names\n"},
+      {"more names than a bank holds",
+       "list.txt",
+       {{"list.txt", lines("a", BANK_IMPORT_CAPACITY + 1)},
+        {"a.wav", wav8("\x81")}},
+       {},
+       "list.txt lists more than 128 sounds\n"},
+      // Every WAV file that cannot be read, in list order, and the good ones
+      // are not written either.
+      {"unreadable WAV files",
+       "list.txt",
+       {{"list.txt", "good\nmissing\nempty\ngood\ngarbage\nfolder\nlast"},
+        {"good.wav", wav8("\x81")},
+        {"empty.wav", ""},
+        {"garbage.wav", "this is no RIFF file, just text"}},
+       {"folder.wav"},
+       "Couldn't open missing.wav for input\n"
+       "Couldn't open empty.wav for input\n"
+       "Couldn't open garbage.wav for input\n"
+       "Couldn't open folder.wav for input\n"
+       "Couldn't open last.wav for input\n"},
+  };
+  const Bytes old_bank = make_bank({{"old", "\x01\x02"}});
+  for (const RefusedCase &c : cases) {
+    for (const bool bank_exists : {false, true}) {
+      SCOPED_TRACE(c.label + (bank_exists ? ", over an old bank" : ""));
+      ScratchDir dir;
+      for (const std::string &directory : c.directories)
+        std::filesystem::create_directory(dir / directory);
+      write_files(dir, c.files);
+      ino_t old_inode = 0;
+      if (bank_exists) {
+        dir.write("SOUND3.SND", old_bank);
+        chmod((dir / "SOUND3.SND").c_str(), 0640);
+        old_inode = status_of(dir / "SOUND3.SND").st_ino;
+      }
+      const auto before = dir.files();
+      const RunResult run = run_sndbank({"-i", "3", c.list_path}, dir.path());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_EQ(run.err, "");
+      // No bank and no temporary file; an old bank is the same file, with
+      // the same bytes and mode.
+      EXPECT_EQ(dir.files(), before);
+      if (bank_exists) {
+        EXPECT_EQ(first_difference(old_bank, dir.read("SOUND3.SND")), "");
+        const struct stat status = status_of(dir / "SOUND3.SND");
+        EXPECT_EQ(status.st_ino, old_inode);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+      }
+    }
+  }
+}
+
+TEST(ImportPermissions, NewBankGetsTheUsualModeUnderTheUmask) {
+  for (const mode_t mask : {022, 027, 002, 077}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    ScratchDir dir;
+    dir.write("list.txt", "a\n");
+    dir.write("a.wav", wav8("\x81"));
+    RunResult run;
+    {
+      UMASK_SCOPE scope(mask);
+      run = run_sndbank({"-i", "3", "list.txt"}, dir.path());
+    }
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(status_of(dir / "SOUND3.SND").st_mode & 07777, 0666 & ~mask);
+  }
+}
+
+TEST(ImportPermissions, ExistingBankKeepsItsMode) {
+  ScratchDir dir;
+  dir.write("list.txt", "a\n");
+  dir.write("a.wav", wav8("\x81"));
+  dir.write("SOUND3.SND", make_bank({{"old", "\x01\x02"}}));
+  chmod((dir / "SOUND3.SND").c_str(), 0604);
+  const RunResult run = run_sndbank({"-i", "3", "list.txt"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(bank_difference({{"a", "\x01"}}, dir.read("SOUND3.SND")), "");
+  EXPECT_EQ(status_of(dir / "SOUND3.SND").st_mode & 07777, 0604u);
+}
+
+// WAV files from real encoders, converted as sox converts them to signed
+// 8-bit mono without dither; sox rounds where import truncates, so samples
+// may differ by one.
+TEST(ImportRealEncoders, MatchesSoxConversion) {
+  struct Encoded {
+    std::string name;
+    std::string command;  // writes name.wav
+  };
+  const std::vector<Encoded> encoded = {
+      {"sine16",
+       "sox -V1 -n -r 22050 -b 16 -c 1 sine16.wav synth 0.2 sine 440"},
+      {"noise16",
+       "sox -V1 -n -r 44100 -b 16 -c 2 noise16.wav synth 0.2 whitenoise sine "
+       "300"},
+      {"sine8", "sox -V1 -n -r 11025 -b 8 -c 1 sine8.wav synth 0.2 sine 500"},
+      {"noise8",
+       "sox -V1 -n -r 22050 -b 8 -c 2 noise8.wav synth 0.2 sine 500 "
+       "whitenoise"},
+      {"speech", "espeak-ng -w speech.wav 'sound bank'"},
+  };
+  ScratchDir dir;
+  Bytes list;
+  for (const Encoded &e : encoded) {
+    int status = 0;
+    const std::string out =
+        shell("cd '" + dir.path() + "' && " + e.command + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << e.command << ": " << out;
+    list += e.name + "\n";
+  }
+  dir.write("list.txt", list);
+  const RunResult run = run_sndbank({"-i", "3", "list.txt"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out;
+  const Bytes bank = dir.read("SOUND3.SND");
+
+  for (size_t i = 0; i < encoded.size(); i++) {
+    const std::string &name = encoded[i].name;
+    SCOPED_TRACE(name);
+    int status = 0;
+    const std::string reference = shell(
+        "sox -V1 '" + (dir / name) + ".wav' -D -b 8 -e signed -c 1 -t raw -",
+        &status);
+    ASSERT_EQ(status, 0);
+    const auto field = [&](size_t at) {
+      uint32_t value = 0;
+      for (int b = 3; b >= 0; b--)
+        value = value << 8 | static_cast<unsigned char>(bank[at + b]);
+      return value;
+    };
+    const size_t offset = field(2 + 16 * i + 8),
+                 length = field(2 + 16 * i + 12);
+    ASSERT_EQ(length, reference.size());
+    ASSERT_LE(offset + length, bank.size());
+    for (size_t s = 0; s < length; s++) {
+      const int ours = static_cast<signed char>(bank[offset + s]);
+      const int theirs = static_cast<signed char>(reference[s]);
+      ASSERT_LE(std::abs(ours - theirs), 1)
+          << "first sample that differs: " << s << ": bank " << ours << ", sox "
+          << theirs;
+    }
+  }
+}
+
+// Allegro gives at most two channels; other readers may give more, and the
+// sums must not overflow.
+TEST(MixToBankBytes, AveragesAnyNumberOfChannels) {
+  struct Case {
+    std::string label;
+    int bits;
+    int channels;
+    std::vector<uint16_t> values;  // unsigned, interleaved
+    Bytes expected;
+  };
+  const std::vector<Case> cases = {
+      {"8-bit, 3 channels",
+       8,
+       3,
+       {0xff, 0xff, 0xff, 0, 0, 0, 0xff, 0, 0, 0x80, 0x80, 0x81},
+       Bytes("\x7f\x80\xd5\x00", 4)},
+      {"16-bit, 2 channels at full scale",
+       16,
+       2,
+       {0xffff, 0xffff, 0, 0, 0xffff, 0},
+       Bytes("\x7f\x80\xff", 3)},
+      {"16-bit, 6 channels",
+       16,
+       6,
+       {0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff,  // all at the top
+        0, 0, 0, 0, 0, 0,                                // all at the bottom
+        0xffff, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000},
+       Bytes("\x7f\x80\x15", 3)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    const size_t frames = c.values.size() / c.channels;
+    Bytes out(frames, '\0');
+    auto *target = reinterpret_cast<unsigned char *>(&out[0]);
+    if (c.bits == 8) {
+      const std::vector<uint8_t> narrow(c.values.begin(), c.values.end());
+      mix_to_bank_bytes(narrow.data(), frames, c.channels, target);
+    } else {
+      mix_to_bank_bytes(c.values.data(), frames, c.channels, target);
+    }
+    EXPECT_EQ(first_difference(c.expected, out), "");
+  }
+}
+
+// More than 2 GiB of samples cannot be imported in a test's time and memory,
+// so the limit is checked at its edges here.
+TEST(BankFits, OffsetsMustStaySigned32Bit) {
+  struct Case {
+    int entry_count;
+    int64_t data_size;
+    bool fits;
+  };
+  const int64_t largest = INT32_MAX;
+  const std::vector<Case> cases = {
+      {0, 0, true},
+      {1, largest - 18, true},  // the bank ends exactly at INT32_MAX
+      {1, largest - 17, false},
+      {128, largest - 2050, true},  // a full directory counts too
+      {128, largest - 2049, false},
+      {128, int64_t{1} << 32, false},  // no wrap-around at 32 bits
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(bank_fits(c.entry_count, c.data_size), c.fits)
+        << c.entry_count << " entries, " << c.data_size << " data bytes";
+}
