@@ -42,12 +42,60 @@ void mix_channels(const T *values, size_t frames, int channels, int shift,
   }
 }
 
+// The library's WAV reader runs over a stdio stream of our own rather than
+// through load_sample: a plain packfile's pack_fread copies one byte per
+// call, which took 90% of an import's instructions.
+FILE *stream_of(void *userdata) { return static_cast<FILE *>(userdata); }
+
+int stream_fclose(void *userdata) { return std::fclose(stream_of(userdata)); }
+
+int stream_getc(void *userdata) { return getc_unlocked(stream_of(userdata)); }
+
+int stream_ungetc(int c, void *userdata) {
+  return std::ungetc(c, stream_of(userdata));
+}
+
+long stream_fread(void *bytes, long count, void *userdata) {
+  return static_cast<long>(
+      std::fread(bytes, 1, static_cast<size_t>(count), stream_of(userdata)));
+}
+
+// Like a plain packfile's, the offset counts from the current position.
+int stream_fseek(void *userdata, int offset) {
+  return std::fseek(stream_of(userdata), offset, SEEK_CUR) == 0 ? 0 : -1;
+}
+
+int stream_feof(void *userdata) { return std::feof(stream_of(userdata)); }
+
+int stream_ferror(void *userdata) { return std::ferror(stream_of(userdata)); }
+
+// The WAV reader never writes.
+int no_putc(int, void *) { return EOF; }
+long no_fwrite(const void *, long, void *) { return 0; }
+
+const PACKFILE_VTABLE stream_vtable = {
+    stream_fclose, stream_getc,  stream_ungetc, stream_fread,  no_putc,
+    no_fwrite,     stream_fseek, stream_feof,   stream_ferror,
+};
+
+// What load_sample does for a ".wav" name, over the stream above.
+SAMPLE *load_wav_file(const std::string &wav_path) {
+  FILE *stream = std::fopen(wav_path.c_str(), "rb");
+  if (!stream) return nullptr;
+  PACKFILE_PTR file(pack_fopen_vtable(&stream_vtable, stream));
+  if (!file) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return load_wav_pf(file.get());
+}
+
 enum LOAD_RESULT { LOADED, NOT_READABLE, NO_MEMORY };
 
 // Loads one WAV file and converts it to bank bytes.
 LOAD_RESULT load_bank_bytes(const std::string &wav_path,
                             std::vector<unsigned char> &bytes) {
-  SAMPLE_PTR sample(load_sample(wav_path.c_str()));
+  SAMPLE_PTR sample(load_wav_file(wav_path));
   if (!sample) return NOT_READABLE;
   const size_t frames = sample->len;
   try {

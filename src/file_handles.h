@@ -15,3 +15,8 @@ struct SAMPLE_DESTROYER {
   void operator()(SAMPLE *sample) const { destroy_sample(sample); }
 };
 using SAMPLE_PTR = std::unique_ptr<SAMPLE, SAMPLE_DESTROYER>;
+
+struct PACKFILE_CLOSER {
+  void operator()(PACKFILE *file) const { pack_fclose(file); }
+};
+using PACKFILE_PTR = std::unique_ptr<PACKFILE, PACKFILE_CLOSER>;
