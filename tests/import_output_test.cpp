@@ -85,10 +85,11 @@ TEST(ImportOutput, FailuresLeaveTheOldBankAndNoTempFile) {
     }
     if (c.read_only_bank) chmod((dir / "SOUND1.SND").c_str(), 0444);
     if (c.read_only_dir) chmod(dir.path().c_str(), 0555);
-    const bool as_nobody = c.read_only_dir || c.read_only_bank;
 
+    RunOptions options;
+    options.as_nobody = c.read_only_dir || c.read_only_bank;
     const RunResult run =
-        run_sndbank({"-i", "1", "list.txt"}, dir.path(), {as_nobody});
+        run_sndbank({"-i", "1", "list.txt"}, dir.path(), options);
     chmod(dir.path().c_str(), 0777);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
