@@ -72,7 +72,8 @@ def make_mixed_banks(directory, rng):
         entries = []
         for index in range(rng.randint(6, 40)):
             size = int(300 * (400 * KIB / 300) ** rng.random())
-            name = "%s%02d" % (rng.choice(WORDS)[:6], index)
+            # Distinct across banks too, as -e writes them all to one place.
+            name = "%s%c%02d" % (rng.choice(WORDS)[:5], 96 + number, index)
             entries.append((name, sound_like(rng, size)))
             sizes.append(size)
         with open(os.path.join(directory, "sound%d.snd" % number), "wb") as bank:
