@@ -187,8 +187,20 @@ def machine_line():
                     break
     except OSError:
         pass
-    return "%d CPUs, %s, Linux %s, Python %s" % (
-        os.cpu_count(), model, platform.release(), platform.python_version())
+    memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    return "%d CPUs, %s, %.0f GiB, Linux %s, Python %s" % (
+        os.cpu_count(), model, memory / (1024 * MIB), platform.release(),
+        platform.python_version())
+
+
+def revision():
+    """The commit the tool was built from, where there is one."""
+    try:
+        return subprocess.run(
+            ["git", "-C", HERE, "describe", "--always", "--dirty"], text=True,
+            capture_output=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
 
 
 def file_system(path):
@@ -238,6 +250,7 @@ def main():
 def measure(args, tool, python, script, scratch):
     print("sndbank benchmark")
     print("machine:", machine_line())
+    print("sndbank: %s, revision %s" % (tool, revision()))
     print("scratch: %s (%s)" % (scratch, file_system(scratch)))
 
     rng = random.Random(5)
@@ -273,7 +286,7 @@ def measure(args, tool, python, script, scratch):
     split = Series("split -b %d" % BIG_ENTRY_SIZE,
                    ["split", "-b", str(BIG_ENTRY_SIZE), big_bank, "part_"],
                    dirs["split"], args.runs, emptied("split"))
-    python_plain = Series("python3 export_wave.py",
+    python_plain = Series("python3 export_wave.py (byte by byte)",
                           [python, script, "sound1.snd"], dirs["python"],
                           args.python_runs, emptied("python", {"sound1.snd"}))
     python_fast = Series("python3 export_wave.py --translate",
@@ -333,7 +346,7 @@ def measure(args, tool, python, script, scratch):
          "%.2fx" % (imported.median / cat.median),
          imported.median <= 3.0 * cat.median),
         ("export >= 5x faster than Python",
-         "%.1fx (--translate: %.1fx)" % (python_plain.median / export.median,
+         "%.1fx; --translate: %.1fx" % (python_plain.median / export.median,
                                           python_fast.median / export.median),
          python_plain.median >= 5 * export.median),
         ("export peak <= largest entry + 32 MiB",
