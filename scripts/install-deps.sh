@@ -18,6 +18,7 @@ needs=(
   "python3                              python3"
   "setpriv                              util-linux"
   "/usr/bin/time                        time"
+  "split                                coreutils"
 )
 
 missing=()

@@ -190,8 +190,9 @@ bool write_all(FILE *file, const void *bytes, size_t size) {
   return size == 0 || std::fwrite(bytes, 1, size, file) == size;
 }
 
-bool write_bank_contents(FILE *file, const std::vector<std::string> &names,
-                         const std::vector<std::vector<unsigned char>> &data) {
+// The count and directory of a bank whose data follow them back to back.
+std::vector<unsigned char> bank_head(const std::vector<std::string> &names,
+                                     const std::vector<int32_t> &lengths) {
   const int count = static_cast<int>(names.size());
   std::vector<unsigned char> head(static_cast<size_t>(bank_data_start(count)));
   write_le16(head.data(), static_cast<uint16_t>(count));
@@ -200,47 +201,73 @@ bool write_bank_contents(FILE *file, const std::vector<std::string> &names,
     BANK_ENTRY entry;
     set_bank_entry_name(entry, names[i]);
     entry.offset = static_cast<int32_t>(offset);
-    entry.length = static_cast<int32_t>(data[i].size());
+    entry.length = lengths[i];
     write_bank_entry(entry, &head[BANK_COUNT_SIZE + i * BANK_ENTRY_SIZE]);
     offset += entry.length;
   }
-  if (!write_all(file, head.data(), head.size())) return false;
-  for (const auto &bytes : data)
-    if (!write_all(file, bytes.data(), bytes.size())) return false;
-  return true;
+  return head;
 }
 
-// Writes the bank beside its final name and renames it into place only once
-// it is complete, so a failure never costs the old bank.
-bool write_bank(const char *bank_path, const std::vector<std::string> &names,
-                const std::vector<std::vector<unsigned char>> &data) {
-  // Import must not replace a bank that the user may not write.
-  if (access(bank_path, W_OK) != 0 && errno != ENOENT) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, bank_path);
-    return false;
-  }
-  std::string temp_path = std::string(bank_path) + ".XXXXXX";
-  const int descriptor = mkstemp(&temp_path[0]);
-  if (descriptor < 0) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, bank_path);
-    return false;
-  }
-  FILE *file = fdopen(descriptor, "wb");
-  if (!file) {
-    close(descriptor);
-    unlink(temp_path.c_str());
-    show_message(MSG_CANNOT_OPEN_OUTPUT, bank_path);
-    return false;
-  }
+// The bank being written: a temp file beside its final name, renamed into
+// place only once it is complete, so a failure never costs the old bank.
+// Each sound's data go in as soon as it is loaded, so import holds one sound
+// at a time, not all of them.
+struct NEW_BANK {
+  const char *path;
+  FILE_PTR file;  // empty when the temp file could not be made
+  std::string temp_path;
+  bool written;  // every write so far succeeded
+};
 
-  bool written = fchmod(descriptor, new_bank_mode(bank_path)) == 0;
-  written = write_bank_contents(file, names, data) && written;
+// Nothing is reported here: a bank that cannot be written is reported once
+// every WAV file has been read, after anything wrong with those.
+void start_new_bank(NEW_BANK &bank, int entry_count) {
+  bank.written = true;
+  // Import must not replace a bank that the user may not write.
+  if (access(bank.path, W_OK) != 0 && errno != ENOENT) return;
+  bank.temp_path = std::string(bank.path) + ".XXXXXX";
+  const int descriptor = mkstemp(&bank.temp_path[0]);
+  if (descriptor < 0) return;
+  bank.file.reset(fdopen(descriptor, "wb"));
+  if (!bank.file) {
+    close(descriptor);
+    unlink(bank.temp_path.c_str());
+    return;
+  }
+  bank.written = fchmod(descriptor, new_bank_mode(bank.path)) == 0;
+  // The directory goes in last, once every length is known.
+  bank.written =
+      fseeko(bank.file.get(), bank_data_start(entry_count), SEEK_SET) == 0 &&
+      bank.written;
+}
+
+void add_to_new_bank(NEW_BANK &bank, const std::vector<unsigned char> &bytes) {
+  if (bank.file && bank.written)
+    bank.written = write_all(bank.file.get(), bytes.data(), bytes.size());
+}
+
+void discard_new_bank(NEW_BANK &bank) {
+  if (!bank.file) return;
+  bank.file.reset();
+  unlink(bank.temp_path.c_str());
+}
+
+bool finish_new_bank(NEW_BANK &bank, const std::vector<std::string> &names,
+                     const std::vector<int32_t> &lengths) {
+  if (!bank.file) {
+    show_message(MSG_CANNOT_OPEN_OUTPUT, bank.path);
+    return false;
+  }
+  const std::vector<unsigned char> head = bank_head(names, lengths);
+  FILE *file = bank.file.release();
+  bool written = bank.written && fseeko(file, 0, SEEK_SET) == 0 &&
+                 write_all(file, head.data(), head.size());
   written = std::fflush(file) == 0 && written;
   written = std::fclose(file) == 0 && written;
-  written = written && std::rename(temp_path.c_str(), bank_path) == 0;
+  written = written && std::rename(bank.temp_path.c_str(), bank.path) == 0;
   if (!written) {
-    unlink(temp_path.c_str());
-    show_message(MSG_CANNOT_WRITE, bank_path);
+    unlink(bank.temp_path.c_str());
+    show_message(MSG_CANNOT_WRITE, bank.path);
   }
   return written;
 }
@@ -280,14 +307,19 @@ bool import_bank(const char *bank_path, const char *list_path) {
   }
   list.reset();
 
-  // Every WAV file is loaded before the bank is touched, and every one that
-  // cannot be read is reported, so one run shows them all.
-  std::vector<std::vector<unsigned char>> data(names.size());
+  // Every WAV file is loaded before the bank is renamed into place, and
+  // every one that cannot be read is reported, so one run shows them all.
+  const int count = static_cast<int>(names.size());
+  NEW_BANK bank{bank_path, nullptr, "", true};
+  start_new_bank(bank, count);
+  std::vector<int32_t> lengths;
+  std::vector<unsigned char> bytes;  // one sound's, reused for the next
   bool all_loaded = true;
   int64_t data_size = 0;
-  for (size_t i = 0; i < names.size(); i++) {
-    const std::string wav_path = names[i] + ".wav";
-    switch (load_bank_bytes(wav_path, data[i])) {
+  for (const std::string &name : names) {
+    const std::string wav_path = name + ".wav";
+    bytes.clear();
+    switch (load_bank_bytes(wav_path, bytes)) {
       case LOADED:
         break;
       case NOT_READABLE:
@@ -296,13 +328,21 @@ bool import_bank(const char *bank_path, const char *list_path) {
         break;
       case NO_MEMORY:
         show_message(MSG_OUT_OF_MEMORY, wav_path.c_str());
+        discard_new_bank(bank);
         return false;
     }
-    data_size += static_cast<int64_t>(data[i].size());
-    if (!bank_fits(static_cast<int>(names.size()), data_size)) {
+    data_size += static_cast<int64_t>(bytes.size());
+    if (!bank_fits(count, data_size)) {
       show_message(MSG_BANK_TOO_LARGE, list_path);
+      discard_new_bank(bank);
       return false;
     }
+    lengths.push_back(static_cast<int32_t>(bytes.size()));
+    if (all_loaded) add_to_new_bank(bank, bytes);
   }
-  return all_loaded && write_bank(bank_path, names, data);
+  if (!all_loaded) {
+    discard_new_bank(bank);
+    return false;
+  }
+  return finish_new_bank(bank, names, lengths);
 }

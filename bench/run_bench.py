@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""Measures sndbank's export, import and start-up against the cost of the
+I/O they cannot avoid, and prints each target with PASS or MISS.
+
+    run_bench.py --tool build/sndbank [--micro build/bench/sndbank_microbench]
+
+Every input is generated in a scratch directory that is removed at the end.
+Runs of the programs compared are interleaved, so load from other work on
+the machine falls on all of them alike; each figure is a median.
+"""
+import argparse
+import os
+import platform
+import random
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MIB = 1024 * 1024
+KIB = 1024
+
+BIG_ENTRIES = 128
+BIG_ENTRY_SIZE = 512 * KIB
+MIXED_BANKS = 14
+
+# Names a game's sound designer might give; an index keeps them distinct.
+WORDS = ["door", "step", "shot", "blip", "wind", "rain", "hit", "jump",
+         "coin", "boom", "splash", "growl", "bell", "click", "whoosh", "laser"]
+
+
+# --- inputs -----------------------------------------------------------------
+
+def bank_bytes(entries):
+    """A well-formed bank from (name, signed data) pairs, data back to back."""
+    head = bytearray(struct.pack("<h", len(entries)))
+    offset = 2 + 16 * len(entries)
+    for name, data in entries:
+        head += name.encode().ljust(8, b"\0")[:8]
+        head += struct.pack("<ii", offset, len(data))
+        offset += len(data)
+    return bytes(head) + b"".join(data for _, data in entries)
+
+
+def sound_like(rng, size):
+    """Bytes that look like 8-bit sound: a sawtooth with a little noise."""
+    period = rng.randint(20, 200)
+    tone = bytes(int(100 * (i / period - 0.5)) & 0xFF for i in range(period))
+    tone = (tone * (size // period + 1))[:size]
+    noise = int.from_bytes(rng.randbytes(size), "little")
+    low_bits = int.from_bytes(b"\x07" * size, "little")
+    mixed = int.from_bytes(tone, "little") ^ (noise & low_bits)
+    return mixed.to_bytes(size, "little")
+
+
+def make_big_bank(path, rng):
+    entries = [("s%03d" % i, rng.randbytes(BIG_ENTRY_SIZE))
+               for i in range(BIG_ENTRIES)]
+    with open(path, "wb") as bank:
+        bank.write(bank_bytes(entries))
+
+
+def make_mixed_banks(directory, rng):
+    """Fourteen banks of 6 to 40 entries whose sizes spread evenly on a log
+    scale from 300 bytes to 400 KiB, as effects, voices and music do."""
+    sizes = []
+    for number in range(1, MIXED_BANKS + 1):
+        entries = []
+        for index in range(rng.randint(6, 40)):
+            size = int(300 * (400 * KIB / 300) ** rng.random())
+            # Distinct across banks too, as -e writes them all to one place.
+            name = "%s%c%02d" % (rng.choice(WORDS)[:5], 96 + number, index)
+            entries.append((name, sound_like(rng, size)))
+            sizes.append(size)
+        with open(os.path.join(directory, "sound%d.snd" % number), "wb") as bank:
+            bank.write(bank_bytes(entries))
+    return sizes
+
+
+# --- running and timing -----------------------------------------------------
+
+# With DISPLAY set, every message of the tool would open a window and wait.
+ENV = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+TIME_REPORT = None  # where GNU time writes, inside the scratch directory
+
+
+def run(argv, cwd, stdout_path=None):
+    """Runs argv in cwd and returns its wall-clock time in seconds. Dirty
+    pages of earlier runs are flushed first, so no run pays for another's
+    writeback."""
+    os.sync()
+    stdout = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    try:
+        start = time.perf_counter()
+        process = subprocess.Popen(argv, cwd=cwd, env=ENV, stdout=stdout)
+        process.wait()
+        seconds = time.perf_counter() - start
+    finally:
+        if stdout_path:
+            stdout.close()
+    if process.returncode != 0:
+        sys.exit("bench: %s exited with %d" % (" ".join(argv), process.returncode))
+    return seconds
+
+
+def peak_kib(argv, cwd, stdout_path=None):
+    """Peak resident memory of argv in KiB. A child of this script would
+    inherit the script's own high-water mark through fork and exec, so
+    GNU time, a small program, starts it and reports its peak."""
+    stdout = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    try:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", TIME_REPORT] + argv,
+                       cwd=cwd, env=ENV, stdout=stdout, check=True)
+    finally:
+        if stdout_path:
+            stdout.close()
+    with open(TIME_REPORT) as file:
+        return int(file.read().split()[-1])
+
+
+def clear(directory, keep=()):
+    for name in os.listdir(directory):
+        if name not in keep:
+            os.unlink(os.path.join(directory, name))
+
+
+class Series:
+    """One program run the same way several times: a median time, and its
+    peak memory from one more run."""
+
+    def __init__(self, label, argv, cwd, rounds, prepare=None, stdout_path=None):
+        self.label = label
+        self.argv = argv
+        self.cwd = cwd
+        self.rounds = rounds
+        self.prepare = prepare or (lambda: None)
+        self.stdout_path = stdout_path
+        self.times = []
+        self.peak_kib = 0
+
+    def time_once(self):
+        self.prepare()
+        self.times.append(run(self.argv, self.cwd, self.stdout_path))
+
+    def measure_peak(self):
+        self.prepare()
+        self.peak_kib = peak_kib(self.argv, self.cwd, self.stdout_path)
+
+    @property
+    def median(self):
+        return statistics.median(self.times)
+
+    def line(self):
+        return "  %-40s %9.1f ms   peak %7.1f MiB   (%d runs)" % (
+            self.label, self.median * 1000, self.peak_kib / KIB, len(self.times))
+
+
+def measure_side_by_side(heading, series):
+    """Runs every series once per round, rotating the order from round to
+    round, then once more each for peak memory, and prints the results."""
+    for number in range(max(s.rounds for s in series)):
+        shift = number % len(series)
+        for one in series[shift:] + series[:shift]:
+            if number < one.rounds:
+                one.time_once()
+    for one in series:
+        one.measure_peak()
+    print(heading)
+    for one in series:
+        print(one.line())
+    print(flush=True)
+
+
+# --- the benchmark ----------------------------------------------------------
+
+def machine_line():
+    model = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as cpuinfo:
+            for line in cpuinfo:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    return "%d CPUs, %s, %.0f GiB, Linux %s, Python %s" % (
+        os.cpu_count(), model, memory / (1024 * MIB), platform.release(),
+        platform.python_version())
+
+
+def revision():
+    """The commit the tool was built from, where there is one."""
+    try:
+        return subprocess.run(
+            ["git", "-C", HERE, "describe", "--always", "--dirty"], text=True,
+            capture_output=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def file_system(path):
+    try:
+        return subprocess.run(["stat", "-f", "-c", "%T", path], text=True,
+                              capture_output=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tool", required=True, help="the sndbank program")
+    parser.add_argument("--micro", help="the Google Benchmark program")
+    parser.add_argument("--runs", type=int, default=9,
+                        help="runs of each fast program (default 9)")
+    parser.add_argument("--python-runs", type=int, default=3,
+                        help="runs of the per-byte Python script (default 3)")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the scratch directory")
+    args = parser.parse_args()
+
+    tool = os.path.abspath(args.tool)
+    python = sys.executable
+    script = os.path.join(HERE, "export_wave.py")
+    scratch = tempfile.mkdtemp(prefix="sndbank-bench-")
+    global TIME_REPORT
+    TIME_REPORT = os.path.join(scratch, "time-report")
+    try:
+        targets = measure(args, tool, python, script, scratch)
+    finally:
+        if args.keep:
+            print("scratch kept in", scratch)
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+    if args.micro:
+        print("\nmicrobenchmarks (Google Benchmark)", flush=True)
+        subprocess.run([args.micro, "--benchmark_min_time=0.2"], check=True)
+        print()
+
+    print("targets")
+    for name, value, ok in targets:
+        print("  %-40s %-30s %s" % (name, value, "PASS" if ok else "MISS"))
+
+
+def measure(args, tool, python, script, scratch):
+    print("sndbank benchmark")
+    print("machine:", machine_line())
+    print("sndbank: %s, revision %s" % (tool, revision()))
+    print("scratch: %s (%s)" % (scratch, file_system(scratch)))
+
+    rng = random.Random(5)
+    dirs = {}
+    for name in ("big", "mixed_banks", "export", "split", "python",
+                 "python_tr", "import", "cat", "mixed", "mixed_python"):
+        dirs[name] = os.path.join(scratch, name)
+        os.mkdir(dirs[name])
+    big_bank = os.path.join(dirs["big"], "sound1.snd")
+    make_big_bank(big_bank, rng)
+    mixed_sizes = make_mixed_banks(dirs["mixed_banks"], rng)
+    mixed_banks = sorted(os.listdir(dirs["mixed_banks"]))
+    for directory in ("export", "python", "python_tr"):
+        os.symlink(big_bank, os.path.join(dirs[directory], "sound1.snd"))
+    for directory in ("mixed", "mixed_python"):
+        for bank in mixed_banks:
+            os.symlink(os.path.join(dirs["mixed_banks"], bank),
+                       os.path.join(dirs[directory], bank))
+    big_mib = os.path.getsize(big_bank) / MIB
+    print("inputs: a %.0f MiB bank of %d entries of %d KiB; %d banks of %d "
+          "entries in all, %.1f MiB, entries of %d B to %d KiB"
+          % (big_mib, BIG_ENTRIES, BIG_ENTRY_SIZE // KIB, len(mixed_banks),
+             len(mixed_sizes), sum(mixed_sizes) / MIB, min(mixed_sizes),
+             max(mixed_sizes) // KIB))
+    print(flush=True)
+
+    def emptied(directory, keep=()):
+        return lambda: clear(dirs[directory], keep)
+
+    # Export of the big bank, side by side with split and the Python script.
+    export = Series("sndbank -e 1", [tool, "-e", "1"], dirs["export"],
+                    args.runs, emptied("export", {"sound1.snd"}))
+    split = Series("split -b %d" % BIG_ENTRY_SIZE,
+                   ["split", "-b", str(BIG_ENTRY_SIZE), big_bank, "part_"],
+                   dirs["split"], args.runs, emptied("split"))
+    python_plain = Series("python3 export_wave.py (byte by byte)",
+                          [python, script, "sound1.snd"], dirs["python"],
+                          args.python_runs, emptied("python", {"sound1.snd"}))
+    python_fast = Series("python3 export_wave.py --translate",
+                         [python, script, "--translate", "sound1.snd"],
+                         dirs["python_tr"], args.runs,
+                         emptied("python_tr", {"sound1.snd"}))
+    measure_side_by_side(
+        "export of the %.0f MiB bank to %d WAV files and a name list (median)"
+        % (big_mib, BIG_ENTRIES), [export, split, python_fast, python_plain])
+    check_export(dirs["export"], big_bank)
+
+    # Import of the WAV files that export wrote, side by side with cat.
+    for name in os.listdir(dirs["export"]):
+        if name != "sound1.snd":
+            shutil.copy(os.path.join(dirs["export"], name), dirs["import"])
+    with open(os.path.join(dirs["import"], "sound1.snd.txt")) as names:
+        wav_paths = [os.path.join(dirs["import"], line.rstrip("\n") + ".wav")
+                     for line in names]
+    wav_mib = sum(os.path.getsize(path) for path in wav_paths) / MIB
+    imported = Series("sndbank -i 1 sound1.snd.txt",
+                      [tool, "-i", "1", "sound1.snd.txt"], dirs["import"],
+                      args.runs, lambda: remove(dirs["import"], "SOUND1.SND"))
+    cat = Series("cat (the %d WAV files) > one file" % len(wav_paths),
+                 ["cat"] + wav_paths, dirs["cat"], args.runs, emptied("cat"),
+                 stdout_path=os.path.join(dirs["cat"], "all"))
+    measure_side_by_side(
+        "import of those %d WAV files, %.1f MiB, into one bank (median)"
+        % (len(wav_paths), wav_mib), [imported, cat])
+    if not same_file(os.path.join(dirs["import"], "SOUND1.SND"), big_bank):
+        sys.exit("bench: the imported bank differs from the exported one")
+
+    # Export of all the mixed banks with one command.
+    mixed = Series("sndbank -e", [tool, "-e"], dirs["mixed"], args.runs,
+                   emptied("mixed", set(mixed_banks)))
+    mixed_python = Series(
+        "python3 export_wave.py --translate (all)",
+        [python, script, "--translate"] + mixed_banks, dirs["mixed_python"],
+        args.runs, emptied("mixed_python", set(mixed_banks)))
+    measure_side_by_side(
+        "export of the %d mixed banks, %d entries (median)"
+        % (len(mixed_banks), len(mixed_sizes)), [mixed, mixed_python])
+
+    # Start-up: the usage text, beside a program that does nothing.
+    startup = Series("sndbank (usage text)", [tool], scratch, 31)
+    spawn = Series("true (starting any program)", ["true"], scratch, 31)
+    measure_side_by_side("start-up (median)", [startup, spawn])
+
+    largest_entry_kib = BIG_ENTRY_SIZE / KIB
+    sample_data_kib = BIG_ENTRIES * BIG_ENTRY_SIZE / KIB
+    export_limit = largest_entry_kib + 32 * KIB
+    import_limit = sample_data_kib + 32 * KIB
+    rows = [
+        ("export (64 MiB) <= 2.0x split",
+         "%.2fx" % (export.median / split.median),
+         export.median <= 2.0 * split.median),
+        ("import <= 3.0x cat",
+         "%.2fx" % (imported.median / cat.median),
+         imported.median <= 3.0 * cat.median),
+        ("export >= 5x faster than Python",
+         "%.1fx; --translate: %.1fx" % (python_plain.median / export.median,
+                                          python_fast.median / export.median),
+         python_plain.median >= 5 * export.median),
+        ("export peak <= largest entry + 32 MiB",
+         "%.1f MiB, limit %.1f MiB" % (export.peak_kib / KIB,
+                                       export_limit / KIB),
+         export.peak_kib <= export_limit),
+        ("import peak <= sample data + 32 MiB",
+         "%.1f MiB, limit %.1f MiB" % (imported.peak_kib / KIB,
+                                       import_limit / KIB),
+         imported.peak_kib <= import_limit),
+        ("start-up <= 15 ms median",
+         "%.1f ms" % (startup.median * 1000), startup.median <= 0.015),
+    ]
+    return rows
+
+
+def remove(directory, name):
+    path = os.path.join(directory, name)
+    if os.path.exists(path):
+        os.unlink(path)
+
+
+def check_export(directory, bank):
+    with open(bank, "rb") as file:
+        (count,) = struct.unpack("<h", file.read(2))
+    wavs = [n for n in os.listdir(directory) if n.endswith(".wav")]
+    if len(wavs) != count:
+        sys.exit("bench: export wrote %d WAV files, not %d" % (len(wavs), count))
+
+
+def same_file(path, other):
+    with open(path, "rb") as first, open(other, "rb") as second:
+        while True:
+            a, b = first.read(MIB), second.read(MIB)
+            if a != b:
+                return False
+            if not a:
+                return True
+
+
+if __name__ == "__main__":
+    main()
