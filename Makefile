@@ -1,5 +1,6 @@
 # Front door: every target installs what it needs, then works through CMake.
 BUILD_DIR  ?= build
+ASAN_DIR   ?= build-asan
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc)
 
@@ -14,8 +15,14 @@ build: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The tests run twice: as built, then built again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, where they also run the sanitized tool.
 check: build
 	@cd $(BUILD_DIR) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
+	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+	  -DSNDBANK_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@cd $(ASAN_DIR) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
 
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)/sndbank
@@ -24,4 +31,4 @@ install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD_DIR) demo
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) demo
