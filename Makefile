@@ -1,6 +1,8 @@
 # Front door: every target installs what it needs, then works through CMake.
 BUILD_DIR  ?= build
 ASAN_DIR   ?= build-asan
+FUZZ_DIR   ?= build-fuzz
+FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc)
 
@@ -24,6 +26,15 @@ check: build
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	@cd $(ASAN_DIR) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
 
+# Each fuzz harness runs for FUZZ_SECONDS from the seed corpus the build
+# writes; clang and its fuzzer runtime are installed when missing.
+fuzz:
+	@scripts/install-deps.sh fuzz
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DSNDBANK_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)/sndbank
 
@@ -31,4 +42,4 @@ install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) demo
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) demo
