@@ -81,8 +81,8 @@ ScratchDir::~ScratchDir() {
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored))
     if (it->is_directory(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all,
-                      fs::perm_options::add, ignored);
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                      ignored);
   fs::remove_all(path_, ignored);
 }
 
@@ -170,9 +170,8 @@ RunResult run_sndbank(const std::vector<std::string> &args,
     close(err_pipe[1]);
     if (chdir(dir.c_str()) != 0) _exit(126);
     unsetenv("DISPLAY");
-    if (options.as_nobody &&
-        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
-         setuid(65534) != 0))
+    if (options.as_nobody && (setgroups(0, nullptr) != 0 ||
+                              setgid(65534) != 0 || setuid(65534) != 0))
       _exit(126);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(SNDBANK_PATH));
@@ -217,6 +216,21 @@ std::string hex(const Bytes &bytes) {
     text += digits[byte & 15];
   }
   return text;
+}
+
+Bytes from_hex(const std::string &text) {
+  Bytes bytes;
+  std::string digits;
+  for (const char c : text) {
+    if (c == ' ' || c == '\n') continue;
+    digits += c;
+    if (digits.size() == 2) {
+      bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
+      digits.clear();
+    }
+  }
+  if (!digits.empty()) throw std::invalid_argument("odd hex: " + text);
+  return bytes;
 }
 
 std::string shell(const std::string &command, int *status) {

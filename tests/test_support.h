@@ -78,6 +78,8 @@ RunResult run_sndbank(const std::vector<std::string> &args,
 
 // "00 7f 80", for readable failure messages.
 std::string hex(const Bytes &bytes);
+// The reverse: bytes from hex digits, spaces and newlines ignored.
+Bytes from_hex(const std::string &text);
 
 // Runs a shell command and returns its standard output; status via *status.
 std::string shell(const std::string &command, int *status = nullptr);
