@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,6 +111,31 @@ std::vector<std::string> ScratchDir::files() const {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+TmpfsMount::TmpfsMount(const std::string &path, size_t size_bytes)
+    : path_(path) {
+  const std::string options =
+      "size=" + std::to_string(size_bytes) + ",mode=0777";
+  if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+            options.c_str()) != 0)
+    error_ = std::string("mount -t tmpfs failed: ") + std::strerror(errno);
+}
+
+TmpfsMount::~TmpfsMount() {
+  if (mounted()) umount2(path_.c_str(), MNT_DETACH);
+}
+
+void fill_disk(const std::string &path) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (file < 0) throw std::runtime_error("cannot create " + path);
+  const std::string block(4096, 'x');
+  while (write(file, block.data(), block.size()) > 0) {
+  }
+  // Whatever a partial block left is taken byte by byte.
+  while (write(file, "x", 1) > 0) {
+  }
+  close(file);
 }
 
 Bytes read_file(const std::string &path) {

@@ -56,6 +56,27 @@ class ScratchDir {
   std::string path_;
 };
 
+// A small tmpfs mounted over an existing directory for one test, so that a
+// full disk is real, and unmounted afterwards. Mounting needs root: a test
+// checks mounted() and skips with error() otherwise.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string &path, size_t size_bytes);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount &) = delete;
+  TmpfsMount &operator=(const TmpfsMount &) = delete;
+
+  bool mounted() const { return error_.empty(); }
+  const std::string &error() const { return error_; }
+
+ private:
+  std::string path_;
+  std::string error_;
+};
+
+// Writes the file until the filesystem holding it has no room left.
+void fill_disk(const std::string &path);
+
 Bytes read_file(const std::string &path);
 void write_file(const std::string &path, const Bytes &contents);
 
