@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,8 +179,39 @@ bool drain(int out_fd, int err_fd, std::string &out, std::string &err,
 
 }  // namespace
 
+namespace {
+
+// GNU time's report: an optional line about how the command ended, then the
+// peak memory in KiB.
+void read_time_report(const std::string &path, RunResult &result) {
+  std::ifstream report(path);
+  std::string line, last;
+  const std::string signal_line = "Command terminated by signal ";
+  while (std::getline(report, line)) {
+    if (line.compare(0, signal_line.size(), signal_line) == 0) {
+      result.signaled = true;
+      result.status = 128 + std::atoi(line.c_str() + signal_line.size());
+    }
+    if (!line.empty()) last = line;
+  }
+  result.max_rss_kib = std::atol(last.c_str());
+}
+
+}  // namespace
+
 RunResult run_sndbank(const std::vector<std::string> &args,
                       const std::string &dir, const RunOptions &options) {
+  // The tool runs under GNU time, which measures it alone: the rusage of a
+  // child forked from here would also count this test's memory, which the
+  // child holds until it execs.
+  std::string report_path =
+      (fs::temp_directory_path() / "sndbank-rss-XXXXXX").string();
+  const int report = mkstemp(&report_path[0]);
+  if (report < 0) throw std::runtime_error("mkstemp failed");
+  if (options.as_nobody && fchown(report, 65534, 65534) != 0)
+    throw std::runtime_error("fchown failed");
+  close(report);
+
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
     throw std::runtime_error("pipe failed");
@@ -189,6 +219,7 @@ RunResult run_sndbank(const std::vector<std::string> &args,
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    setpgid(0, 0);  // so that the timeout ends the tool along with time
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     close(out_pipe[0]);
@@ -200,12 +231,11 @@ RunResult run_sndbank(const std::vector<std::string> &args,
     if (options.as_nobody && (setgroups(0, nullptr) != 0 ||
                               setgid(65534) != 0 || setuid(65534) != 0))
       _exit(126);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(SNDBANK_PATH));
-    for (const std::string &arg : args)
-      argv.push_back(const_cast<char *>(arg.c_str()));
+    std::vector<const char *> argv = {
+        "/usr/bin/time", "-f", "%M", "-o", report_path.c_str(), SNDBANK_PATH};
+    for (const std::string &arg : args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
-    execv(SNDBANK_PATH, argv.data());
+    execv(argv[0], const_cast<char **>(argv.data()));
     _exit(127);
   }
   close(out_pipe[1]);
@@ -215,21 +245,21 @@ RunResult run_sndbank(const std::vector<std::string> &args,
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::seconds(options.timeout_seconds);
   if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline))
-    kill(child, SIGKILL);
+    kill(-child, SIGKILL);
   close(out_pipe[0]);
   close(err_pipe[0]);
 
   int status = 0;
-  rusage usage{};
-  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  result.max_rss_kib = usage.ru_maxrss;
-  if (WIFSIGNALED(status)) {
+  if (WIFSIGNALED(status)) {  // time itself, ended by the timeout
     result.signaled = true;
     result.status = 128 + WTERMSIG(status);
   } else {
     result.status = WEXITSTATUS(status);
+    read_time_report(report_path, result);
   }
+  unlink(report_path.c_str());
   return result;
 }
 

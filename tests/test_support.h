@@ -90,10 +90,11 @@ struct RunResult {
   bool signaled = false;  // ended by a signal (a crash or the timeout)
   std::string out;        // everything written to stdout
   std::string err;        // everything written to stderr
-  long max_rss_kib = 0;   // peak resident memory
+  long max_rss_kib = 0;   // the tool's peak resident memory
 };
 
-// Runs the built sndbank in dir with DISPLAY unset.
+// Runs the built sndbank in dir with DISPLAY unset, under /usr/bin/time
+// (which measures its memory).
 RunResult run_sndbank(const std::vector<std::string> &args,
                       const std::string &dir, const RunOptions &options = {});
 
