@@ -1,18 +1,18 @@
 // What both fuzz harnesses share: starting Allegro once, and a scratch
-// directory that each input runs in and that is emptied after it, because
+// directory that each input runs in and that is removed after it, because
 // export and import write their files into the current directory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Starts Allegro without a display and creates the scratch directory.
+// Starts Allegro without a display. Scratch directories go to $TMPDIR.
 void fuzz_start();
 
-// Makes the scratch directory the current one.
+// Creates a scratch directory and makes it the current one.
 void fuzz_enter_scratch();
-// Removes everything in the scratch directory and returns to the directory
-// the process started in.
+// Returns to the directory the process started in and removes the scratch
+// directory with everything in it.
 void fuzz_leave_scratch();
 
 // Writes bytes to a file in the current directory; aborts if it cannot, since
