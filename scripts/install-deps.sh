@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the demo and the
-# benchmark need, and only those that are missing. Each line names a file or
-# command that tells whether a package is there, then the package.
+# benchmark need, and only those that are missing. Each line names a file
+# (a pattern may match it) or command that tells whether a package is there,
+# then the package.
+#
+#   scripts/install-deps.sh        what the build, tests, demo and bench need
+#   scripts/install-deps.sh fuzz   that, and clang with its fuzzer runtime
 set -euo pipefail
 
 needs=(
@@ -20,12 +24,18 @@ needs=(
   "/usr/bin/time                        time"
   "split                                coreutils"
 )
+if [[ ${1-} == fuzz ]]; then
+  needs+=(
+    "clang++-14                                                     clang-14"
+    "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a  libclang-rt-14-dev"
+  )
+fi
 
 missing=()
 for need in "${needs[@]}"; do
   read -r probe package <<<"$need"
   if [[ $probe == /* ]]; then
-    [[ -e $probe ]] && continue
+    compgen -G "$probe" >/dev/null && continue
   else
     command -v "$probe" >/dev/null 2>&1 && continue
   fi

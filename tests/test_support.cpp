@@ -4,7 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -112,6 +113,31 @@ std::vector<std::string> ScratchDir::files() const {
   return names;
 }
 
+TmpfsMount::TmpfsMount(const std::string &path, size_t size_bytes)
+    : path_(path) {
+  const std::string options =
+      "size=" + std::to_string(size_bytes) + ",mode=0777";
+  if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+            options.c_str()) != 0)
+    error_ = std::string("mount -t tmpfs failed: ") + std::strerror(errno);
+}
+
+TmpfsMount::~TmpfsMount() {
+  if (mounted()) umount2(path_.c_str(), MNT_DETACH);
+}
+
+void fill_disk(const std::string &path) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (file < 0) throw std::runtime_error("cannot create " + path);
+  const std::string block(4096, 'x');
+  while (write(file, block.data(), block.size()) > 0) {
+  }
+  // Whatever a partial block left is taken byte by byte.
+  while (write(file, "x", 1) > 0) {
+  }
+  close(file);
+}
+
 Bytes read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -154,8 +180,39 @@ bool drain(int out_fd, int err_fd, std::string &out, std::string &err,
 
 }  // namespace
 
+namespace {
+
+// GNU time's report: an optional line about how the command ended, then the
+// peak memory in KiB.
+void read_time_report(const std::string &path, RunResult &result) {
+  std::ifstream report(path);
+  std::string line, last;
+  const std::string signal_line = "Command terminated by signal ";
+  while (std::getline(report, line)) {
+    if (line.compare(0, signal_line.size(), signal_line) == 0) {
+      result.signaled = true;
+      result.status = 128 + std::atoi(line.c_str() + signal_line.size());
+    }
+    if (!line.empty()) last = line;
+  }
+  result.max_rss_kib = std::atol(last.c_str());
+}
+
+}  // namespace
+
 RunResult run_sndbank(const std::vector<std::string> &args,
                       const std::string &dir, const RunOptions &options) {
+  // The tool runs under GNU time, which measures it alone: the rusage of a
+  // child forked from here would also count this test's memory, which the
+  // child holds until it execs.
+  std::string report_path =
+      (fs::temp_directory_path() / "sndbank-rss-XXXXXX").string();
+  const int report = mkstemp(&report_path[0]);
+  if (report < 0) throw std::runtime_error("mkstemp failed");
+  if (options.as_nobody && fchown(report, 65534, 65534) != 0)
+    throw std::runtime_error("fchown failed");
+  close(report);
+
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
     throw std::runtime_error("pipe failed");
@@ -163,6 +220,7 @@ RunResult run_sndbank(const std::vector<std::string> &args,
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    setpgid(0, 0);  // so that the timeout ends the tool along with time
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     close(out_pipe[0]);
@@ -176,12 +234,11 @@ RunResult run_sndbank(const std::vector<std::string> &args,
     if (options.as_nobody && (setgroups(0, nullptr) != 0 ||
                               setgid(65534) != 0 || setuid(65534) != 0))
       _exit(126);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(SNDBANK_PATH));
-    for (const std::string &arg : args)
-      argv.push_back(const_cast<char *>(arg.c_str()));
+    std::vector<const char *> argv = {
+        "/usr/bin/time", "-f", "%M", "-o", report_path.c_str(), SNDBANK_PATH};
+    for (const std::string &arg : args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
-    execv(SNDBANK_PATH, argv.data());
+    execv(argv[0], const_cast<char **>(argv.data()));
     _exit(127);
   }
   close(out_pipe[1]);
@@ -191,21 +248,21 @@ RunResult run_sndbank(const std::vector<std::string> &args,
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::seconds(options.timeout_seconds);
   if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline))
-    kill(child, SIGKILL);
+    kill(-child, SIGKILL);
   close(out_pipe[0]);
   close(err_pipe[0]);
 
   int status = 0;
-  rusage usage{};
-  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  result.max_rss_kib = usage.ru_maxrss;
-  if (WIFSIGNALED(status)) {
+  if (WIFSIGNALED(status)) {  // time itself, ended by the timeout
     result.signaled = true;
     result.status = 128 + WTERMSIG(status);
   } else {
     result.status = WEXITSTATUS(status);
+    read_time_report(report_path, result);
   }
+  unlink(report_path.c_str());
   return result;
 }
 
@@ -321,6 +378,21 @@ std::string bank_difference(const std::vector<Sound> &expected,
     return "bank size: expected " + std::to_string(offset) + ", got " +
            std::to_string(bank.size());
   return "";
+}
+
+Bytes from_hex(const std::string &text) {
+  Bytes bytes;
+  std::string digits;
+  for (const char c : text) {
+    if (c == ' ' || c == '\n') continue;
+    digits += c;
+    if (digits.size() == 2) {
+      bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
+      digits.clear();
+    }
+  }
+  if (!digits.empty()) throw std::invalid_argument("odd hex: " + text);
+  return bytes;
 }
 
 std::string shell(const std::string &command, int *status) {

@@ -56,13 +56,34 @@ class ScratchDir {
   std::string path_;
 };
 
+// A small tmpfs mounted over an existing directory for one test, so that a
+// full disk is real, and unmounted afterwards. Mounting needs root: a test
+// checks mounted() and skips with error() otherwise.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string &path, size_t size_bytes);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount &) = delete;
+  TmpfsMount &operator=(const TmpfsMount &) = delete;
+
+  bool mounted() const { return error_.empty(); }
+  const std::string &error() const { return error_; }
+
+ private:
+  std::string path_;
+  std::string error_;
+};
+
+// Writes the file until the filesystem holding it has no room left.
+void fill_disk(const std::string &path);
+
 Bytes read_file(const std::string &path);
 void write_file(const std::string &path, const Bytes &contents);
 
 struct RunOptions {
   bool as_nobody = false;  // run as uid/gid 65534, as setpriv would
   int timeout_seconds = 60;
-  std::vector<std::string> environment;  // extra "NAME=value" settings
+  std::vector<std::string> environment = {};  // extra "NAME=value" settings
 };
 
 struct RunResult {
@@ -70,15 +91,18 @@ struct RunResult {
   bool signaled = false;  // ended by a signal (a crash or the timeout)
   std::string out;        // everything written to stdout
   std::string err;        // everything written to stderr
-  long max_rss_kib = 0;   // peak resident memory
+  long max_rss_kib = 0;   // the tool's peak resident memory
 };
 
-// Runs the built sndbank in dir with DISPLAY unset.
+// Runs the built sndbank in dir with DISPLAY unset, under /usr/bin/time
+// (which measures its memory).
 RunResult run_sndbank(const std::vector<std::string> &args,
                       const std::string &dir, const RunOptions &options = {});
 
 // "00 7f 80", for readable failure messages.
 std::string hex(const Bytes &bytes);
+// The reverse: bytes from hex digits, spaces and newlines ignored.
+Bytes from_hex(const std::string &text);
 
 // Empty when the two are equal; otherwise where they first differ, with
 // both values, for a failure message.

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs each fuzz harness of a fuzz build for a bounded time, starting from
+# the seed corpus the build wrote. New inputs worth keeping collect in
+# BUILD/fuzz/corpus/HARNESS; a crash leaves its input in BUILD/fuzz/crashes.
+#
+#   scripts/run-fuzz.sh BUILD_DIR SECONDS
+set -euo pipefail
+
+build=$(realpath "$1")
+seconds=$2
+source_dir=$(realpath "$(dirname "$0")/..")
+unset DISPLAY
+export LSAN_OPTIONS=suppressions=$source_dir/fuzz/lsan.supp
+# Each input's scratch directory goes to memory where there is some.
+scratch=${FUZZ_TMPDIR:-/dev/shm}
+[[ -d $scratch && -w $scratch ]] || scratch=/tmp
+
+for harness in export_fuzz import_fuzz; do
+  seeds=$build/fuzz/seeds/${harness%_fuzz}
+  corpus=$build/fuzz/corpus/$harness
+  crashes=$build/fuzz/crashes/$harness
+  rm -rf "$crashes"
+  mkdir -p "$corpus" "$crashes"
+  # Import runs Allegro's WAV reader: full stacks there, so the suppression
+  # file can name the Allegro function a leak comes from. (They cost speed,
+  # so export keeps the fast ones.)
+  asan_options=
+  [[ $harness == import_fuzz ]] && asan_options=fast_unwind_on_malloc=0
+  echo "Fuzzing $harness for ${seconds}s"
+  # stdout (the tool's messages) is closed so the fuzzer's own report stays
+  # readable; an input that runs for 10 s counts as a hang.
+  if ! (cd "$build/fuzz" &&
+        ASAN_OPTIONS=$asan_options TMPDIR=$scratch "./$harness" \
+          -max_total_time="$seconds" -timeout=10 -close_fd_mask=1 \
+          -print_final_stats=1 -artifact_prefix="$crashes/" \
+          "$corpus" "$seeds" 2>"$build/fuzz/$harness.log"); then
+    tail -n 60 "$build/fuzz/$harness.log"
+    echo "$harness found a crash (log: $build/fuzz/$harness.log)."
+    echo "Reproduce it with:"
+    for input in "$crashes"/*; do
+      echo "  $build/fuzz/${harness}_replay $input"
+    done
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' \
+    "$build/fuzz/$harness.log" || true
+done
+echo "Both harnesses ran ${seconds}s each without a crash"
