@@ -313,6 +313,23 @@ TEST(Permissions, AsAnUnprivilegedUser) {
                                              {"boom.wav", boom_wav},
                                              {"SOUND1.SND", old_bank}};
        }},
+      // The bank's own trouble is reported only once every sound has been
+      // read, and not at all when a sound already failed.
+      {"import of a missing WAV in an unwritable directory",
+       [&](const ScratchDir &dir) {
+         dir.write("list.txt", "boom\nlost\n");
+         dir.write("boom.wav", boom_wav);
+         dir.write("SOUND1.SND", old_bank);
+         set_mode(dir.path(), 0555);
+       },
+       {"-i", "1", "list.txt"},
+       1,
+       "Couldn't open lost.wav for input\n",
+       [&](const ScratchDir &) {
+         return std::map<std::string, Bytes>{{"list.txt", "boom\nlost\n"},
+                                             {"boom.wav", boom_wav},
+                                             {"SOUND1.SND", old_bank}};
+       }},
       {"a read-only bank of the user's own, on import",
        [&](const ScratchDir &dir) {
          dir.write("list.txt", "boom\n");
