@@ -5,41 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
-// The packfile runs over a stdio stream of our own rather than pack_fopen:
-// pack_fclose of a plain packfile reports success even when flushing its
-// last buffer fails, and its pack_fwrite moves one byte per call.
+#include "stdio_packfile.h"
+
 namespace {
-
-FILE *stream_of(void *userdata) { return static_cast<FILE *>(userdata); }
-
-int stream_fclose(void *userdata) {
-  FILE *stream = stream_of(userdata);
-  const bool failed = std::ferror(stream) != 0;
-  return (std::fclose(stream) != 0 || failed) ? EOF : 0;
-}
-
-int stream_putc(int c, void *userdata) {
-  return std::putc(c, stream_of(userdata));
-}
-
-long stream_fwrite(const void *bytes, long count, void *userdata) {
-  return static_cast<long>(
-      std::fwrite(bytes, 1, static_cast<size_t>(count), stream_of(userdata)));
-}
-
-int stream_ferror(void *userdata) { return std::ferror(stream_of(userdata)); }
-
-// The WAV writer never reads or seeks.
-int no_getc(void *) { return EOF; }
-int no_ungetc(int, void *) { return EOF; }
-long no_fread(void *, long, void *) { return 0; }
-int no_fseek(void *, int) { return -1; }
-int no_feof(void *) { return 1; }
-
-const PACKFILE_VTABLE stream_vtable = {
-    stream_fclose, no_getc,  no_ungetc, no_fread,      stream_putc,
-    stream_fwrite, no_fseek, no_feof,   stream_ferror,
-};
 
 // 16-bit SAMPLE data are unsigned; WAV data are signed little-endian.
 bool write_16bit_data(const unsigned short *values, size_t count,
@@ -77,9 +45,8 @@ WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path) {
   struct stat status;
   const bool removable =
       fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
-  PACKFILE *file = pack_fopen_vtable(&stream_vtable, stream);
+  PACKFILE *file = pack_from_stream(stream);
   if (!file) {
-    std::fclose(stream);
     if (removable) std::remove(path);
     return WAV_NOT_CREATED;
   }

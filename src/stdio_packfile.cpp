@@ -1,0 +1,55 @@
+#include "stdio_packfile.h"
+
+namespace {
+
+FILE *stream_of(void *userdata) { return static_cast<FILE *>(userdata); }
+
+int stream_fclose(void *userdata) {
+  FILE *stream = stream_of(userdata);
+  const bool failed = std::ferror(stream) != 0;
+  return (std::fclose(stream) != 0 || failed) ? EOF : 0;
+}
+
+// The library reads 16-bit WAV data a byte per call; the tool has one
+// thread, so stdio's locking is pure cost there.
+int stream_getc(void *userdata) { return getc_unlocked(stream_of(userdata)); }
+
+int stream_ungetc(int c, void *userdata) {
+  return std::ungetc(c, stream_of(userdata));
+}
+
+long stream_fread(void *bytes, long count, void *userdata) {
+  return static_cast<long>(
+      std::fread(bytes, 1, static_cast<size_t>(count), stream_of(userdata)));
+}
+
+int stream_putc(int c, void *userdata) {
+  return putc_unlocked(c, stream_of(userdata));
+}
+
+long stream_fwrite(const void *bytes, long count, void *userdata) {
+  return static_cast<long>(
+      std::fwrite(bytes, 1, static_cast<size_t>(count), stream_of(userdata)));
+}
+
+// Packfiles only skip forward from where they are.
+int stream_fseek(void *userdata, int offset) {
+  return std::fseek(stream_of(userdata), offset, SEEK_CUR);
+}
+
+int stream_feof(void *userdata) { return std::feof(stream_of(userdata)); }
+
+int stream_ferror(void *userdata) { return std::ferror(stream_of(userdata)); }
+
+const PACKFILE_VTABLE stream_vtable = {
+    stream_fclose, stream_getc,  stream_ungetc, stream_fread,  stream_putc,
+    stream_fwrite, stream_fseek, stream_feof,   stream_ferror,
+};
+
+}  // namespace
+
+PACKFILE *pack_from_stream(FILE *stream) {
+  PACKFILE *file = pack_fopen_vtable(&stream_vtable, stream);
+  if (!file) std::fclose(stream);
+  return file;
+}

@@ -1,0 +1,15 @@
+// Allegro packfiles over stdio streams of our own. Packfiles from pack_fopen
+// decode file names as UTF-8 (a name in an 8-bit code page opens another
+// file, none, or crashes the library), move one byte per call through
+// pack_fread and pack_fwrite, and their pack_fclose reports success even when
+// flushing the last buffer fails.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstdio>
+
+// Takes over stream: pack_fclose closes it, and returns non-zero when the
+// close or any earlier read or write failed. NULL, with stream closed, when
+// the library cannot make the packfile.
+PACKFILE *pack_from_stream(FILE *stream);
