@@ -18,7 +18,10 @@ int stream_ungetc(int c, void *userdata) {
   return std::ungetc(c, stream_of(userdata));
 }
 
+// The library's WAV reader passes a data size of 0xFFFFFFFF on as a count
+// of -1, after allocating nothing for it: a count below zero moves nothing.
 long stream_fread(void *bytes, long count, void *userdata) {
+  if (count <= 0) return 0;
   return static_cast<long>(
       std::fread(bytes, 1, static_cast<size_t>(count), stream_of(userdata)));
 }
@@ -28,6 +31,7 @@ int stream_putc(int c, void *userdata) {
 }
 
 long stream_fwrite(const void *bytes, long count, void *userdata) {
+  if (count <= 0) return 0;
   return static_cast<long>(
       std::fwrite(bytes, 1, static_cast<size_t>(count), stream_of(userdata)));
 }

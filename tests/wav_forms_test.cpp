@@ -174,6 +174,10 @@ const Form FORMS[] = {
     // Allegro's reader makes an empty sample of this one.
     {"data size 0xFFFFFFFF, 16-bit stereo", TAG_PCM, 16, 2, false,
      Layout::STREAMED, 11},
+    // Allegro's reader makes an empty sample of this one too, then asks to
+    // read -1 bytes into it.
+    {"data size 0xFFFFFFFF, 8-bit stereo", TAG_PCM, 8, 2, false,
+     Layout::STREAMED, 11},
     {"odd-sized chunk and pad byte before the data", TAG_PCM, 16, 1, false,
      Layout::ODD_CHUNK, 11},
     {"truncated data chunk", TAG_PCM, 16, 2, false, Layout::TRUNCATED, 11},
