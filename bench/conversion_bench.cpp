@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bank_format.h"
-#include "bank_import.h"
+#include "wav_reader.h"
 
 namespace {
 

@@ -14,6 +14,8 @@ constexpr int BANK_COUNT_SIZE = 2;
 constexpr int BANK_ENTRY_SIZE = 16;
 constexpr int BANK_NAME_SIZE = 8;
 constexpr int BANK_SAMPLE_RATE = 22050;  // banks store no rate; this is it
+// Offsets are signed 32-bit, so no byte of a bank may lie past this.
+constexpr int64_t BANK_SIZE_LIMIT = INT32_MAX;
 
 struct BANK_ENTRY {
   char name[BANK_NAME_SIZE];  // NUL-terminated only when shorter than 8

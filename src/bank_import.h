@@ -1,7 +1,6 @@
 // Import: a name list and the WAV file of every name -> one sound bank.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 constexpr int BANK_IMPORT_CAPACITY = 128;
@@ -14,11 +13,3 @@ bool import_bank(const char *bank_path, const char *list_path);
 // can be written. Offsets are signed 32-bit and an empty last entry's offset
 // is the bank's size, so a bank may be at most INT32_MAX bytes long.
 bool bank_fits(int entry_count, int64_t data_size);
-
-// Reduces interleaved unsigned PCM (8- or 16-bit values, any number of
-// channels) to the bank's signed 8-bit mono bytes: channels are averaged and
-// a 16-bit value keeps its top byte.
-void mix_to_bank_bytes(const uint8_t *values, size_t frames, int channels,
-                       unsigned char *out);
-void mix_to_bank_bytes(const uint16_t *values, size_t frames, int channels,
-                       unsigned char *out);

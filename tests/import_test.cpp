@@ -17,6 +17,7 @@
 
 #include "bank_import.h"
 #include "test_support.h"
+#include "wav_reader.h"
 
 using namespace sndbank_test;
 
