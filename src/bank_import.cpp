@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace {
 enum LIST_RESULT { LIST_READ, LIST_TOO_LONG, LIST_NOT_READ };
 
 // Every line of the list without its line end, a last line without a
-// newline included.
+// newline included. A NUL byte ends a name, as it ends any file name.
 LIST_RESULT read_list(FILE *list, std::vector<std::string> &names) {
   char *line = nullptr;
   size_t capacity = 0;
@@ -33,10 +34,13 @@ LIST_RESULT read_list(FILE *list, std::vector<std::string> &names) {
     }
     if (size > 0 && line[size - 1] == '\n') size--;
     if (size > 0 && line[size - 1] == '\r') size--;
-    names.emplace_back(line, static_cast<size_t>(size));
+    names.emplace_back(line, strnlen(line, static_cast<size_t>(size)));
   }
   std::free(line);
-  if (result == LIST_READ && std::ferror(list)) result = LIST_NOT_READ;
+  // getline also stops when a line outgrows memory, without marking the
+  // stream: only the end of the file ends the list.
+  if (result == LIST_READ && (std::ferror(list) || !std::feof(list)))
+    result = LIST_NOT_READ;
   return result;
 }
 

@@ -2,6 +2,7 @@
 // command line can reach cheaply.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -195,6 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"\xe9t\xe9", "\x01"},
                     {"\x80x", "\x02"},
                     {"\xeb\xd2\xee\xa3", "\x03"}}},
+        // A NUL ends the name: the WAV file is that name plus .wav, never a
+        // file the list does not name.
+        ImportCase{"NulEndsTheName",
+                   Bytes("abc\0xyz\n", 8),
+                   {{"abc.wav", wav8("\x81")}, {"abc", wav8("\x82")}},
+                   {{"abc", "\x01"}}},
         ImportCase{"ExactlyCapacity",
                    lines("a", BANK_IMPORT_CAPACITY),
                    {{"a.wav", wav8("\x81")}},
@@ -353,6 +360,30 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
       }
     }
   }
+}
+
+// A line that outgrows the memory it may use is a read error, not the end
+// of the list: the bank must not be replaced by the names read so far.
+TEST(ImportRefused, ListThatOutgrowsMemoryIsAReadError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run under a memory limit";
+#endif
+  ScratchDir dir;
+  const Bytes old_bank = make_bank({{"old", "\x01\x02"}});
+  dir.write("SOUND3.SND", old_bank);
+  dir.write("a.wav", wav8("\x81"));
+  dir.write("list.txt", "a\n");
+  // 400 MiB of NUL bytes and no newline, taking no room on the disk.
+  ASSERT_EQ(truncate((dir / "list.txt").c_str(), 400 << 20), 0);
+  RunOptions options;
+  options.address_space_mib = 300;
+  const RunResult run =
+      run_sndbank({"-i", "3", "list.txt"}, dir.path(), options);
+  EXPECT_EQ(run.out, "Could not read list.txt\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(first_difference(old_bank, dir.read("SOUND3.SND")), "");
+  EXPECT_EQ(dir.files(),
+            (std::vector<std::string>{"SOUND3.SND", "a.wav", "list.txt"}));
 }
 
 TEST(ImportPermissions, NewBankGetsTheUsualModeUnderTheUmask) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,6 +232,11 @@ RunResult run_sndbank(const std::vector<std::string> &args,
     unsetenv("DISPLAY");
     for (const std::string &setting : options.environment)
       putenv(const_cast<char *>(setting.c_str()));
+    if (options.address_space_mib > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(options.address_space_mib) << 20;
+      const rlimit limit = {bytes, bytes};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (options.as_nobody && (setgroups(0, nullptr) != 0 ||
                               setgid(65534) != 0 || setuid(65534) != 0))
       _exit(126);

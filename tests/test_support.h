@@ -84,6 +84,7 @@ struct RunOptions {
   bool as_nobody = false;  // run as uid/gid 65534, as setpriv would
   int timeout_seconds = 60;
   std::vector<std::string> environment = {};  // extra "NAME=value" settings
+  long address_space_mib = 0;  // a limit on the tool's memory, when not 0
 };
 
 struct RunResult {
