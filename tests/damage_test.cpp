@@ -332,7 +332,7 @@ TEST_F(DamageTest, DamagedBanksExport) {
       ASSERT_FALSE(fs::exists(fs::symlink_status(target))) << target;
 
     const DamageRun damage{
-        run_sndbank({"-e", "1"}, work, {.timeout_seconds = HANG_GUARD_SECONDS}),
+        run_sndbank({"-e", "1"}, work, with_timeout(HANG_GUARD_SECONDS)),
         bank.size()};
     check_run(scratch, work, damage);
     // Only the list and WAV files are new, and every WAV is whole.
@@ -371,7 +371,7 @@ TEST_F(DamageTest, DamagedWavsImport) {
     write_file(work / "good.wav", good_wav);
 
     const DamageRun damage{run_sndbank({"-i", "1", "list.txt"}, work,
-                                       {.timeout_seconds = HANG_GUARD_SECONDS}),
+                                       with_timeout(HANG_GUARD_SECONDS)),
                            wav.size()};
     check_run(scratch, work, damage);
     std::set<std::string> files;

@@ -68,8 +68,7 @@ TEST(MessageText, NamesWithUndisplayableBytes) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
     for (const auto &[name, contents] : c.files) dir.write(name, contents);
-    const RunResult run =
-        run_sndbank(c.args, dir.path(), {.timeout_seconds = 10});
+    const RunResult run = run_sndbank(c.args, dir.path(), with_timeout(10));
     if (run.signaled) {
       ADD_FAILURE() << "killed (a hang or a crash), status " << run.status;
       continue;

@@ -201,6 +201,12 @@ void read_time_report(const std::string &path, RunResult &result) {
 
 }  // namespace
 
+RunOptions with_timeout(int seconds) {
+  RunOptions options;
+  options.timeout_seconds = seconds;
+  return options;
+}
+
 RunResult run_sndbank(const std::vector<std::string> &args,
                       const std::string &dir, const RunOptions &options) {
   // The tool runs under GNU time, which measures it alone: the rusage of a

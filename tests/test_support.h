@@ -87,6 +87,9 @@ struct RunOptions {
   long address_space_mib = 0;  // a limit on the tool's memory, when not 0
 };
 
+// Options for a run that is ended after seconds: a hang guard.
+RunOptions with_timeout(int seconds);
+
 struct RunResult {
   int status = -1;        // exit status, or 128 + signal when killed
   bool signaled = false;  // ended by a signal (a crash or the timeout)
