@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,33 +77,78 @@ std::vector<unsigned char> bank_head(const std::vector<std::string> &names,
   return head;
 }
 
-// The bank being written: a temp file beside its final name, renamed into
-// place only once it is complete, so a failure never costs the old bank.
-// Each sound's data go in as soon as it is loaded, so import holds one sound
-// at a time, not all of them.
+// The bank being written: a file beside the bank that takes its place by a
+// rename only once it is complete, so a failure never costs the old bank.
+// It has no name until then where the system allows, so an import that is
+// interrupted, however it ends, leaves nothing behind. Each sound's data go
+// in as soon as it is loaded, so import holds one sound at a time.
 struct NEW_BANK {
-  const char *path;
-  FILE_PTR file;  // empty when the temp file could not be made
-  std::string temp_path;
-  bool written;  // every write so far succeeded
+  const char *path;       // as the command line names it, for messages
+  std::string target;     // the bank, or the file its link points at
+  FILE_PTR file;          // empty when no file could be made
+  std::string temp_path;  // the file's name, while it has one
+  bool written = true;    // every write so far succeeded
 };
+
+// A name beside target that no file has yet.
+std::string unused_name_beside(const std::string &target) {
+  static std::mt19937_64 random{std::random_device{}()};
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%06llx",
+                static_cast<unsigned long long>(random() & 0xFFFFFF));
+  return target + suffix;
+}
+
+// Links the unnamed file under a fresh name beside the bank.
+bool name_new_bank(NEW_BANK &bank) {
+  char descriptor_path[32];
+  std::snprintf(descriptor_path, sizeof descriptor_path, "/proc/self/fd/%d",
+                fileno(bank.file.get()));
+  for (int attempt = 0; attempt < 100; attempt++) {
+    bank.temp_path = unused_name_beside(bank.target);
+    if (linkat(AT_FDCWD, descriptor_path, AT_FDCWD, bank.temp_path.c_str(),
+               AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != EEXIST) break;
+  }
+  bank.temp_path.clear();
+  return false;
+}
+
+std::string directory_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // Nothing is reported here: a bank that cannot be written is reported once
 // every WAV file has been read, after anything wrong with those.
 void start_new_bank(NEW_BANK &bank, int entry_count) {
-  bank.written = true;
+  // A link to a bank is followed, as writing the bank in place would.
+  char *resolved = realpath(bank.path, nullptr);
+  bank.target = resolved ? resolved : bank.path;
+  std::free(resolved);
   // Import must not replace a bank that the user may not write.
-  if (access(bank.path, W_OK) != 0 && errno != ENOENT) return;
-  bank.temp_path = std::string(bank.path) + ".XXXXXX";
-  const int descriptor = mkstemp(&bank.temp_path[0]);
-  if (descriptor < 0) return;
+  if (access(bank.target.c_str(), W_OK) != 0 && errno != ENOENT) return;
+
+  // Naming the file later goes through /proc; without it, or where the file
+  // system has no unnamed files, it is named from the start.
+  int descriptor = -1;
+  if (access("/proc/self/fd", X_OK) == 0)
+    descriptor = open(directory_of(bank.target).c_str(),
+                      O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (descriptor < 0) {
+    bank.temp_path = bank.target + ".XXXXXX";
+    descriptor = mkstemp(&bank.temp_path[0]);
+    if (descriptor < 0) return;
+  }
   bank.file.reset(fdopen(descriptor, "wb"));
   if (!bank.file) {
     close(descriptor);
-    unlink(bank.temp_path.c_str());
+    if (!bank.temp_path.empty()) unlink(bank.temp_path.c_str());
     return;
   }
-  bank.written = fchmod(descriptor, new_bank_mode(bank.path)) == 0;
+  bank.written = fchmod(descriptor, new_bank_mode(bank.target.c_str())) == 0;
   // The directory goes in last, once every length is known.
   bank.written =
       fseeko(bank.file.get(), bank_data_start(entry_count), SEEK_SET) == 0 &&
@@ -115,9 +161,8 @@ void add_to_new_bank(NEW_BANK &bank, const std::vector<unsigned char> &bytes) {
 }
 
 void discard_new_bank(NEW_BANK &bank) {
-  if (!bank.file) return;
   bank.file.reset();
-  unlink(bank.temp_path.c_str());
+  if (!bank.temp_path.empty()) unlink(bank.temp_path.c_str());
 }
 
 bool finish_new_bank(NEW_BANK &bank, const std::vector<std::string> &names,
@@ -127,14 +172,16 @@ bool finish_new_bank(NEW_BANK &bank, const std::vector<std::string> &names,
     return false;
   }
   const std::vector<unsigned char> head = bank_head(names, lengths);
-  FILE *file = bank.file.release();
+  FILE *file = bank.file.get();
   bool written = bank.written && fseeko(file, 0, SEEK_SET) == 0 &&
                  write_all(file, head.data(), head.size());
   written = std::fflush(file) == 0 && written;
-  written = std::fclose(file) == 0 && written;
-  written = written && std::rename(bank.temp_path.c_str(), bank.path) == 0;
+  written = written && (!bank.temp_path.empty() || name_new_bank(bank));
+  written = std::fclose(bank.file.release()) == 0 && written;
+  written =
+      written && std::rename(bank.temp_path.c_str(), bank.target.c_str()) == 0;
   if (!written) {
-    unlink(bank.temp_path.c_str());
+    discard_new_bank(bank);
     show_message(MSG_CANNOT_WRITE, bank.path);
   }
   return written;
@@ -168,7 +215,7 @@ bool import_bank(const char *bank_path, const char *list_path) {
   // Every WAV file is loaded before the bank is renamed into place, and
   // every one that cannot be read is reported, so one run shows them all.
   const int count = static_cast<int>(names.size());
-  NEW_BANK bank{bank_path, nullptr, "", true};
+  NEW_BANK bank{bank_path, "", nullptr, "", true};
   start_new_bank(bank, count);
   std::vector<int32_t> lengths;
   std::vector<unsigned char> bytes;  // one sound's, reused for the next

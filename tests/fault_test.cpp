@@ -351,12 +351,33 @@ TEST(Permissions, AsAnUnprivilegedUser) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
     c.setup(dir);
-    const RunResult run = run_sndbank(c.args, dir.path(), {.as_nobody = true});
+    RunOptions as_nobody;
+    as_nobody.as_nobody = true;
+    const RunResult run = run_sndbank(c.args, dir.path(), as_nobody);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.status, c.status);
     set_mode(dir.path(), 0777);
     expect_files(contents_of(dir), c.after(dir));
   }
+}
+
+// An import killed part way, here while it waits on a WAV that is a FIFO
+// with no writer, has already written a sound into its new bank: nothing of
+// that may be left beside the old bank.
+TEST(Interrupted, ImportLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  const Bytes old_bank = make_bank({{"old", ramp(10)}});
+  dir.write("SOUND1.SND", old_bank);
+  dir.write("list.txt", "first\nstuck\n");
+  dir.write("first.wav", exported_wav(ramp(5000)));
+  ASSERT_EQ(mkfifo((dir / "stuck.wav").c_str(), 0644), 0);
+  const auto before = dir.files();
+
+  const RunResult run =
+      run_sndbank({"-i", "1", "list.txt"}, dir.path(), with_timeout(2));
+  EXPECT_TRUE(run.signaled) << "status " << run.status << ", " << run.out;
+  EXPECT_EQ(dir.files(), before);
+  EXPECT_EQ(hex(dir.read("SOUND1.SND")), hex(old_bank));
 }
 
 }  // namespace

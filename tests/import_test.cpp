@@ -386,6 +386,29 @@ TEST(ImportRefused, ListThatOutgrowsMemoryIsAReadError) {
             (std::vector<std::string>{"SOUND3.SND", "a.wav", "list.txt"}));
 }
 
+// A bank that is a link is written where the link points, as writing it in
+// place would; the link stays a link.
+TEST(ImportLinkedBank, ReplacesTheFileTheLinkPointsAt) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "real");
+  dir.write("real/bank.snd", make_bank({{"old", "\x01\x02"}}));
+  std::filesystem::create_symlink("real/bank.snd", dir / "SOUND3.SND");
+  dir.write("boom.wav", wav8(Bytes("\x80\xff\x00", 3)));
+  dir.write("list.txt", "boom\n");
+
+  const RunResult run = run_sndbank({"-i", "3", "list.txt"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "SOUND3.SND"));
+  EXPECT_EQ(hex(dir.read("real/bank.snd")),
+            hex(make_bank({{"boom", Bytes("\x00\x7f\x80", 3)}})));
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"SOUND3.SND", "boom.wav",
+                                                   "list.txt", "real"}));
+  std::vector<std::string> beside_target;  // no temporary file either
+  for (const auto &entry : std::filesystem::directory_iterator(dir / "real"))
+    beside_target.push_back(entry.path().filename());
+  EXPECT_EQ(beside_target, std::vector<std::string>{"bank.snd"});
+}
+
 TEST(ImportPermissions, NewBankGetsTheUsualModeUnderTheUmask) {
   for (const mode_t mask : {022, 027, 002, 077}) {
     SCOPED_TRACE("umask " + std::to_string(mask));
