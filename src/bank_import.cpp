@@ -176,6 +176,9 @@ bool finish_new_bank(NEW_BANK &bank, const std::vector<std::string> &names,
   bool written = bank.written && fseeko(file, 0, SEEK_SET) == 0 &&
                  write_all(file, head.data(), head.size());
   written = std::fflush(file) == 0 && written;
+  // On disk before it takes the bank's name, so that not even a power cut
+  // can leave an empty bank in place of the old one.
+  written = written && fsync(fileno(file)) == 0;
   written = written && (!bank.temp_path.empty() || name_new_bank(bank));
   written = std::fclose(bank.file.release()) == 0 && written;
   written =
