@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -114,7 +113,7 @@ bool finish_list(FILE *list, const std::string &list_path) {
 
 }  // namespace
 
-bool export_bank(const char *bank_path) {
+bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
   // Read-only: export never writes to the bank, and a bank that cannot be
   // opened must not cost an existing list of the same name.
   FILE_PTR bank(std::fopen(bank_path, "rb"));
@@ -126,20 +125,12 @@ bool export_bank(const char *bank_path) {
   }
   const int64_t bank_size = bank_status.st_size;
 
-  const std::string list_path = std::string(bank_path) + ".txt";
-  FILE *list = std::fopen(list_path.c_str(), "w");
-  if (!list) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str());
-    return false;
-  }
-
   bool ok = true;
   DIRECTORY directory{};
   if (bank_size < BANK_COUNT_SIZE) {
     show_message(MSG_BANK_TOO_SHORT, bank_path);
     ok = false;
   } else if (!read_directory(bank.get(), bank_path, bank_size, directory)) {
-    finish_list(list, list_path);
     return false;
   } else if (static_cast<int>(directory.entries.size()) <
              directory.claimed_count) {
@@ -149,7 +140,13 @@ bool export_bank(const char *bank_path) {
     ok = false;
   }
 
-  std::set<std::string> names_used;
+  const std::string list_path = std::string(bank_path) + ".txt";
+  FILE *list = std::fopen(list_path.c_str(), "w");
+  if (!list) {
+    show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str());
+    return false;
+  }
+
   for (size_t i = 0; i < directory.entries.size(); i++) {
     const int number = static_cast<int>(i) + 1;
     const BANK_ENTRY &entry = directory.entries[i];
@@ -157,7 +154,7 @@ bool export_bank(const char *bank_path) {
     std::string name = bank_entry_name(entry);
     if (make_plain_file_name(name))
       show_message(MSG_UNSAFE_NAME, number, bank_path, name.c_str());
-    if (!names_used.insert(name).second) {
+    if (!wav_names.insert(name).second) {
       show_message(MSG_REPEATED_NAME, number, bank_path, name.c_str());
       ok = false;
     }
@@ -172,4 +169,9 @@ bool export_bank(const char *bank_path) {
   }
 
   return finish_list(list, list_path) && ok;
+}
+
+bool export_bank(const char *bank_path) {
+  WAV_NAMES wav_names;
+  return export_bank(bank_path, wav_names);
 }

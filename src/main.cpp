@@ -48,9 +48,11 @@ std::string bank_name(const char *format, int number) {
 int export_command(int argc, char **argv) {
   bool ok = true;
   if (argc == 2) {
-    // A bank that fails does not stop the others.
+    // A bank that fails does not stop the others. Their WAV files share the
+    // directory, so a name one bank repeats from another is reported too.
+    WAV_NAMES wav_names;
     for (int bank = FIRST_BANK; bank <= LAST_BANK; bank++)
-      ok = export_bank(bank_name("sound%i.snd", bank).c_str()) && ok;
+      ok = export_bank(bank_name("sound%i.snd", bank).c_str(), wav_names) && ok;
   } else {
     ok = export_bank(bank_name("sound%i.snd", std::atoi(argv[2])).c_str());
   }

@@ -407,6 +407,27 @@ TEST(Export, ARepeatedNameKeepsTheLaterEntryAndBothLines) {
   }
 }
 
+// All banks export into one directory: under -e, a name that a later bank
+// repeats from an earlier one replaces its WAV file, as within one bank.
+TEST(Export, ANameRepeatedAcrossBanksIsReportedUnderE) {
+  ScratchDir dir;
+  const Bytes first = make_bank({{"boom", "\x01"}, {"bang", "\x02"}});
+  const Bytes second = make_bank({{"pop", "\x03"}, {"boom", "\x04"}});
+  dir.write("sound1.snd", first);
+  dir.write("sound2.snd", second);
+  RunResult run = run_sndbank({"-e"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Entry 2 of sound2.snd repeats the name boom; its "
+                         "WAV file replaces the earlier one\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(hex(dir.read("boom.wav")), hex(exported_wav("\x04")));
+
+  // One bank on its own only replaces files of an earlier run: its job.
+  run = run_sndbank({"-e", "1"}, dir.path());
+  expect_run(run, "", 0);
+}
+
 TEST(Export, OutputsThatCannotBeWritten) {
   const Bytes bank = make_bank({{"boom", "\x01"}, {"bang", "\x02"}});
   const Files wavs = {{"boom.wav", exported_wav("\x01")},
