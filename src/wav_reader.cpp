@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "bank_format.h"
 #include "file_handles.h"
@@ -115,6 +116,31 @@ WAV_READ_RESULT read_with_sndfile(const std::string &wav_path,
   return WAV_READ;
 }
 
+// The library's reader takes a data chunk that comes before any fmt chunk
+// as 8-bit mono, so a file without its format would come in as noise. This
+// walks the chunks as that reader does and says whether it meets the format
+// first; the stream is left at its start.
+bool format_comes_first(FILE *stream) {
+  unsigned char header[12];
+  bool format_first = true;
+  if (std::fread(header, 1, sizeof header, stream) == sizeof header) {
+    unsigned char chunk[8];
+    while (std::fread(chunk, 1, sizeof chunk, stream) == sizeof chunk) {
+      if (std::memcmp(chunk, "fmt ", 4) == 0) break;
+      if (std::memcmp(chunk, "data", 4) == 0) {
+        format_first = false;
+        break;
+      }
+      // Like the library, a size that is negative as a signed value skips
+      // nothing.
+      const auto size = static_cast<int32_t>(read_le32(chunk + 4));
+      if (size > 0 && fseeko(stream, size, SEEK_CUR) != 0) break;
+    }
+  }
+  std::rewind(stream);
+  return format_first;
+}
+
 // The file is opened here, byte for byte, rather than through load_sample,
 // which decodes the name as UTF-8: a name from an 8-bit code page, which
 // export writes as it is, would open another file, none at all, or crash the
@@ -122,6 +148,10 @@ WAV_READ_RESULT read_with_sndfile(const std::string &wav_path,
 SAMPLE *load_wav_file(const char *path) {
   FILE *stream = std::fopen(path, "rb");
   if (!stream) return nullptr;
+  if (!format_comes_first(stream)) {
+    std::fclose(stream);
+    return nullptr;
+  }
   PACKFILE *file = pack_from_stream(stream);
   if (!file) return nullptr;
   SAMPLE *sample = load_wav_pf(file);

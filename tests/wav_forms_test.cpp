@@ -274,6 +274,14 @@ TEST(WavForms, EncoderFilesImportAsSoxReadsThem) {
 // but a file named .wav must be a WAV file.
 TEST(WavForms, WhatIsNoWavIsRefusedAndNothingWritten) {
   const Form unknown_encoding = {"", 0x1234, 16, 1, false, Layout::PLAIN, 11};
+  const Form pcm16 = {"", TAG_PCM, 16, 1, false, Layout::PLAIN, 11};
+  const Bytes pcm16_file = make_form(pcm16);
+  const Bytes fmt = fmt_chunk(pcm16);
+  const Bytes data = pcm16_file.substr(12 + fmt.size());  // its data chunk
+  const auto riff = [](const Bytes &chunks) {
+    return "RIFF" + le32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" +
+           chunks;
+  };
   const struct {
     const char *name;
     Bytes contents;
@@ -282,6 +290,9 @@ TEST(WavForms, WhatIsNoWavIsRefusedAndNothingWritten) {
       {"text", "This is not a sound.\n", ""},
       {"empty file", "", ""},
       {"WAV of an unknown encoding", make_form(unknown_encoding), ""},
+      // Without its format first, 16-bit data would be taken as 8-bit noise.
+      {"WAV without a fmt chunk", riff(data), ""},
+      {"WAV with its data before its fmt chunk", riff(data + fmt), ""},
       {"AIFF", "", "sox -n -r 22050 -t aiff sound.wav synth 0.1 sine 300"},
       {"FLAC", "", "sox -n -r 22050 -t flac sound.wav synth 0.1 sine 300"},
       {"Sony Wave64", "",
