@@ -218,7 +218,7 @@ bool import_bank(const char *bank_path, const char *list_path) {
   // Every WAV file is loaded before the bank is renamed into place, and
   // every one that cannot be read is reported, so one run shows them all.
   const int count = static_cast<int>(names.size());
-  NEW_BANK bank{bank_path, "", nullptr, "", true};
+  NEW_BANK bank{bank_path, {}, {}, {}};
   start_new_bank(bank, count);
   std::vector<int32_t> lengths;
   std::vector<unsigned char> bytes;  // one sound's, reused for the next

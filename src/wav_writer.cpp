@@ -36,7 +36,7 @@ WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path) {
   const unsigned block_align = channels * (sample->bits / 8);
   const uint64_t data_size = static_cast<uint64_t>(block_align) * sample->len;
   // The RIFF size field must hold data_size + 36.
-  if (data_size > UINT32_MAX - 36) return WAV_NOT_CREATED;
+  if (data_size > UINT32_MAX - 36) return WAV_NOT_WRITTEN;
 
   FILE *stream = std::fopen(path, "wb");
   if (!stream) return WAV_NOT_CREATED;

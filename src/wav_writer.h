@@ -6,7 +6,8 @@
 enum WAV_WRITE_RESULT {
   WAV_WRITTEN,
   WAV_NOT_CREATED,  // the file could not be opened for writing
-  WAV_NOT_WRITTEN,  // a write or the close failed; the partial file is gone
+  WAV_NOT_WRITTEN,  // too large for a WAV file, or a write or the close
+                    // failed; no partial file is left
 };
 
 WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path);
