@@ -11,9 +11,13 @@ seconds=$2
 source_dir=$(realpath "$(dirname "$0")/..")
 unset DISPLAY
 export LSAN_OPTIONS=suppressions=$source_dir/fuzz/lsan.supp
-# Each input's scratch directory goes to memory where there is some.
-scratch=${FUZZ_TMPDIR:-/dev/shm}
-[[ -d $scratch && -w $scratch ]] || scratch=/tmp
+# Each input's scratch directory goes to memory where there is some, inside
+# one directory for the run, removed however the run ends: an input that
+# crashes leaves its files behind.
+scratch_base=${FUZZ_TMPDIR:-/dev/shm}
+[[ -d $scratch_base && -w $scratch_base ]] || scratch_base=/tmp
+scratch=$(mktemp -d "$scratch_base/sndbank-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 
 for harness in export_fuzz import_fuzz; do
   seeds=$build/fuzz/seeds/${harness%_fuzz}
