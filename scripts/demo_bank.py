@@ -17,13 +17,13 @@ COUNT = struct.Struct("<h")
 RECORD = struct.Struct("<8sii")
 
 
-def make_bank(bank_path, specs):
+def make_bank(bank_path, entry_args):
     entries = []
-    for spec in specs:
-        name, sep, raw_path = spec.partition("=")
+    for entry_arg in entry_args:
+        name, sep, raw_path = entry_arg.partition("=")
         if not sep or not name or len(name.encode()) > 8:
             sys.exit(f"demo_bank.py: expected NAME=RAWFILE with a name of "
-                     f"1 to 8 bytes, got {spec!r}")
+                     f"1 to 8 bytes, got {entry_arg!r}")
         with open(raw_path, "rb") as raw:
             entries.append((name.encode(), raw.read()))
 
