@@ -99,9 +99,7 @@ bool export_entry(FILE *bank, const char *bank_path, const DATA_RANGE &data,
 // Closes the list and reports a write that failed; a partial list is removed,
 // but a device or pipe under the list's name is not ours to remove.
 bool finish_list(FILE *list, const std::string &list_path) {
-  struct stat status;
-  const bool removable =
-      fstat(fileno(list), &status) == 0 && S_ISREG(status.st_mode);
+  const bool removable = is_removable_output(list);
   const bool failed = std::ferror(list) != 0;
   if (std::fclose(list) != 0 || failed) {
     show_message(MSG_CANNOT_WRITE, list_path.c_str());

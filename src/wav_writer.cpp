@@ -1,10 +1,9 @@
 #include "wav_writer.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 
+#include "file_handles.h"
 #include "stdio_packfile.h"
 
 namespace {
@@ -40,11 +39,7 @@ WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path) {
 
   FILE *stream = std::fopen(path, "wb");
   if (!stream) return WAV_NOT_CREATED;
-  // Only a regular file is ours to remove when writing fails: a device or
-  // pipe under that name (/dev/full, a FIFO) must outlive the failure.
-  struct stat status;
-  const bool removable =
-      fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+  const bool removable = is_removable_output(stream);
   PACKFILE *file = pack_from_stream(stream);
   if (!file) {
     if (removable) std::remove(path);
@@ -52,8 +47,8 @@ WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path) {
   }
 
   pack_fputs("RIFF", file);
-  pack_iputl(static_cast<long>(data_size + 36),
-             file);  // "WAVE" + fmt chunk + data header
+  // The RIFF size: "WAVE", the fmt chunk and the data chunk's header + data.
+  pack_iputl(static_cast<long>(data_size + 36), file);
   pack_fputs("WAVE", file);
   pack_fputs("fmt ", file);
   pack_iputl(16, file);  // size of the PCM fmt chunk
