@@ -29,16 +29,6 @@ const Bytes A_LINK_TO_DEV_FULL = "<a link to /dev/full>";
 
 using Files = std::map<std::string, Bytes>;
 
-Bytes flipped(Bytes bytes) {
-  for (char &byte : bytes) byte = static_cast<char>(byte ^ 0x80);
-  return bytes;
-}
-
-// The WAV file export makes of these bank bytes.
-Bytes exported_wav(const Bytes &bank_data) {
-  return make_wav(8, 1, 22050, flipped(bank_data));
-}
-
 void put_files(const std::string &dir, const Files &files) {
   for (const auto &[name, contents] : files) {
     const std::string path = dir + "/" + name;

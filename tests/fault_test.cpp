@@ -24,13 +24,6 @@ Bytes ramp(size_t size) {
   return bytes;
 }
 
-// The WAV file export writes for an entry's bank bytes.
-Bytes exported_wav(const Bytes &bank_data) {
-  Bytes data = bank_data;
-  for (char &c : data) c = static_cast<char>(c ^ 0x80);
-  return make_wav(8, 1, 22050, data);
-}
-
 // Every file in the directory, with its contents.
 std::map<std::string, Bytes> contents_of(const ScratchDir &dir) {
   std::map<std::string, Bytes> contents;
@@ -47,14 +40,7 @@ void expect_files(const std::map<std::string, Bytes> &actual,
     if (found == actual.end()) {
       ADD_FAILURE() << name << " is missing";
     } else if (found->second != bytes) {
-      size_t i = 0;
-      while (i < bytes.size() && i < found->second.size() &&
-             bytes[i] == found->second[i])
-        i++;
-      ADD_FAILURE() << name << " differs at byte " << i << " of "
-                    << found->second.size() << " (expected " << bytes.size()
-                    << " bytes): " << hex(found->second.substr(i, 8))
-                    << " instead of " << hex(bytes.substr(i, 8));
+      ADD_FAILURE() << name << ": " << first_difference(bytes, found->second);
     }
   }
   for (const auto &[name, bytes] : actual)

@@ -70,6 +70,12 @@ Bytes make_wav(int bits, int channels, int rate, const Bytes &data) {
          le16(static_cast<uint16_t>(bits)) + "data" + le32(size) + data;
 }
 
+Bytes exported_wav(const Bytes &bank_data) {
+  Bytes data = bank_data;
+  for (char &byte : data) byte = static_cast<char>(byte ^ 0x80);
+  return make_wav(8, 1, 22050, data);
+}
+
 ScratchDir::ScratchDir() {
   std::string pattern = (fs::temp_directory_path() / "sndbank-test-XXXXXX");
   if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");

@@ -32,6 +32,9 @@ Bytes make_bank(const std::vector<Sound> &sounds);
 // A canonical 44-byte-header PCM WAV file around data as given.
 Bytes make_wav(int bits, int channels, int rate, const Bytes &data);
 
+// The WAV file export writes for an entry's (signed) bank bytes.
+Bytes exported_wav(const Bytes &bank_data);
+
 Bytes le16(uint16_t value);
 Bytes le32(uint32_t value);
 
