@@ -14,6 +14,7 @@ needs=(
   "pkg-config                           pkg-config"
   "/usr/include/allegro.h               liballegro4-dev"
   "/usr/include/sndfile.h               libsndfile1-dev"
+  "/usr/include/soxr.h                  libsoxr-dev"
   "/usr/include/gtest/gtest.h           libgtest-dev"
   "/usr/include/benchmark/benchmark.h   libbenchmark-dev"
   "sox                                  sox"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -155,9 +156,9 @@ void start_new_bank(NEW_BANK &bank, int entry_count) {
       bank.written;
 }
 
-void add_to_new_bank(NEW_BANK &bank, const std::vector<unsigned char> &bytes) {
+void add_to_new_bank(NEW_BANK &bank, const unsigned char *bytes, size_t count) {
   if (bank.file && bank.written)
-    bank.written = write_all(bank.file.get(), bytes.data(), bytes.size());
+    bank.written = write_all(bank.file.get(), bytes, count);
 }
 
 void discard_new_bank(NEW_BANK &bank) {
@@ -190,10 +191,34 @@ bool finish_new_bank(NEW_BANK &bank, const std::vector<std::string> &names,
   return written;
 }
 
+// Names the new bank holds differently from the list: cut to 8 characters,
+// and so possibly the same as another line's. Neither stops the import, but
+// a repeated bank name costs a sound at the next export.
+void report_name_changes(const std::vector<std::string> &names,
+                         const char *list_path) {
+  int shortened = 0;
+  std::map<std::string, size_t> last_line_of;  // by bank name
+  for (size_t i = 0; i < names.size(); i++) {
+    if (names[i].size() > BANK_NAME_SIZE) shortened++;
+    const std::string bank_name = names[i].substr(0, BANK_NAME_SIZE);
+    const auto earlier = last_line_of.find(bank_name);
+    if (earlier != last_line_of.end()) {
+      const size_t first = earlier->second;
+      show_message(MSG_SAME_BANK_NAME, static_cast<int>(first + 1),
+                   names[first].c_str(), static_cast<int>(i + 1),
+                   names[i].c_str(), list_path, bank_name.c_str(),
+                   static_cast<int>(i + 1));
+    }
+    last_line_of[bank_name] = i;
+  }
+  if (shortened == 1) show_message(MSG_NAME_SHORTENED, list_path);
+  if (shortened > 1) show_message(MSG_NAMES_SHORTENED, shortened, list_path);
+}
+
 }  // namespace
 
-bool bank_fits(int entry_count, int64_t data_size) {
-  return bank_data_start(entry_count) + data_size <= BANK_SIZE_LIMIT;
+int64_t bank_data_room(int entry_count, int64_t data_size) {
+  return BANK_SIZE_LIMIT - bank_data_start(entry_count) - data_size;
 }
 
 bool import_bank(const char *bank_path, const char *list_path) {
@@ -221,35 +246,38 @@ bool import_bank(const char *bank_path, const char *list_path) {
   NEW_BANK bank{bank_path, {}, {}, {}};
   start_new_bank(bank, count);
   std::vector<int32_t> lengths;
-  std::vector<unsigned char> bytes;  // one sound's, reused for the next
   bool all_loaded = true;
   int64_t data_size = 0;
   for (const std::string &name : names) {
     const std::string wav_path = name + ".wav";
-    switch (read_wav_as_bank_bytes(wav_path, bytes)) {
+    int64_t length = 0;
+    const auto add = [&](const unsigned char *bytes, size_t size) {
+      length += static_cast<int64_t>(size);
+      if (all_loaded) add_to_new_bank(bank, bytes, size);
+    };
+    switch (
+        read_wav_into_bank(wav_path, bank_data_room(count, data_size), add)) {
       case WAV_READ:
         break;
-      case WAV_NOT_READABLE:
-        show_message(MSG_CANNOT_OPEN_SOUND, wav_path.c_str());
+      case WAV_REFUSED:
         all_loaded = false;
         break;
       case WAV_NO_MEMORY:
-        show_message(MSG_OUT_OF_MEMORY, wav_path.c_str());
+        discard_new_bank(bank);
+        return false;
+      case WAV_TOO_LARGE:
+        show_message(MSG_BANK_TOO_LARGE, list_path);
         discard_new_bank(bank);
         return false;
     }
-    data_size += static_cast<int64_t>(bytes.size());
-    if (!bank_fits(count, data_size)) {
-      show_message(MSG_BANK_TOO_LARGE, list_path);
-      discard_new_bank(bank);
-      return false;
-    }
-    lengths.push_back(static_cast<int32_t>(bytes.size()));
-    if (all_loaded) add_to_new_bank(bank, bytes);
+    data_size += length;
+    lengths.push_back(static_cast<int32_t>(length));
   }
   if (!all_loaded) {
     discard_new_bank(bank);
     return false;
   }
-  return finish_new_bank(bank, names, lengths);
+  if (!finish_new_bank(bank, names, lengths)) return false;
+  report_name_changes(names, list_path);
+  return true;
 }

@@ -9,7 +9,8 @@ constexpr int BANK_IMPORT_CAPACITY = 128;
 // is left exactly as it was.
 bool import_bank(const char *bank_path, const char *list_path);
 
-// Whether a bank of entry_count entries whose data come to data_size bytes
-// can be written. Offsets are signed 32-bit and an empty last entry's offset
-// is the bank's size, so a bank may be at most INT32_MAX bytes long.
-bool bank_fits(int entry_count, int64_t data_size);
+// How many more data bytes a bank of entry_count entries, whose data come
+// to data_size bytes so far, can take; negative when it already holds too
+// many. Offsets are signed 32-bit and an empty last entry's offset is the
+// bank's size, so a bank may be at most INT32_MAX bytes long.
+int64_t bank_data_room(int entry_count, int64_t data_size);

@@ -12,8 +12,25 @@
 #define MSG_SOUND_NOT_INITIALIZED "Sound not initialized!"
 
 #define MSG_CANNOT_OPEN_OUTPUT "Could not open %s for output"
-// A bank or a WAV file; a name list has its own wording below.
+// A bank; a name list has its own wording below.
 #define MSG_CANNOT_OPEN_SOUND "Couldn't open %s for input"
+// A WAV file: the bank's wording, which scripts look for, and the reason.
+#define MSG_WAV_MISSING "Couldn't open %s for input: no such file"
+#define MSG_WAV_MISSING_LISTED_WITH_SUFFIX                               \
+  "Couldn't open %s for input: no such file (the list names each sound " \
+  "without .wav)"
+#define MSG_WAV_FORBIDDEN "Couldn't open %s for input: permission denied"
+#define MSG_WAV_NOT_REGULAR "Couldn't open %s for input: not a regular file"
+#define MSG_WAV_NOT_OPENED "Couldn't open %s for input: %s"  // strerror
+#define MSG_WAV_NOT_WAV "Couldn't open %s for input: not a WAV file"
+#define MSG_WAV_OTHER_CONTAINER \
+  "Couldn't open %s for input: not a WAV file (%s)"
+#define MSG_WAV_ENCODING \
+  "Couldn't open %s for input: its encoding cannot be read (format tag %s)"
+#define MSG_WAV_DAMAGED \
+  "Couldn't open %s for input: damaged, its header cannot be read"
+#define MSG_WAV_DATA_DAMAGED \
+  "Couldn't open %s for input: damaged, its sound data cannot be decoded"
 #define MSG_CANNOT_OPEN_LIST "Could not open %s for input"
 #define MSG_CANNOT_READ "Could not read %s"
 #define MSG_CANNOT_WRITE "Could not write %s"
@@ -30,6 +47,13 @@
   "Entry %d of %s repeats the name %s; its WAV file replaces the earlier one"
 
 #define MSG_TOO_MANY_SOUNDS "%s lists more than 128 sounds"
+#define MSG_NAME_SHORTENED \
+  "1 name in %s is longer than 8 characters: the bank keeps its first 8"
+#define MSG_NAMES_SHORTENED \
+  "%d names in %s are longer than 8 characters: the bank keeps their first 8"
+#define MSG_SAME_BANK_NAME                                                    \
+  "Lines %d (%s) and %d (%s) of %s give the same bank name %s: an export of " \
+  "the bank keeps only the sound of line %d"
 #define MSG_BANK_TOO_LARGE "The sounds in %s are too large for one bank"
 
 // Shows one message through the library: a window where there is a display,

@@ -251,9 +251,14 @@ std::vector<fs::path> escape_targets(const fs::path &work) {
   return targets;
 }
 
+// A resampler's tables, for a WAV file at another rate than the bank's:
+// under 1.5 MiB at any ratio, measured.
+constexpr long RESAMPLER_KIB = 2048;
+
 struct DamageRun {
   RunResult run;
   size_t input_size;
+  long fixed_kib;  // what the run may hold besides its input
 };
 
 class DamageTest : public ::testing::Test {
@@ -303,10 +308,11 @@ class DamageTest : public ::testing::Test {
     }
 #if !TOOL_SANITIZED
     // The tool holds at most the bank's directory and one sample, or one
-    // WAV file's sample and its converted bytes: twice the input.
+    // WAV file's sample and a block of its converted bytes: twice the input
+    // at most, and a resampler.
     const long limit_kib = baseline_rss_kib_ +
                            static_cast<long>(2 * damage.input_size / 1024) +
-                           allowance_kib_;
+                           damage.fixed_kib + allowance_kib_;
     EXPECT_LE(run.max_rss_kib, limit_kib)
         << "peak memory for an input of " << damage.input_size
         << " bytes (baseline " << baseline_rss_kib_ << " KiB)";
@@ -333,7 +339,7 @@ TEST_F(DamageTest, DamagedBanksExport) {
 
     const DamageRun damage{
         run_sndbank({"-e", "1"}, work, with_timeout(HANG_GUARD_SECONDS)),
-        bank.size()};
+        bank.size(), 0};
     check_run(scratch, work, damage);
     // Only the list and WAV files are new, and every WAV is whole.
     for (const auto &entry : fs::directory_iterator(work)) {
@@ -372,7 +378,7 @@ TEST_F(DamageTest, DamagedWavsImport) {
 
     const DamageRun damage{run_sndbank({"-i", "1", "list.txt"}, work,
                                        with_timeout(HANG_GUARD_SECONDS)),
-                           wav.size()};
+                           wav.size(), RESAMPLER_KIB};
     check_run(scratch, work, damage);
     std::set<std::string> files;
     for (const auto &entry : fs::directory_iterator(work))

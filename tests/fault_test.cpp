@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 
 #include "test_support.h"
 
@@ -276,7 +277,7 @@ TEST(Permissions, AsAnUnprivilegedUser) {
        },
        {"-i", "1", "list.txt"},
        1,
-       "Couldn't open boom.wav for input\n",
+       "Couldn't open boom.wav for input: permission denied\n",
        [&](const ScratchDir &) {
          return std::map<std::string, Bytes>{{"list.txt", "boom\n"},
                                              {"boom.wav", boom_wav},
@@ -310,7 +311,7 @@ TEST(Permissions, AsAnUnprivilegedUser) {
        },
        {"-i", "1", "list.txt"},
        1,
-       "Couldn't open lost.wav for input\n",
+       "Couldn't open lost.wav for input: no such file\n",
        [&](const ScratchDir &) {
          return std::map<std::string, Bytes>{{"list.txt", "boom\nlost\n"},
                                              {"boom.wav", boom_wav},
@@ -347,23 +348,47 @@ TEST(Permissions, AsAnUnprivilegedUser) {
   }
 }
 
-// An import killed part way, here while it waits on a WAV that is a FIFO
-// with no writer, has already written a sound into its new bank: nothing of
-// that may be left beside the old bank.
-TEST(Interrupted, ImportLeavesNoTemporaryFile) {
+// An import killed at random points, most of them while it writes its new
+// bank: each run leaves the old bank or the whole new one, and nothing
+// beside them.
+TEST(Interrupted, ImportLeavesTheOldBankOrTheNewOne) {
   ScratchDir dir;
   const Bytes old_bank = make_bank({{"old", ramp(10)}});
-  dir.write("SOUND1.SND", old_bank);
-  dir.write("list.txt", "first\nstuck\n");
-  dir.write("first.wav", exported_wav(ramp(5000)));
-  ASSERT_EQ(mkfifo((dir / "stuck.wav").c_str(), 0644), 0);
-  const auto before = dir.files();
+  // Forty sounds to resample, a few milliseconds' work each.
+  Bytes list;
+  for (int i = 0; i < 40; i++) {
+    const std::string name = "s" + std::to_string(i);
+    int status = 0;
+    shell("cd " + dir.path() + " && sox -n -r 44100 -b 16 " + name +
+              ".wav synth 1 sine " + std::to_string(100 + 50 * i),
+          &status);
+    ASSERT_EQ(status, 0) << "sox failed";
+    list += name + "\n";
+  }
+  dir.write("list.txt", list);
+  ASSERT_EQ(run_sndbank({"-i", "1", "list.txt"}, dir.path()).status, 0);
+  const Bytes new_bank = dir.read("SOUND1.SND");
+  const auto files = dir.files();
 
-  const RunResult run =
-      run_sndbank({"-i", "1", "list.txt"}, dir.path(), with_timeout(2));
-  EXPECT_TRUE(run.signaled) << "status " << run.status << ", " << run.out;
-  EXPECT_EQ(dir.files(), before);
-  EXPECT_EQ(hex(dir.read("SOUND1.SND")), hex(old_bank));
+  std::mt19937 random(20261215);
+  int interrupted = 0;
+  for (int run_number = 0; run_number < 24; run_number++) {
+    dir.write("SOUND1.SND", old_bank);
+    RunOptions options = with_timeout(20);
+    options.signal_after_ms = 1 + static_cast<int>(random() % 150);
+    SCOPED_TRACE("killed after " + std::to_string(options.signal_after_ms) +
+                 " ms");
+    const RunResult run =
+        run_sndbank({"-i", "1", "list.txt"}, dir.path(), options);
+    if (run.signaled) interrupted++;
+    EXPECT_EQ(dir.files(), files);
+    const Bytes bank = dir.read("SOUND1.SND");
+    if (bank != new_bank) {
+      EXPECT_EQ(hex(bank), hex(old_bank));
+    }
+  }
+  EXPECT_GT(interrupted, 0) << "no run was interrupted: the import was too "
+                               "quick for this test";
 }
 
 }  // namespace

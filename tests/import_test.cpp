@@ -113,6 +113,7 @@ struct ImportCase {
   Bytes list;
   Files files;
   std::vector<Sound> expected;
+  std::string out = "";  // the notices the import shows
 };
 
 void PrintTo(const ImportCase &c, std::ostream *out) { *out << c.label; }
@@ -127,7 +128,7 @@ TEST_P(Import, WritesTheBank) {
   const auto before = dir.files();
   const RunResult run = run_sndbank({"-i", "3", "list.txt"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, "");
   // Only the bank is new: no temporary file is left behind.
   EXPECT_EQ(dir.files(), with(before, "SOUND3.SND"));
@@ -137,6 +138,23 @@ TEST_P(Import, WritesTheBank) {
 const Bytes TEN(10, '\x11'), TWENTY(20, '\x22'), THIRTY(30, '\x33');
 const std::string LONG_DIRECTORY = std::string(150, 'd') + "/";
 const std::string LONG_LINE = LONG_DIRECTORY + std::string(149, 'n');
+const std::string ONE_NAME_CUT =
+    "1 name in list.txt is longer than 8 characters: the bank keeps its "
+    "first 8\n";
+
+// A full bank: sounds s000 to s127, each of one byte.
+ImportCase full_bank() {
+  ImportCase full{"ExactlyCapacity", "", {}, {}};
+  for (int i = 0; i < BANK_IMPORT_CAPACITY; i++) {
+    char name[8];
+    std::snprintf(name, sizeof name, "s%03d", i);
+    full.list += std::string(name) + "\n";
+    full.files.push_back({std::string(name) + ".wav",
+                          wav8(Bytes(1, static_cast<char>(0x80 + i)))});
+    full.expected.push_back({name, Bytes(1, static_cast<char>(i))});
+  }
+  return full;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, Import,
@@ -162,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
             "TenCharacterName",
             "abcdefghij\n",
             {{"abcdefghij.wav", wav8("\x81")}, {"abcdefgh.wav", wav8("\x82")}},
-            {{"abcdefgh", "\x01"}}},
+            {{"abcdefgh", "\x01"}},
+            ONE_NAME_CUT},
         ImportCase{"EmptyLineLoadsDotWav",
                    "a\n\nb\n",
                    {{"a.wav", wav8("\x81")},
@@ -185,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                    LONG_LINE + "\n",
                    {{LONG_LINE + ".wav", wav8("\x81")},
                     {"dddddddd.wav", wav8("\x82")}},
-                   {{"dddddddd", "\x01"}}},
+                   {{"dddddddd", "\x01"}},
+                   ONE_NAME_CUT},
         // Names from an 8-bit code page, as old banks hold them: each is
         // opened byte for byte, as export wrote it.
         ImportCase{"NamesThatAreNotUtf8",
@@ -202,43 +222,76 @@ INSTANTIATE_TEST_SUITE_P(
                    Bytes("abc\0xyz\n", 8),
                    {{"abc.wav", wav8("\x81")}, {"abc", wav8("\x82")}},
                    {{"abc", "\x01"}}},
-        ImportCase{"ExactlyCapacity",
-                   lines("a", BANK_IMPORT_CAPACITY),
-                   {{"a.wav", wav8("\x81")}},
-                   std::vector<Sound>(BANK_IMPORT_CAPACITY, {"a", "\x01"})},
-        // A 16-bit value keeps its top byte: the signed value shifted right.
-        ImportCase{"SixteenBitMono",
-                   "m\n",
-                   {{"m.wav", make_wav(16, 1, 22050,
-                                       pcm16({0, 32767, -32768, 255, 256, -1,
-                                              -256, -257}))}},
-                   {{"m", Bytes("\x00\x7f\x80\x00\x01\xff\xff\xfe", 8)}}},
-        // Channels are averaged, one byte per frame.
-        ImportCase{"SixteenBitStereo",
-                   "s\n",
-                   {{"s.wav",
-                     make_wav(16, 2, 22050,
-                              pcm16({0, 0, 32767, 32767, -32768, -32768, 32767,
-                                     -32768, 256, 512, -1, 0, 1000, -1000}))}},
-                   {{"s", Bytes("\x00\x7f\x80\xff\x01\xff\x00", 7)}}},
+        full_bank(),
+        // A 16-bit value v becomes (v + 128) >> 8, clamped: each value here
+        // sits at a boundary, where half a step rounds up.
+        ImportCase{
+            "SixteenBitMonoRoundsToNearest",
+            "m\n",
+            {{"m.wav", make_wav(16, 1, 22050,
+                                pcm16({0, 127, 128, 383, 384, -128, -129, -385,
+                                       32639, 32640, 32767, -32768}))}},
+            {{"m", from_hex("00 00 01 01 02 00 ff fe 7f 7f 7f 80")}}},
+        // Channels are averaged exactly, then rounded once.
+        ImportCase{
+            "SixteenBitStereo",
+            "s\n",
+            {{"s.wav", make_wav(16, 2, 22050,
+                                pcm16({0, 0, 32767, 32767, -32768, -32768,
+                                       32767, -32768, 256, 512, -1, 0, 127, 128,
+                                       128, 128, 1000, -1000}))}},
+            {{"s", from_hex("00 7f 80 00 02 00 00 01 00")}}},
         ImportCase{"EightBitStereo",
                    "s\n",
                    {{"s.wav", make_wav(8, 2, 22050,
-                                       Bytes("\x80\x80\xff\xff\x00\x00\xff\x00"
-                                             "\x10\x30\x81\x82",
-                                             12))}},
-                   {{"s", Bytes("\x00\x7f\x80\xff\xa0\x01", 6)}}},
-        // The bank has no place for the rate.
-        ImportCase{
-            "RateIsNotStored",
-            "slow\nfast\n",
-            {{"slow.wav", make_wav(8, 1, 8000, Bytes("\x00\x80\xff", 3))},
-             {"fast.wav", make_wav(8, 1, 44100, Bytes("\x00\x80\xff", 3))}},
-            {{"slow", Bytes("\x80\x00\x7f", 3)},
-             {"fast", Bytes("\x80\x00\x7f", 3)}}}),
+                                       from_hex("80 80 ff ff 00 00 ff 00 10 30 "
+                                                "81 82 7f 80 00 01"))}},
+                   {{"s", from_hex("00 7f 80 00 a0 02 00 81")}}}),
     [](const testing::TestParamInfo<ImportCase> &info) {
       return info.param.label;
     });
+
+// Names the bank keeps differently from the list are notices: the bank is
+// written whole, with status 0.
+TEST(ImportNotices, NamesThatTheBankChanges) {
+  struct Case {
+    std::string label;
+    Bytes list;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"one long name", "explosion\n",
+       "1 name in list.txt is longer than 8 characters: the bank keeps its "
+       "first 8\n"},
+      // Two lines that become one bank name: the next export writes one
+      // WAV file for both, the later one's.
+      {"long names that become one",
+       "explosion_big\nboom\nexplosion_small\nexplosion_far\n",
+       "Lines 1 (explosion_big) and 3 (explosion_small) of list.txt give the "
+       "same bank name explosio: an export of the bank keeps only the sound "
+       "of line 3\n"
+       "Lines 3 (explosion_small) and 4 (explosion_far) of list.txt give the "
+       "same bank name explosio: an export of the bank keeps only the sound "
+       "of line 4\n"
+       "3 names in list.txt are longer than 8 characters: the bank keeps "
+       "their first 8\n"},
+      {"a line repeated", "boom\nboom\n",
+       "Lines 1 (boom) and 2 (boom) of list.txt give the same bank name boom: "
+       "an export of the bank keeps only the sound of line 2\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("list.txt", c.list);
+    for (const char *name : {"explosion", "explosion_big", "explosion_small",
+                             "explosion_far", "boom"})
+      dir.write(std::string(name) + ".wav", wav8("\x81"));
+    const RunResult run = run_sndbank({"-i", "1", "list.txt"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_TRUE(dir.exists("SOUND1.SND"));
+  }
+}
 
 // The bank number and the list name as the command line gives them.
 struct CommandCase {
@@ -324,11 +377,19 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
         {"empty.wav", ""},
         {"garbage.wav", "this is no RIFF file, just text"}},
        {"folder.wav"},
-       "Couldn't open missing.wav for input\n"
-       "Couldn't open empty.wav for input\n"
-       "Couldn't open garbage.wav for input\n"
-       "Couldn't open folder.wav for input\n"
-       "Couldn't open last.wav for input\n"},
+       "Couldn't open missing.wav for input: no such file\n"
+       "Couldn't open empty.wav for input: not a WAV file\n"
+       "Couldn't open garbage.wav for input: not a WAV file\n"
+       "Couldn't open folder.wav for input: not a regular file\n"
+       "Couldn't open last.wav for input: no such file\n"},
+      // The list names sounds, not files: a line that ends in .wav asks
+      // for x.wav.wav.
+      {"a line with the .wav suffix",
+       "list.txt",
+       {{"list.txt", "good.wav\n"}, {"good.wav", wav8("\x81")}},
+       {},
+       "Couldn't open good.wav.wav for input: no such file (the list names "
+       "each sound without .wav)\n"},
   };
   const Bytes old_bank = make_bank({{"old", "\x01\x02"}});
   for (const RefusedCase &c : cases) {
@@ -437,9 +498,9 @@ TEST(ImportPermissions, ExistingBankKeepsItsMode) {
   EXPECT_EQ(status_of(dir / "SOUND3.SND").st_mode & 07777, 0604u);
 }
 
-// WAV files from real encoders, converted as sox converts them to signed
-// 8-bit mono without dither; sox rounds where import truncates, so samples
-// may differ by one.
+// WAV files from real encoders at several rates, converted as sox converts
+// them to the bank's rate and signed 8-bit mono without dither; a sample
+// may differ by one where the two round a tie differently.
 TEST(ImportRealEncoders, MatchesSoxConversion) {
   struct Encoded {
     std::string name;
@@ -475,9 +536,10 @@ TEST(ImportRealEncoders, MatchesSoxConversion) {
     const std::string &name = encoded[i].name;
     SCOPED_TRACE(name);
     int status = 0;
-    const std::string reference = shell(
-        "sox -V1 '" + (dir / name) + ".wav' -D -b 8 -e signed -c 1 -t raw -",
-        &status);
+    const std::string reference =
+        shell("sox -V1 '" + (dir / name) +
+                  ".wav' -D -r 22050 -b 8 -e signed -c 1 -t raw -",
+              &status);
     ASSERT_EQ(status, 0);
     const auto field = [&](size_t at) {
       uint32_t value = 0;
@@ -500,7 +562,7 @@ TEST(ImportRealEncoders, MatchesSoxConversion) {
 }
 
 // Allegro gives at most two channels; other readers may give more, and the
-// sums must not overflow.
+// sums must not overflow. The average is exact, then rounded half up.
 TEST(MixToBankBytes, AveragesAnyNumberOfChannels) {
   struct Case {
     std::string label;
@@ -519,7 +581,7 @@ TEST(MixToBankBytes, AveragesAnyNumberOfChannels) {
        16,
        2,
        {0xffff, 0xffff, 0, 0, 0xffff, 0},
-       Bytes("\x7f\x80\xff", 3)},
+       Bytes("\x7f\x80\x00", 3)},
       {"16-bit, 6 channels",
        16,
        6,
@@ -545,7 +607,7 @@ TEST(MixToBankBytes, AveragesAnyNumberOfChannels) {
 
 // More than 2 GiB of samples cannot be imported in a test's time and memory,
 // so the limit is checked at its edges here.
-TEST(BankFits, OffsetsMustStaySigned32Bit) {
+TEST(BankDataRoom, OffsetsMustStaySigned32Bit) {
   struct Case {
     int entry_count;
     int64_t data_size;
@@ -561,6 +623,6 @@ TEST(BankFits, OffsetsMustStaySigned32Bit) {
       {128, int64_t{1} << 32, false},  // no wrap-around at 32 bits
   };
   for (const Case &c : cases)
-    EXPECT_EQ(bank_fits(c.entry_count, c.data_size), c.fits)
+    EXPECT_EQ(bank_data_room(c.entry_count, c.data_size) >= 0, c.fits)
         << c.entry_count << " entries, " << c.data_size << " data bytes";
 }

@@ -62,7 +62,7 @@ TEST(MessageText, NamesWithUndisplayableBytes) {
       {"escape sequence in a list line",
        {{"list.txt", "\x1b[31mred\n"}},
        {"-i", "1", "list.txt"},
-       "Couldn't open ?[31mred.wav for input"},
+       "Couldn't open ?[31mred.wav for input: no such file"},
   };
   for (const MessageCase &c : cases) {
     SCOPED_TRACE(c.label);

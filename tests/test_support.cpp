@@ -254,6 +254,7 @@ RunResult run_sndbank(const std::vector<std::string> &args,
       _exit(126);
     std::vector<const char *> argv = {
         "/usr/bin/time", "-f", "%M", "-o", report_path.c_str(), SNDBANK_PATH};
+    if (options.signal_after_ms > 0) argv = {SNDBANK_PATH};
     for (const std::string &arg : args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
     execv(argv[0], const_cast<char **>(argv.data()));
@@ -263,8 +264,12 @@ RunResult run_sndbank(const std::vector<std::string> &args,
   close(err_pipe[1]);
 
   RunResult result;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::seconds(options.timeout_seconds);
+  const auto start = std::chrono::steady_clock::now();
+  if (options.signal_after_ms > 0 &&
+      !drain(out_pipe[0], err_pipe[0], result.out, result.err,
+             start + std::chrono::milliseconds(options.signal_after_ms)))
+    kill(child, options.signal_number);
+  const auto deadline = start + std::chrono::seconds(options.timeout_seconds);
   if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline))
     kill(-child, SIGKILL);
   close(out_pipe[0]);
@@ -273,12 +278,12 @@ RunResult run_sndbank(const std::vector<std::string> &args,
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFSIGNALED(status)) {  // time itself, ended by the timeout
+  if (WIFSIGNALED(status)) {  // the tool or time, ended by a signal
     result.signaled = true;
     result.status = 128 + WTERMSIG(status);
   } else {
     result.status = WEXITSTATUS(status);
-    read_time_report(report_path, result);
+    if (options.signal_after_ms == 0) read_time_report(report_path, result);
   }
   unlink(report_path.c_str());
   return result;

@@ -88,6 +88,11 @@ struct RunOptions {
   int timeout_seconds = 60;
   std::vector<std::string> environment = {};  // extra "NAME=value" settings
   long address_space_mib = 0;  // a limit on the tool's memory, when not 0
+  // When not 0, the tool gets signal_number this many milliseconds after it
+  // starts. It then runs without /usr/bin/time, so that the signal reaches
+  // it alone and the run ends only when it has; its memory is not measured.
+  int signal_after_ms = 0;
+  int signal_number = 9;  // SIGKILL
 };
 
 // Options for a run that is ended after seconds: a hang guard.

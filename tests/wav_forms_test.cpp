@@ -1,6 +1,7 @@
 // WAV files in the forms that editors and encoders write but Allegro's own
 // reader refuses: each is imported end to end, and the bank must hold the
-// signed 8-bit values the file carries, give or take one.
+// signed 8-bit values the file carries, each rounded once to the nearest
+// step; and the files no reader takes, each refused with its reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace {
 constexpr uint16_t TAG_PCM = 1;
 constexpr uint16_t TAG_FLOAT = 3;
 constexpr uint16_t TAG_EXTENSIBLE = 0xFFFE;
-constexpr int RATE = 44100;  // not the export rate: import keeps no rate
+constexpr int RATE = 22050;  // the bank's: nothing is resampled
 
 enum class Layout {
   PLAIN,      // RIFF, fmt, data
@@ -40,18 +41,20 @@ struct Form {
 // The test signal in 8-bit units: a frame's value on channel 0; odd
 // channels carry half of it, so a mix that drops a channel shows.
 const double PATTERN[] = {0, 1, -1, 64, -64, 100, -100, 127, -128, 37, -90};
-// Float files may go past full scale: those values must clip, and a value
-// that is no number must be silence.
-const double BEYOND_FULL_SCALE[] = {200, -300, 129, -INFINITY, NAN};
-constexpr int BEYOND_COUNT = sizeof BEYOND_FULL_SCALE / sizeof(double);
+// Float files hold values between the steps, where half a step rounds up,
+// and may go past full scale: those values must clip, and a value that is
+// no number must be silence.
+const double FLOAT_ONLY[] = {0.5, -0.5, 126.5, -127.5,    126.49,
+                             200, -300, 129,   -INFINITY, NAN};
+constexpr int FLOAT_ONLY_COUNT = sizeof FLOAT_ONLY / sizeof(double);
 
 double signal(const Form &form, int frame, int channel) {
   constexpr int pattern_size = sizeof PATTERN / sizeof PATTERN[0];
   double value;
   if (frame < pattern_size)
     value = PATTERN[frame];
-  else if (form.tag == TAG_FLOAT && frame < pattern_size + BEYOND_COUNT)
-    value = BEYOND_FULL_SCALE[frame - pattern_size];
+  else if (form.tag == TAG_FLOAT && frame < pattern_size + FLOAT_ONLY_COUNT)
+    value = FLOAT_ONLY[frame - pattern_size];
   else
     value = (frame * 7) % 256 - 128;  // a saw through every value
   return channel % 2 ? std::trunc(value / 2) : value;
@@ -71,8 +74,9 @@ Bytes encode(const Form &form, double value) {
   } else if (form.bits == 8) {
     bytes = Bytes(1, static_cast<char>(static_cast<int>(value) + 128));
   } else {
-    // The value in the top byte and every lower bit set: a reader that
-    // rounds instead of dropping them would be one too high.
+    // The value in the top byte and every lower bit set: just under one
+    // step above the value, so it must round up, where dropping the lower
+    // bits would not.
     const int low_bits = form.bits - 8;
     const auto sample = static_cast<uint32_t>(static_cast<int64_t>(value) *
                                                   (int64_t{1} << low_bits) +
@@ -148,14 +152,23 @@ Bytes make_form(const Form &form) {
          chunks;
 }
 
-// What the bank should hold for a frame: the channels' average, clipped.
+// A sample as the file holds it, in 8-bit steps: what encode() stored.
+double decoded(const Form &form, double value) {
+  if (form.tag == TAG_FLOAT && form.bits == 32)
+    return static_cast<float>(value / 128) * 128.0;
+  if (form.tag == TAG_FLOAT || form.bits == 8) return value;
+  const double step = std::ldexp(1.0, form.bits - 8);
+  return value + (step - 1) / step;
+}
+
+// What the bank should hold for a frame: the channels' exact average,
+// rounded half up and clamped; no number is silence.
 double expected_value(const Form &form, int frame) {
   double sum = 0;
-  for (int channel = 0; channel < form.channels; channel++) {
-    const double value = signal(form, frame, channel);
-    sum += std::isnan(value) ? 0 : std::clamp(value, -128.0, 127.0);
-  }
-  return sum / form.channels;
+  for (int channel = 0; channel < form.channels; channel++)
+    sum += decoded(form, signal(form, frame, channel));
+  if (std::isnan(sum)) return 0;
+  return std::clamp(std::floor(sum / form.channels + 0.5), -128.0, 127.0);
 }
 
 const Form FORMS[] = {
@@ -166,10 +179,10 @@ const Form FORMS[] = {
     {"PCM 32-bit", TAG_PCM, 32, 1, false, Layout::PLAIN, 11},
     {"extensible PCM 24-bit stereo", TAG_PCM, 24, 2, true, Layout::PLAIN, 11},
     {"PCM 16-bit, three channels", TAG_PCM, 16, 3, false, Layout::PLAIN, 11},
-    {"float 32-bit", TAG_FLOAT, 32, 1, false, Layout::PLAIN, 16},
-    {"float 64-bit", TAG_FLOAT, 64, 1, false, Layout::PLAIN, 16},
+    {"float 32-bit", TAG_FLOAT, 32, 1, false, Layout::PLAIN, 21},
+    {"float 64-bit", TAG_FLOAT, 64, 1, false, Layout::PLAIN, 21},
     {"extensible float 32-bit stereo", TAG_FLOAT, 32, 2, true, Layout::PLAIN,
-     16},
+     21},
     {"data size 0xFFFFFFFF, 8-bit", TAG_PCM, 8, 1, false, Layout::STREAMED, 11},
     // Allegro's reader makes an empty sample of this one.
     {"data size 0xFFFFFFFF, 16-bit stereo", TAG_PCM, 16, 2, false,
@@ -194,8 +207,9 @@ RunResult import_sound(const ScratchDir &dir) {
 }
 
 // Checks that bank 1 holds one sound of the expected values, each within
-// one; reports the first that is not.
-void expect_sound(const ScratchDir &dir, const std::vector<double> &expected) {
+// tolerance; reports the first that is not.
+void expect_sound(const ScratchDir &dir, const std::vector<double> &expected,
+                  double tolerance) {
   const Bytes bank = dir.read("SOUND1.SND");
   ASSERT_GE(bank.size(), 18u) << hex(bank);
   EXPECT_EQ(hex(bank.substr(0, 2)), hex(le16(1))) << "entry count";
@@ -206,7 +220,7 @@ void expect_sound(const ScratchDir &dir, const std::vector<double> &expected) {
   ASSERT_EQ(data.size(), expected.size()) << "bank data size";
   for (size_t i = 0; i < data.size(); i++) {
     const int value = static_cast<signed char>(data[i]);
-    if (std::fabs(value - expected[i]) > 1) {
+    if (std::fabs(value - expected[i]) > tolerance) {
       ADD_FAILURE() << "sample " << i << ": expected " << std::setprecision(3)
                     << expected[i] << ", got " << value;
       return;
@@ -228,12 +242,13 @@ TEST(WavForms, EveryFormImportsWithItsValues) {
     std::vector<double> expected;
     for (int frame = 0; frame < form.frames; frame++)
       expected.push_back(expected_value(form, frame));
-    expect_sound(dir, expected);
+    expect_sound(dir, expected, 0);
   }
 }
 
-// Files written by real encoders; sox's own reading of each, reduced to
-// signed 8-bit mono, is what the bank must hold.
+// Files written by real encoders; sox's own reading of each, taken to the
+// bank's rate and signed 8-bit mono without dither, is what the bank must
+// hold, give or take the one step where sox rounds a tie the other way.
 TEST(WavForms, EncoderFilesImportAsSoxReadsThem) {
   const std::string mono = " synth 0.3 sine 100-5000";
   const std::string stereo = " synth 0.3 sine 100-5000 sine 300-60";
@@ -255,7 +270,8 @@ TEST(WavForms, EncoderFilesImportAsSoxReadsThem) {
     ScratchDir dir;
     int status = 0;
     shell("cd " + dir.path() + " && " + encoder.command + " && " +
-              "sox -V1 -D sound.wav -t raw -e signed -b 8 -c 1 reference.raw",
+              "sox -V1 -D sound.wav -t raw -r 22050 -e signed -b 8 -c 1 "
+              "reference.raw",
           &status);
     ASSERT_EQ(status, 0) << "the encoder or sox failed";
     const RunResult run = import_sound(dir);
@@ -266,13 +282,15 @@ TEST(WavForms, EncoderFilesImportAsSoxReadsThem) {
     std::vector<double> expected;
     for (const char byte : dir.read("reference.raw"))
       expected.push_back(static_cast<signed char>(byte));
-    expect_sound(dir, expected);
+    expect_sound(dir, expected, 1);
   }
 }
 
-// Neither reader takes these; libsndfile would read the other containers,
-// but a file named .wav must be a WAV file.
-TEST(WavForms, WhatIsNoWavIsRefusedAndNothingWritten) {
+// What no reader takes is refused with its reason, in the words scripts
+// look for, and nothing is written. libsndfile would read the other
+// containers, but a file named .wav must be a WAV file. Special files are
+// refused before a byte is read, so none of them can hold the tool up.
+TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
   const Form unknown_encoding = {"", 0x1234, 16, 1, false, Layout::PLAIN, 11};
   const Form pcm16 = {"", TAG_PCM, 16, 1, false, Layout::PLAIN, 11};
   const Bytes pcm16_file = make_form(pcm16);
@@ -282,21 +300,40 @@ TEST(WavForms, WhatIsNoWavIsRefusedAndNothingWritten) {
     return "RIFF" + le32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" +
            chunks;
   };
+  const std::string cannot = "Couldn't open sound.wav for input: ";
   const struct {
     const char *name;
     Bytes contents;
-    std::string command;  // writes sound.wav instead, when given
+    std::string command;  // makes sound.wav instead, when given
+    std::string reason;
   } cases[] = {
-      {"text", "This is not a sound.\n", ""},
-      {"empty file", "", ""},
-      {"WAV of an unknown encoding", make_form(unknown_encoding), ""},
+      {"no file", "", "true", "no such file"},
+      {"text", "This is not a sound.\n", "", "not a WAV file"},
+      {"empty file", "", "", "not a WAV file"},
+      {"a RIFF file of another kind", riff("").replace(8, 4, "AVI "), "",
+       "not a WAV file"},
+      {"cut off inside the RIFF header", "RIFF\x10\x00", "",
+       "damaged, its header cannot be read"},
+      {"WAV of an unknown encoding", make_form(unknown_encoding), "",
+       "its encoding cannot be read (format tag 0x1234)"},
       // Without its format first, 16-bit data would be taken as 8-bit noise.
-      {"WAV without a fmt chunk", riff(data), ""},
-      {"WAV with its data before its fmt chunk", riff(data + fmt), ""},
-      {"AIFF", "", "sox -n -r 22050 -t aiff sound.wav synth 0.1 sine 300"},
-      {"FLAC", "", "sox -n -r 22050 -t flac sound.wav synth 0.1 sine 300"},
-      {"Sony Wave64", "",
-       "sox -n -r 22050 -t w64 sound.wav synth 0.1 sine 300"},
+      {"WAV without a fmt chunk", riff(data), "",
+       "damaged, its header cannot be read"},
+      {"WAV with its data before its fmt chunk", riff(data + fmt), "",
+       "damaged, its header cannot be read"},
+      {"a header and then zeros, endless empty chunks",
+       riff(fmt) + Bytes(1 << 20, '\0'), "",
+       "damaged, its header cannot be read"},
+      {"AIFF", "", "sox -n -r 22050 -t aiff sound.wav synth 0.1 sine 300",
+       "not a WAV file (AIFF)"},
+      {"FLAC", "", "sox -n -r 22050 -t flac sound.wav synth 0.1 sine 300",
+       "not a WAV file (FLAC)"},
+      {"Sony Wave64", "", "sox -n -r 22050 -t w64 sound.wav synth 0.1 sine 300",
+       "not a WAV file (Wave64)"},
+      {"a directory", "", "mkdir sound.wav", "not a regular file"},
+      {"a FIFO with no writer", "", "mkfifo sound.wav", "not a regular file"},
+      {"a link to an endless device", "", "ln -s /dev/zero sound.wav",
+       "not a regular file"},
   };
   for (const auto &test_case : cases) {
     SCOPED_TRACE(test_case.name);
@@ -306,12 +343,15 @@ TEST(WavForms, WhatIsNoWavIsRefusedAndNothingWritten) {
     } else {
       int status = 0;
       shell("cd " + dir.path() + " && " + test_case.command, &status);
-      ASSERT_EQ(status, 0) << "sox failed";
+      ASSERT_EQ(status, 0) << "the command failed";
     }
-    const RunResult run = import_sound(dir);
+    dir.write("list.txt", "sound\n");
+    const auto before = dir.files();
+    const RunResult run =
+        run_sndbank({"-i", "1", "list.txt"}, dir.path(), with_timeout(10));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Couldn't open sound.wav for input\n");
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"list.txt", "sound.wav"}));
+    EXPECT_EQ(run.out, cannot + test_case.reason + "\n");
+    EXPECT_EQ(dir.files(), before);
   }
 }
 

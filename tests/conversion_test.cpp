@@ -1,0 +1,127 @@
+// What a user hears: a sound recorded at any rate plays in the bank at its
+// own pitch and length, as sox would convert it, and an exported sound that
+// went through an audio editor unchanged comes back byte for byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+using namespace sndbank_test;
+
+namespace {
+
+// Runs a shell command in dir; false, with a failure, when it fails.
+bool run_in(const ScratchDir &dir, const std::string &command) {
+  int status = 0;
+  const std::string out =
+      shell("cd '" + dir.path() + "' && " + command + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << command << ":\n" << out;
+  return status == 0;
+}
+
+// The data of bank 1's only entry.
+Bytes only_sound(const ScratchDir &dir) {
+  const Bytes bank = dir.read("SOUND1.SND");
+  return bank.size() >= 18 ? bank.substr(18) : Bytes();
+}
+
+// Signal-to-noise ratio of ours against the reference, in dB, over the
+// samples both have.
+double snr_db(const Bytes &reference, const Bytes &ours) {
+  double signal = 0, noise = 0;
+  for (size_t i = 0; i < std::min(reference.size(), ours.size()); i++) {
+    const double expected = static_cast<signed char>(reference[i]);
+    const double got = static_cast<signed char>(ours[i]);
+    signal += expected * expected;
+    noise += (got - expected) * (got - expected);
+  }
+  return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
+}
+
+TEST(Resampling, EveryRateAndFormAsSoxConvertsIt) {
+  const int rates[] = {8000, 11025, 44100, 48000, 96000};
+  const struct {
+    const char *name;
+    std::string options;  // sox's, for the file it writes
+    std::string signal;   // one synth per channel
+  } forms[] = {
+      {"16-bit stereo", "-b 16 -c 2", "sine 200-3000 sine 3000-300"},
+      {"24-bit", "-b 24 -c 1", "sine 200-3000"},
+      {"float", "-e floating-point -b 32 -c 1", "sine 200-3000"},
+  };
+  for (const int rate : rates) {
+    for (const auto &form : forms) {
+      SCOPED_TRACE(std::string(form.name) + " at " + std::to_string(rate) +
+                   " Hz");
+      ScratchDir dir;
+      const double seconds = 0.5;
+      if (!run_in(dir, "sox -V1 -n -r " + std::to_string(rate) + " " +
+                           form.options + " sound.wav synth " +
+                           std::to_string(seconds) + " " + form.signal +
+                           " vol 0.8") ||
+          !run_in(dir,
+                  "sox -V1 sound.wav -D -r 22050 -c 1 -b 8 -e signed "
+                  "-t raw reference.raw"))
+        continue;
+      dir.write("list.txt", "sound\n");
+      const RunResult run = run_sndbank({"-i", "1", "list.txt"}, dir.path());
+      ASSERT_EQ(run.status, 0) << run.out;
+      EXPECT_EQ(run.out, "");
+
+      const Bytes ours = only_sound(dir);
+      const Bytes reference = dir.read("reference.raw");
+      // The sound's own length at the bank's rate.
+      EXPECT_NEAR(static_cast<double>(ours.size()), seconds * 22050, 1);
+      EXPECT_NEAR(static_cast<double>(ours.size()),
+                  static_cast<double>(reference.size()), 1);
+      EXPECT_GE(snr_db(reference, ours), 40);
+    }
+  }
+}
+
+// Editors open a sound as float and save it back as dithered 16- or 24-bit.
+// Rounding to the nearest step recovers every original byte; dropping the
+// low bits would move about one sample in eight.
+TEST(EditorRoundTrip, AnExportedSoundSavedByAFloatEditorComesBackUnchanged) {
+  Bytes data;
+  for (int i = 0; i < 20000; i++)  // every value, in steps and sweeps
+    data += static_cast<char>(i < 256 ? i : (i * i / 7 + i / 3) % 256);
+  const Bytes bank = make_bank({{"sweep", data}});
+  for (const char *bits : {"16", "24"}) {
+    SCOPED_TRACE(std::string(bits) + "-bit save");
+    ScratchDir dir;
+    dir.write("sound1.snd", bank);
+    ASSERT_EQ(run_sndbank({"-e", "1"}, dir.path()).status, 0);
+    // sox dithers by itself when it reduces the width, as editors do.
+    if (!run_in(dir,
+                "sox -V1 sweep.wav -e floating-point -b 32 opened.wav && "
+                "sox -V1 opened.wav -b " +
+                    std::string(bits) + " sweep.wav"))
+      continue;
+    const RunResult run =
+        run_sndbank({"-i", "1", "sound1.snd.txt"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(first_difference(bank, dir.read("SOUND1.SND")), "");
+  }
+}
+
+// GSM 6.10 comes in blocks of 320 samples, and sox pads the data chunk to
+// an even size; the fact chunk says where the sound ends.
+TEST(CompressedWav, EndsWhereItsFactChunkSays) {
+  ScratchDir dir;
+  // 0.1 s at 8000 Hz: 800 samples, so 2205 at the bank's rate.
+  if (!run_in(dir,
+              "sox -V1 -n -r 8000 -e gsm-full-rate sound.wav "
+              "synth 0.1 sine 300"))
+    return;
+  dir.write("list.txt", "sound\n");
+  const RunResult run = run_sndbank({"-i", "1", "list.txt"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NEAR(static_cast<double>(only_sound(dir).size()), 2205, 1);
+}
+
+}  // namespace
