@@ -27,6 +27,7 @@ KIB = 1024
 BIG_ENTRIES = 128
 BIG_ENTRY_SIZE = 512 * KIB
 MIXED_BANKS = 14
+RESAMPLE_SECONDS = 60
 
 # Names a game's sound designer might give; an index keeps them distinct.
 WORDS = ["door", "step", "shot", "blip", "wind", "rain", "hit", "jump",
@@ -318,6 +319,32 @@ def measure(args, tool, python, script, scratch):
     if not same_file(os.path.join(dirs["import"], "SOUND1.SND"), big_bank):
         sys.exit("bench: the imported bank differs from the exported one")
 
+    # Import of sounds at other rates, which import resamples, beside sox
+    # doing the same conversion.
+    resampled = {}
+    for name, options in (("cd16", "-r 44100 -b 16 -c 2"),
+                          ("float48", "-r 48000 -e floating-point -b 32 -c 2")):
+        directory = os.path.join(scratch, "resample_" + name)
+        os.mkdir(directory)
+        wav = os.path.join(directory, name + ".wav")
+        subprocess.run(["sox", "-V1", "-n"] + options.split() + [wav, "synth",
+                        str(RESAMPLE_SECONDS), "sine", "200-3000", "sine",
+                        "3000-200", "vol", "0.7"], check=True)
+        with open(os.path.join(directory, "list.txt"), "w") as names:
+            names.write(name + "\n")
+        ours = Series("sndbank -i 1 (%s)" % name,
+                      [tool, "-i", "1", "list.txt"], directory, args.runs,
+                      lambda d=directory: remove(d, "SOUND1.SND"))
+        theirs = Series("sox -r 22050 -c 1 -b 8 (%s)" % name,
+                        ["sox", wav, "-r", "22050", "-c", "1", "-b", "8",
+                         "out.wav"], directory, args.runs,
+                        lambda d=directory: remove(d, "out.wav"))
+        measure_side_by_side(
+            "import of %d s of %s, %.1f MiB, resampled to 22050 Hz (median)"
+            % (RESAMPLE_SECONDS, options, os.path.getsize(wav) / MIB),
+            [ours, theirs])
+        resampled[name] = (ours, theirs, os.path.getsize(wav))
+
     # Export of all the mixed banks with one command.
     mixed = Series("sndbank -e", [tool, "-e"], dirs["mixed"], args.runs,
                    emptied("mixed", set(mixed_banks)))
@@ -334,10 +361,11 @@ def measure(args, tool, python, script, scratch):
     spawn = Series("true (starting any program)", ["true"], scratch, 31)
     measure_side_by_side("start-up (median)", [startup, spawn])
 
+    # Each tool holds at most one sound at a time, decoded: for import, a
+    # WAV file's data as the library loads them.
     largest_entry_kib = BIG_ENTRY_SIZE / KIB
-    sample_data_kib = BIG_ENTRIES * BIG_ENTRY_SIZE / KIB
     export_limit = largest_entry_kib + 32 * KIB
-    import_limit = sample_data_kib + 32 * KIB
+    import_limit = largest_entry_kib + 32 * KIB
     rows = [
         ("export (64 MiB) <= 2.0x split",
          "%.2fx" % (export.median / split.median),
@@ -353,10 +381,23 @@ def measure(args, tool, python, script, scratch):
          "%.1f MiB, limit %.1f MiB" % (export.peak_kib / KIB,
                                        export_limit / KIB),
          export.peak_kib <= export_limit),
-        ("import peak <= sample data + 32 MiB",
+        ("import peak <= largest sound + 32 MiB",
          "%.1f MiB, limit %.1f MiB" % (imported.peak_kib / KIB,
                                        import_limit / KIB),
          imported.peak_kib <= import_limit),
+    ]
+    for name, (ours, theirs, wav_size) in resampled.items():
+        limit_kib = wav_size / KIB + 32 * KIB
+        rows += [
+            ("resampling import (%s) <= 1.5x sox" % name,
+             "%.2fx" % (ours.median / theirs.median),
+             ours.median <= 1.5 * theirs.median),
+            ("  its peak <= the sound + 32 MiB",
+             "%.1f MiB, limit %.1f MiB" % (ours.peak_kib / KIB,
+                                           limit_kib / KIB),
+             ours.peak_kib <= limit_kib),
+        ]
+    rows += [
         ("start-up <= 15 ms median",
          "%.1f ms" % (startup.median * 1000), startup.median <= 0.015),
     ]
