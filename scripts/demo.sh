@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shows sndbank at work on a small bank of sounds synthesized on the spot:
 # lays the bank out, exports it to WAV files and a name list, imports those
-# back and checks that the rebuilt bank is the same, byte for byte.
+# back and checks that the rebuilt bank is the same, byte for byte; then
+# replaces one sound with a recording at another rate and imports again.
 # Everything happens in demo/ at the root of the repository, which is
 # emptied first, so the demo can be run again and again.
 #
@@ -112,6 +113,15 @@ fi
 echo "  same names, offsets and lengths as sound1.snd"
 cmp sound1.snd SOUND1.SND
 echo "  cmp sound1.snd SOUND1.SND: the two files are identical"
+
+heading "replacing beep with a new recording at 44.1 kHz, stereo, 16-bit"
+sox -V1 -n -r 44100 -c 2 -b 16 beep.wav synth 0.5 sine 440 sine 660 vol 0.8
+echo "  beep.wav: $(soxi -r beep.wav) Hz, $(soxi -c beep.wav) channels," \
+  "$(soxi -b beep.wav)-bit, $(soxi -d beep.wav)"
+run_sndbank -i 1 sound1.snd.txt
+"$bank_tool" list SOUND1.SND | indent
+echo "  beep is now 11025 bytes: 0.5 s at the bank's 22050 Hz, mixed to mono"
+echo "  and resampled, so it plays at its own pitch and length"
 
 echo
 echo "Demo done. The files are in demo/."
