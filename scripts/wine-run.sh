@@ -22,6 +22,11 @@
 #   --timeout SEC  ends a run still going after SEC seconds (120): status 124.
 #   --stop         ends the Wine servers and the Xvfb this script started.
 #
+# A SIGINT to the script reaches the program as a CTRL_C_EVENT (Wine turns
+# SIGINT into one). A shell script without job control starts its background
+# commands with SIGINT ignored; start the runner with
+# env --default-signal=INT ... & there to be able to interrupt it.
+#
 # A trace line of a message box is
 #   0024:trace:msgbox:MSGBOX_OnInit L"first message\n"
 # (thread id in hex, then the text), and the box's caption is the last line
@@ -184,9 +189,12 @@ exec 9>&-
 err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 trap 'rm -f "$err"' EXIT
 exec 3<&0
-(cd "$dir" && WINEDEBUG=-all,trace+msgbox,trace+win exec wine "$exe" "$@" <&3 2>"$err" 3<&-) &
+(cd "$dir" && WINEDEBUG=-all,trace+msgbox,trace+win exec env --default-signal=INT wine "$exe" "$@" <&3 2>"$err" 3<&-) &
 pid=$!
 exec 3<&-
+# Ctrl-C: Wine turns a SIGINT into a CTRL_C_EVENT for the program.
+trap 'kill -INT "$pid" 2>/dev/null || true' INT
+trap 'kill -TERM "$pid" 2>/dev/null || true' TERM
 
 # The watcher: Return to each visible window of the run's process. The
 # subshell above execs wine, which execs the loader: the process keeps the pid
