@@ -109,20 +109,20 @@ start_xvfb() {
 prepare() {
   local kind=$1 prefix=$state/$1
   export WINEPREFIX=$prefix
-  local display=none
+  local display=none log=$state/$kind-wineboot.log
   [[ -n ${DISPLAY-} ]] && display="$DISPLAY $(cat "$state/xvfb.pid")"
   if [[ -f $state/$kind.display && $(cat "$state/$kind.display") != "$display" ]]; then
-    wineserver -k 9>&- 2>/dev/null || true  # its desktop is on a display gone
+    # Its desktop process is on a display that is gone.
+    wineserver -k 9>&- 2>/dev/null || true
     wineserver -w 9>&-
     rm -f "$state/$kind.display"
   fi
   if [[ ! -f $prefix/.wine-run-ready ]]; then
     echo "wine-run: setting up the $kind Wine prefix in $prefix" >&2
     wineserver -k 9>&- 2>/dev/null || true
-    rm -rf "$prefix"
+    rm -rf "$prefix" "$state/$kind.display"
     mkdir -p "$prefix"
-    wineserver -p 9>&-
-    wine wineboot --init </dev/null >"$state/$kind-wineboot.log" 2>&1 9>&-
+    wine wineboot --init </dev/null >"$log" 2>&1 9>&-
     cat >"$state/settings.reg" <<'EOF'
 REGEDIT4
 
@@ -132,13 +132,15 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\Drivers]
 "Audio"=""
 EOF
-    wine regedit /S "$(winepath -w "$state/settings.reg" 2>/dev/null)" \
-      </dev/null >>"$state/$kind-wineboot.log" 2>&1 9>&-
+    wine regedit /S "$(winepath -w "$state/settings.reg" 2>/dev/null)" </dev/null >>"$log" 2>&1 9>&-
+    # The server that set the prefix up ends with it: the services it leaves
+    # (services.exe twice) would make each later run wait 10 s for RpcSs.
+    wineserver -w 9>&-
     touch "$prefix/.wine-run-ready"
-    echo "$display" >"$state/$kind.display"
-  elif wineserver -p 9>&-; then
-    # A new server: start the services now, apart from the run's output.
-    wine wineboot </dev/null >>"$state/$kind-wineboot.log" 2>&1 9>&-
+  fi
+  if wineserver -p 9>&-; then
+    # A new server: start its services now, apart from the run's output.
+    wine wineboot </dev/null >>"$log" 2>&1 9>&-
     echo "$display" >"$state/$kind.display"
   fi
 }
