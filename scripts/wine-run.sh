@@ -14,11 +14,12 @@
 #   --x11          under Xvfb: each allegro_message is a message box, which a
 #                  watcher closes (Return, sent only to the visible windows
 #                  whose _NET_WM_PID is the run's process); Wine's trace of the
-#                  boxes is kept apart from the program's standard error.
-#   --boxes FILE   (--x11) one line per message box, in order: its caption, a
-#                  tab, then its text, both as Wine's trace writes them (see
-#                  below).
-#   --trace FILE   (--x11) the trace lines the boxes are read from.
+#                  boxes is kept apart from the program's standard error,
+#                  which is written out when the program has ended.
+#   --boxes FILE   one line per message box, in order: its caption, a tab,
+#                  then its text, both as Wine's trace writes them (see
+#                  below). Headless runs have no boxes: FILE is left empty.
+#   --trace FILE   the trace lines the boxes are read from (empty headless).
 #   --timeout SEC  ends a run still going after SEC seconds (120): status 124.
 #   --stop         ends the Wine servers and the Xvfb this script started.
 #
@@ -176,6 +177,8 @@ lock
 if [[ -z $x11 ]]; then
   unset DISPLAY
   prepare headless
+  [[ -z $boxes ]] || : >"$boxes"
+  [[ -z $trace ]] || : >"$trace"
   exec 9>&-
   cd "$dir"
   WINEDEBUG=-all exec timeout --foreground -k 5 "$timeout" wine "$exe" "$@"
