@@ -1,0 +1,49 @@
+# The libraries of the Windows build, cross-built as static libraries by
+# scripts/windows-deps.sh into build-windows/deps (or SNDBANK_WINDOWS_DEPS).
+# Include it under if(WIN32) in place of the pkg-config look-ups: it defines
+# the imported targets that pkg_check_modules(... IMPORTED_TARGET) defines on
+# Linux, so the targets link them by the same names:
+#   PkgConfig::ALLEGRO  Allegro 4.4 (liballeg.a, no allegro.pc on Windows),
+#                       with ALLEGRO_STATICLINK and the Win32 and DirectX
+#                       libraries it needs, after it
+#   PkgConfig::SNDFILE  libsndfile (libsndfile.a)
+#   PkgConfig::SOXR     libsoxr (libsoxr.a)
+# Every executable is linked with -static (libstdc++, libgcc and the MinGW
+# runtime included): sndbank.exe needs only system DLLs. off_t is 64 bits wide
+# (_FILE_OFFSET_BITS=64), so fseeko and ftello reach past 2 GiB as on Linux.
+get_filename_component(_sndbank_default_deps
+  "${CMAKE_CURRENT_LIST_DIR}/../build-windows/deps" ABSOLUTE)
+set(SNDBANK_WINDOWS_DEPS "${_sndbank_default_deps}" CACHE PATH
+  "Prefix of the static Windows libraries (scripts/windows-deps.sh)")
+
+# _sndbank_windows_library(TARGET HEADER LIBRARY [DEFINITIONS [LINK...]])
+function(_sndbank_windows_library target header library definitions)
+  string(MAKE_C_IDENTIFIER "${library}" id)
+  string(TOUPPER "${id}" id)
+  find_path(SNDBANK_${id}_INCLUDE_DIR ${header}
+    PATHS "${SNDBANK_WINDOWS_DEPS}/include" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  find_library(SNDBANK_${id}_LIBRARY NAMES lib${library}.a
+    PATHS "${SNDBANK_WINDOWS_DEPS}/lib" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT SNDBANK_${id}_INCLUDE_DIR OR NOT SNDBANK_${id}_LIBRARY)
+    message(FATAL_ERROR "No static ${library} for Windows in "
+      "${SNDBANK_WINDOWS_DEPS}: run scripts/windows-deps.sh first, or set "
+      "SNDBANK_WINDOWS_DEPS to where it built the libraries.")
+  endif()
+  add_library(${target} STATIC IMPORTED)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION "${SNDBANK_${id}_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${SNDBANK_${id}_INCLUDE_DIR}"
+    INTERFACE_COMPILE_DEFINITIONS "${definitions}"
+    INTERFACE_LINK_LIBRARIES "${ARGN}")
+endfunction()
+
+# Without ALLEGRO_STATICLINK, allegro.h declares its variables dllimport and
+# the link fails. The system libraries follow liballeg.a, in the order of
+# Allegro's own CMakeLists.txt.
+_sndbank_windows_library(PkgConfig::ALLEGRO allegro.h alleg ALLEGRO_STATICLINK
+  kernel32 user32 gdi32 comdlg32 ole32 dinput ddraw dxguid winmm dsound)
+_sndbank_windows_library(PkgConfig::SNDFILE sndfile.h sndfile "")
+_sndbank_windows_library(PkgConfig::SOXR soxr.h soxr "")
+
+add_link_options(-static)
+add_compile_definitions(_FILE_OFFSET_BITS=64)
