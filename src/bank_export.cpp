@@ -10,6 +10,7 @@
 #include "bank_format.h"
 #include "file_handles.h"
 #include "messages.h"
+#include "platform.h"
 #include "wav_writer.h"
 
 namespace {
@@ -150,7 +151,7 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
     const BANK_ENTRY &entry = directory.entries[i];
 
     std::string name = bank_entry_name(entry);
-    if (make_plain_file_name(name))
+    if (make_plain_file_name(name, HOST_FILE_NAMES))
       show_message(MSG_UNSAFE_NAME, number, bank_path, name.c_str());
     if (!wav_names.insert(name).second) {
       show_message(MSG_REPEATED_NAME, number, bank_path, name.c_str());

@@ -1,5 +1,6 @@
 #include "bank_format.h"
 
+#include <cctype>
 #include <cstring>
 
 uint16_t read_le16(const unsigned char *bytes) {
@@ -60,14 +61,48 @@ int64_t bank_data_start(int entry_count) {
   return BANK_COUNT_SIZE + static_cast<int64_t>(BANK_ENTRY_SIZE) * entry_count;
 }
 
-bool make_plain_file_name(std::string &name) {
+namespace {
+
+bool is_separator_or_control(char c, FILE_NAME_RULES rules) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') return true;
+  return rules == WINDOWS_FILE_NAMES && std::strchr(":*?\"<>|", c) != nullptr;
+}
+
+// Whether the part of the name before its first dot is one of the names
+// Windows keeps for devices, whatever follows.
+bool is_windows_device_name(const std::string &name) {
+  std::string stem = name.substr(0, name.find('.'));
+  for (char &c : stem)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+    return true;
+  return stem.size() == 4 &&
+         (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
+}  // namespace
+
+bool make_plain_file_name(std::string &name, FILE_NAME_RULES rules) {
   bool replaced = false;
   for (char &c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') {
+    if (is_separator_or_control(c, rules)) {
       c = '_';
       replaced = true;
     }
+  }
+  if (rules != WINDOWS_FILE_NAMES) return replaced;
+  for (size_t end = name.size();
+       end > 0 && (name[end - 1] == '.' || name[end - 1] == ' '); end--) {
+    name[end - 1] = '_';
+    replaced = true;
+  }
+  if (is_windows_device_name(name)) {
+    name.insert(
+        name.find('.') == std::string::npos ? name.size() : name.find('.'), 1,
+        '_');
+    replaced = true;
   }
   return replaced;
 }

@@ -43,10 +43,20 @@ void set_bank_entry_name(BANK_ENTRY &entry, const std::string &name);
 // back to back.
 int64_t bank_data_start(int entry_count);
 
+// Which names the file system takes as something other than a plain file
+// in the current directory.
+enum FILE_NAME_RULES {
+  POSIX_FILE_NAMES,    // '/' and '\'; the rest are plain names
+  WINDOWS_FILE_NAMES,  // also drive and stream colons, wildcards, devices
+};
+
 // A name becomes a file name and a line of the name list, so a path
-// separator or a control character in it is replaced with '_'.
-// Returns whether anything was replaced.
-bool make_plain_file_name(std::string &name);
+// separator or a control character in it is replaced with '_'. Under
+// Windows rules, so are : * ? " < > |, a trailing dot or space (which
+// Windows drops), and a device name (CON, NUL, COM1 and so on, in any case,
+// with or without an extension) gains a '_'. Returns whether anything was
+// replaced.
+bool make_plain_file_name(std::string &name, FILE_NAME_RULES rules);
 
 // Bank bytes are signed and WAV/SAMPLE bytes unsigned; each direction adds
 // 128 modulo 256, which flips the top bit.

@@ -4,7 +4,11 @@
 
 #include <cstdio>
 
+#include "bank_format.h"
 #include "file_handles.h"
+
+// The rules of this system's file names, for names taken from banks.
+extern const FILE_NAME_RULES HOST_FILE_NAMES;
 
 enum INPUT_OPEN_RESULT {
   INPUT_OPENED,

@@ -6,6 +6,10 @@
 
 #include "platform.h"
 
+// Only '/' separates here, but '\\' is replaced too: banks made for Windows
+// may hold it as a separator.
+const FILE_NAME_RULES HOST_FILE_NAMES = POSIX_FILE_NAMES;
+
 INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer.
   const int descriptor =

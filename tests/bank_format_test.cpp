@@ -131,31 +131,61 @@ TEST(BankEntryName, EndsAtTheFirstNulWhateverFollows) {
 }
 
 TEST(PlainFileName, ReplacesSeparatorsAndControlBytesOnly) {
-  for (int byte = 0; byte < 256; byte++) {
-    const bool unsafe =
-        byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\';
-    const std::string original = {'a', static_cast<char>(byte), 'b'};
-    std::string name = original;
-    EXPECT_EQ(make_plain_file_name(name), unsafe) << "byte " << byte;
-    EXPECT_EQ(hex(name), hex(unsafe ? "a_b" : original)) << "byte " << byte;
+  for (const FILE_NAME_RULES rules : {POSIX_FILE_NAMES, WINDOWS_FILE_NAMES}) {
+    for (int byte = 0; byte < 256; byte++) {
+      const bool windows_only =
+          rules == WINDOWS_FILE_NAMES && std::strchr(":*?\"<>|", byte) && byte;
+      const bool unsafe = byte < 0x20 || byte == 0x7F || byte == '/' ||
+                          byte == '\\' || windows_only;
+      const std::string original = {'a', static_cast<char>(byte), 'b'};
+      std::string name = original;
+      SCOPED_TRACE("byte " + std::to_string(byte) +
+                   (rules == WINDOWS_FILE_NAMES ? ", Windows" : ", POSIX"));
+      EXPECT_EQ(make_plain_file_name(name, rules), unsafe);
+      EXPECT_EQ(hex(name), hex(unsafe ? "a_b" : original));
+    }
   }
 }
 
 TEST(PlainFileName, ReplacesEveryUnsafeByteOfAName) {
   const struct {
     std::string name;
-    std::string plain;
+    std::string posix;    // as POSIX systems take it
+    std::string windows;  // as Windows takes it
   } cases[] = {
-      {"../x", ".._x"}, {"/etc/x", "_etc_x"},
-      {"a\\b", "a_b"},  {"\n\r\t\x7f", "____"},
-      {"boom", "boom"}, {"..", ".."},
-      {"", ""},
+      {"../x", ".._x", ".._x"},
+      {"/etc/x", "_etc_x", "_etc_x"},
+      {"a\\b", "a_b", "a_b"},
+      {"\n\r\t\x7f", "____", "____"},
+      {"boom", "boom", "boom"},
+      {"", "", ""},
+      // A drive, a stream, wildcards: plain names on POSIX systems.
+      {"C:x", "C:x", "C_x"},
+      {"x:y", "x:y", "x_y"},
+      {"a*?<>|\"", "a*?<>|\"", "a______"},
+      // Devices, in any case, with or without an extension.
+      {"NUL", "NUL", "NUL_"},
+      {"aux", "aux", "aux_"},
+      {"Com7", "Com7", "Com7_"},
+      {"lpt1.x", "lpt1.x", "lpt1_.x"},
+      {"con.", "con.", "con_"},
+      {"COM0", "COM0", "COM0"},
+      {"CONSOLE", "CONSOLE", "CONSOLE"},
+      {"nulx", "nulx", "nulx"},
+      // Windows drops a trailing dot or space.
+      {"a.", "a.", "a_"},
+      {"b ..", "b ..", "b___"},
+      {"..", "..", "__"},
+      {"a b", "a b", "a b"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(hex(c.name));
-    std::string name = c.name;
-    EXPECT_EQ(make_plain_file_name(name), c.name != c.plain);
-    EXPECT_EQ(name, c.plain);
+    std::string posix = c.name, windows = c.name;
+    EXPECT_EQ(make_plain_file_name(posix, POSIX_FILE_NAMES), c.name != c.posix);
+    EXPECT_EQ(posix, c.posix);
+    EXPECT_EQ(make_plain_file_name(windows, WINDOWS_FILE_NAMES),
+              c.name != c.windows);
+    EXPECT_EQ(windows, c.windows);
   }
 }
 
