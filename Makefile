@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build check demo bench fuzz install clean
+.PHONY: all deps build check demo bench fuzz install package check-package clean
 
 all: build
 
@@ -49,6 +49,14 @@ bench: build
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A Debian package of the tool and its manual, in BUILD_DIR.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB | sed -n 's/^CPack: - package: //p'
+
+# Installs that package with apt-get and checks the installed copy.
+check-package: package
+	@scripts/check-package.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) demo

@@ -24,6 +24,9 @@ needs=(
   "setpriv                              util-linux"
   "/usr/bin/time                        time"
   "split                                coreutils"
+  "dpkg-shlibdeps                       dpkg-dev"
+  "file                                 file"
+  "man                                  man-db"
 )
 if [[ ${1-} == fuzz ]]; then
   needs+=(
