@@ -2,11 +2,13 @@
 BUILD_DIR  ?= build
 ASAN_DIR   ?= build-asan
 FUZZ_DIR   ?= build-fuzz
+WINDOWS_DIR ?= build-windows
 FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build check demo bench fuzz install package check-package clean
+.PHONY: all deps build check demo bench fuzz install package check-package \
+	windows check-windows clean
 
 all: build
 
@@ -58,5 +60,16 @@ package: build
 check-package: package
 	@scripts/check-package.sh $(BUILD_DIR)
 
+# sndbank.exe cross-built with MinGW-w64, static, from Debian's packages and
+# source packages only, and the release zip beside it. The libraries are
+# built once and kept in WINDOWS_DIR/deps.
+windows:
+	@scripts/windows-deps.sh $(WINDOWS_DIR)
+	@cmake -S . -B $(WINDOWS_DIR)/tool -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSNDBANK_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(WINDOWS_DIR)/tool -j $(JOBS) --target sndbank
+	@cp $(WINDOWS_DIR)/tool/sndbank.exe $(WINDOWS_DIR)/sndbank.exe
+	@scripts/windows-zip.sh $(WINDOWS_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) demo
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) demo

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Packs the Windows build into the release zip
+# BUILD_DIR/sndbank-VERSION-windows-x64.zip:
+#
+#   sndbank.exe, allegro.cfg-free: it needs only Windows' own DLLs
+#   README.md, LICENSE, THIRD-PARTY-NOTICES.md
+#   licenses/     the licence texts of the libraries it links
+#   source/       sndbank's source, and the source packages of libsndfile
+#                 and libsoxr it was linked with: what the LGPL asks of a
+#                 static link, so that anyone can relink it
+#
+#   scripts/windows-zip.sh BUILD_DIR     (after scripts/windows-deps.sh and
+#                                         the build in BUILD_DIR/tool)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:?usage: scripts/windows-zip.sh BUILD_DIR}")
+exe=$build/sndbank.exe
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/tool/CMakeCache.txt")
+[[ -f $exe && -n $version ]] || {
+  echo "windows-zip: no $exe or no version in $build/tool: build it first" >&2
+  exit 1
+}
+name=sndbank-$version-windows-x64
+stage=$build/zip/$name
+rm -rf "$build/zip"
+mkdir -p "$stage/licenses" "$stage/source"
+
+cp "$exe" "$stage/"
+cp "$root/README.md" "$root/LICENSE" "$root/THIRD-PARTY-NOTICES.md" "$stage/"
+
+# The licence texts, from the very sources the libraries were built from.
+src=$build/src
+cp "$src/allegro4.4/source/docs/txt/license.txt" "$stage/licenses/allegro-license.txt"
+cp "$src/libsndfile/source/COPYING" "$stage/licenses/libsndfile-COPYING"
+cp "$src/libsndfile/source/src/GSM610/COPYRIGHT" "$stage/licenses/libsndfile-GSM610-COPYRIGHT"
+cp "$src/libsoxr/source/LICENCE" "$stage/licenses/libsoxr-LICENCE"
+cp "$src/libsoxr/source/COPYING.LGPL" "$stage/licenses/libsoxr-COPYING.LGPL"
+cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-copyright"
+
+# sndbank's own files as the working tree has them, which the exe was
+# built from; then the libraries' Debian source packages, as fetched.
+(cd "$root" && git ls-files -z | tar --null -T - -czf "$stage/source/sndbank-$version.tar.gz" \
+  --transform "s,^,sndbank-$version/,")
+for package in libsndfile libsoxr; do
+  find "$src/$package" -maxdepth 1 -type f \
+    \( -name '*.dsc' -o -name '*.tar.*' \) -exec cp {} "$stage/source/" \;
+done
+
+rm -f "$build/$name.zip"
+(cd "$build/zip" && zip -qr9 "$build/$name.zip" "$name")
+echo "$build/$name.zip"
