@@ -10,6 +10,7 @@
 #include "bank_format.h"
 #include "file_handles.h"
 #include "messages.h"
+#include "platform.h"
 #include "wav_writer.h"
 
 namespace {
@@ -96,19 +97,6 @@ bool export_entry(FILE *bank, const char *bank_path, const DATA_RANGE &data,
   return false;
 }
 
-// Closes the list and reports a write that failed; a partial list is removed,
-// but a device or pipe under the list's name is not ours to remove.
-bool finish_list(FILE *list, const std::string &list_path) {
-  const bool removable = is_removable_output(list);
-  const bool failed = std::ferror(list) != 0;
-  if (std::fclose(list) != 0 || failed) {
-    show_message(MSG_CANNOT_WRITE, list_path.c_str());
-    if (removable) std::remove(list_path.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
@@ -138,12 +126,15 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
     ok = false;
   }
 
+  // Like each WAV file, the list takes its name only once it is whole: an
+  // interrupted export leaves the list of an earlier one as it was.
   const std::string list_path = std::string(bank_path) + ".txt";
-  FILE *list = std::fopen(list_path.c_str(), "w");
-  if (!list) {
+  NEW_FILE_PTR list;
+  if (start_new_file(list_path.c_str(), list) != NEW_FILE_STARTED) {
     show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str());
     return false;
   }
+  FILE *list_stream = new_file_stream(*list);
 
   for (size_t i = 0; i < directory.entries.size(); i++) {
     const int number = static_cast<int>(i) + 1;
@@ -156,7 +147,7 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
       show_message(MSG_REPEATED_NAME, number, bank_path, name.c_str());
       ok = false;
     }
-    std::fprintf(list, "%s\n", name.c_str());
+    std::fprintf(list_stream, "%s\n", name.c_str());
 
     const DATA_RANGE data = data_in_file(entry, bank_size);
     if (!data.whole) {
@@ -166,7 +157,11 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
     if (!export_entry(bank.get(), bank_path, data, name + ".wav")) ok = false;
   }
 
-  return finish_list(list, list_path) && ok;
+  if (!finish_new_file(list, NOT_SYNCED)) {
+    show_message(MSG_CANNOT_WRITE, list_path.c_str());
+    return false;
+  }
+  return ok;
 }
 
 bool export_bank(const char *bank_path) {

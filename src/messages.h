@@ -31,6 +31,9 @@
 
 #define MSG_TOO_MANY_SOUNDS "%s lists more than 128 sounds"
 #define MSG_BANK_TOO_LARGE "The sounds in %s are too large for one bank"
+// A notice: the new bank is a new file, which other hard links do not share.
+#define MSG_LINKS_KEEP_OLD_BANK \
+  "%s had other names (hard links), which keep the old bank"
 
 // Shows one message through the library: a window where there is a display,
 // otherwise a line on standard output.

@@ -2,9 +2,14 @@
 // are written once on top of it. One implementation per system.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "file_handles.h"
+
+// --- Input ---
 
 enum INPUT_OPEN_RESULT {
   INPUT_OPENED,
@@ -18,3 +23,50 @@ enum INPUT_OPEN_RESULT {
 // is refused before a byte is read, so that a FIFO with no writer or an
 // endless device never holds the tool up.
 INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file);
+
+// --- Output: a file appears whole or not at all ---
+
+// A new file that is to take the place of an existing one, or to be created:
+// it is written beside its target, unnamed where the system allows, and
+// takes the target's name only once it is complete. Until then the target
+// stays as it was, and an interrupted run leaves no part of the new file.
+struct NEW_FILE;  // each system's own
+struct NEW_FILE_DISCARDER {
+  void operator()(NEW_FILE *file) const;
+};
+// Dropped without finish_new_file, the new file is discarded: nothing of it
+// is left and the target is untouched.
+using NEW_FILE_PTR = std::unique_ptr<NEW_FILE, NEW_FILE_DISCARDER>;
+
+enum NEW_FILE_RESULT {
+  NEW_FILE_STARTED,
+  NEW_FILE_NOT_REGULAR,  // the target exists and is a directory, FIFO,
+                         // device or socket, which is never replaced
+  NEW_FILE_FORBIDDEN,    // the target exists and the user may not write it
+  NEW_FILE_NOT_CREATED,  // no file could be made beside the target
+};
+
+// Starts the file that is to take path's place. A symbolic link is followed
+// to the file it names, which is the one replaced or, for a dangling link,
+// created. An existing target's permissions, and its owner and group as far
+// as the user may set them, carry over; a new file gets the usual
+// permissions under the umask. Nothing is touched on refusal.
+NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file);
+
+// Where the new contents go, in binary mode. Seek freely; never close it.
+FILE *new_file_stream(NEW_FILE &file);
+
+// Whether the file it replaces has other names (hard links): those keep the
+// old contents.
+bool new_file_replaces_linked_file(const NEW_FILE &file);
+
+enum DURABILITY {
+  NOT_SYNCED,      // whole after an interruption, not after a power cut
+  SYNCED_TO_DISK,  // on disk before it takes the target's name
+};
+
+// Flushes and closes the new file and gives it the target's name. False
+// when a write, the flush, the sync, the close or the rename failed; the new
+// file is then discarded and the target left as it was. Either way file is
+// empty afterwards.
+bool finish_new_file(NEW_FILE_PTR &file, DURABILITY durability);

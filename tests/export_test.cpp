@@ -437,15 +437,15 @@ TEST(Export, OutputsThatCannotBeWritten) {
        {{"sound1.snd.txt", A_DIRECTORY}},
        "Could not open sound1.snd.txt for output\n",
        {{"sound1.snd.txt", A_DIRECTORY}}},
-      // A device is not removed as a partial file would be.
-      {"a WAV file's name leads to a full device",
+      // A device is never replaced, and the link to it stays.
+      {"a WAV file's name leads to a device",
        {{"boom.wav", A_LINK_TO_DEV_FULL}},
-       "Could not write boom.wav\n",
+       "Could not open boom.wav for output\n",
        with(with(list, wavs), {{"boom.wav", A_LINK_TO_DEV_FULL}})},
-      {"the list's name leads to a full device",
+      {"the list's name leads to a device",
        {{"sound1.snd.txt", A_LINK_TO_DEV_FULL}},
-       "Could not write sound1.snd.txt\n",
-       with(wavs, {{"sound1.snd.txt", A_LINK_TO_DEV_FULL}})},
+       "Could not open sound1.snd.txt for output\n",
+       {{"sound1.snd.txt", A_LINK_TO_DEV_FULL}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
