@@ -102,10 +102,10 @@ bool export_entry(FILE *bank, const char *bank_path, const DATA_RANGE &data,
 bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
   // Read-only: export never writes to the bank, and a bank that cannot be
   // opened must not cost an existing list of the same name.
-  FILE_PTR bank(std::fopen(bank_path, "rb"));
+  FILE_PTR bank;
   struct stat bank_status;
-  if (!bank || fstat(fileno(bank.get()), &bank_status) != 0 ||
-      !S_ISREG(bank_status.st_mode)) {
+  if (open_regular_input(bank_path, bank) != INPUT_OPENED ||
+      fstat(fileno(bank.get()), &bank_status) != 0) {
     show_message(MSG_CANNOT_OPEN_SOUND, bank_path);
     return false;
   }

@@ -1,8 +1,6 @@
 #include "bank_import.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,25 +16,19 @@ enum LIST_RESULT { LIST_READ, LIST_TOO_LONG, LIST_NOT_READ };
 // Every line of the list without its line end, a last line without a
 // newline included. A NUL byte ends a name, as it ends any file name.
 LIST_RESULT read_list(FILE *list, std::vector<std::string> &names) {
-  char *line = nullptr;
-  size_t capacity = 0;
-  ssize_t size;
-  LIST_RESULT result = LIST_READ;
-  while ((size = getline(&line, &capacity, list)) >= 0) {
-    if (names.size() == BANK_IMPORT_CAPACITY) {
-      result = LIST_TOO_LONG;
-      break;
+  std::string line;
+  for (;;) {
+    switch (read_line(list, line)) {
+      case LINE_READ:
+        break;
+      case LINE_END:
+        return LIST_READ;
+      case LINE_NOT_READ:
+        return LIST_NOT_READ;
     }
-    if (size > 0 && line[size - 1] == '\n') size--;
-    if (size > 0 && line[size - 1] == '\r') size--;
-    names.emplace_back(line, strnlen(line, static_cast<size_t>(size)));
+    if (names.size() == BANK_IMPORT_CAPACITY) return LIST_TOO_LONG;
+    names.push_back(line.substr(0, line.find('\0')));
   }
-  std::free(line);
-  // getline also stops when a line outgrows memory, without marking the
-  // stream: only the end of the file ends the list.
-  if (result == LIST_READ && (std::ferror(list) || !std::feof(list)))
-    result = LIST_NOT_READ;
-  return result;
 }
 
 bool write_all(FILE *file, const void *bytes, size_t size) {
@@ -118,8 +110,10 @@ bool bank_fits(int entry_count, int64_t data_size) {
 }
 
 bool import_bank(const char *bank_path, const char *list_path) {
-  FILE_PTR list(std::fopen(list_path, "r"));
-  if (!list) {
+  // A list may come from a pipe, but one with no writer is refused rather
+  // than waited on.
+  FILE_PTR list;
+  if (open_stream_input(list_path, list) != INPUT_OPENED) {
     show_message(MSG_CANNOT_OPEN_LIST, list_path);
     return false;
   }

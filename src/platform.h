@@ -15,7 +15,9 @@ enum INPUT_OPEN_RESULT {
   INPUT_OPENED,
   INPUT_MISSING,      // no such file
   INPUT_FORBIDDEN,    // the user may not read it
-  INPUT_NOT_REGULAR,  // a directory, FIFO, device or socket
+  INPUT_NOT_REGULAR,  // a kind of file this input may not be: a directory,
+                      // FIFO, device or socket where a file is wanted
+  INPUT_NO_WRITER,    // a pipe or FIFO that nothing writes to
   INPUT_NOT_OPENED,   // any other reason
 };
 
@@ -23,6 +25,27 @@ enum INPUT_OPEN_RESULT {
 // is refused before a byte is read, so that a FIFO with no writer or an
 // endless device never holds the tool up.
 INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file);
+
+// Opens a file to be read line by line, in binary mode: a regular file, a
+// pipe or FIFO that something writes to (`... | sndbank -i 1 /dev/stdin`),
+// or a terminal or other character device. Directories, block devices and
+// sockets are refused, and a pipe with no writer is refused at once rather
+// than waited on.
+INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file);
+
+// No file name is this long, so a longer line is damage, and reading stops
+// there instead of filling memory.
+constexpr size_t LINE_LENGTH_LIMIT = 64 * 1024;
+
+enum LINE_READ_RESULT {
+  LINE_READ,
+  LINE_END,       // the end of the file: no line
+  LINE_NOT_READ,  // a read error, or a line longer than LINE_LENGTH_LIMIT
+};
+
+// Reads the next line, without its LF or CR LF; a last line without a
+// newline is a line too. The bytes are kept as they are, NUL included.
+LINE_READ_RESULT read_line(FILE *file, std::string &line);
 
 // --- Output: a file appears whole or not at all ---
 

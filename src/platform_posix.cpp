@@ -65,6 +65,59 @@ INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file) {
   return make_input_stream(descriptor, file);
 }
 
+INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
+  const int descriptor = open_without_waiting(path);
+  if (descriptor < 0) return open_failure(errno);
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    close(descriptor);
+    return INPUT_NOT_OPENED;
+  }
+  if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) &&
+      !S_ISCHR(status.st_mode)) {
+    close(descriptor);
+    return INPUT_NOT_REGULAR;
+  }
+  // A pipe without data tells by one read that does not wait: no writer
+  // gives the end of the file at once, a writer gives EAGAIN. A byte read
+  // goes back to the stream.
+  int first_byte = EOF;
+  if (S_ISFIFO(status.st_mode)) {
+    unsigned char byte;
+    const ssize_t got = read(descriptor, &byte, 1);
+    if (got == 0) {
+      close(descriptor);
+      return INPUT_NO_WRITER;
+    }
+    if (got < 0 && errno != EAGAIN) {
+      close(descriptor);
+      return INPUT_NOT_OPENED;
+    }
+    if (got == 1) first_byte = byte;
+  }
+  const INPUT_OPEN_RESULT result = make_input_stream(descriptor, file);
+  if (result == INPUT_OPENED && first_byte != EOF)
+    std::ungetc(first_byte, file.get());
+  return result;
+}
+
+LINE_READ_RESULT read_line(FILE *file, std::string &line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = getc_unlocked(file)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    // The CR of a CR LF end may take the line one byte past the limit.
+    if (line.size() > LINE_LENGTH_LIMIT) return LINE_NOT_READ;
+    line += static_cast<char>(c);
+  }
+  if (c == EOF && std::ferror(file)) return LINE_NOT_READ;
+  if (!any) return LINE_END;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line.size() > LINE_LENGTH_LIMIT ? LINE_NOT_READ : LINE_READ;
+}
+
 // --- Output ---
 
 namespace {
