@@ -9,6 +9,13 @@
 
 #include "file_handles.h"
 
+// --- Start-up ---
+
+// Opens the null device on any of standard input, output and error that is
+// closed, so that no file the tool opens later takes its place and receives
+// its messages. Call before anything else. False when that cannot be done.
+bool open_missing_standard_streams();
+
 // --- Input ---
 
 enum INPUT_OPEN_RESULT {

@@ -11,6 +11,17 @@
 
 #include "platform.h"
 
+// --- Start-up ---
+
+bool open_missing_standard_streams() {
+  for (int descriptor = 0; descriptor <= 2; descriptor++) {
+    if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor: the closed one.
+    if (open("/dev/null", O_RDWR) != descriptor) return false;
+  }
+  return true;
+}
+
 // --- Input ---
 
 namespace {
