@@ -78,7 +78,7 @@ int main(int argc, char **argv) {
     return EXIT_REPORTED_FAILURE;
   }
   if (argc < 2) {
-    show_message("%s", MSG_USAGE);
+    show_message(MSG_USAGE);
     return EXIT_SUCCESS;
   }
   if (std::strcmp(argv[1], "-e") == 0) return export_command(argc, argv);

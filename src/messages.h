@@ -1,6 +1,8 @@
 // Every text the tool shows, and the one function that shows them.
 #pragma once
 
+#include <cstddef>
+
 #define MSG_USAGE                                                             \
   "Parameters:\n"                                                             \
   "-e          exports all sounds to wav files\n"                             \
@@ -35,7 +37,13 @@
 #define MSG_LINKS_KEEP_OLD_BANK \
   "%s had other names (hard links), which keep the old bank"
 
+// Names shown in a message are cut to this many bytes, so that every message
+// fits the library's buffer of 4 KiB whole, with its line end.
+constexpr size_t SHOWN_NAME_LIMIT = 1024;
+
 // Shows one message through the library: a window where there is a display,
-// otherwise a line on standard output.
+// otherwise a line on standard output. The format takes %s for a name and
+// %d for a number; each name is shown as displayable text on one line, cut
+// to SHOWN_NAME_LIMIT bytes and then ended with "...".
 void show_message(const char *format, ...)
     __attribute__((format(printf, 1, 2)));
