@@ -158,11 +158,16 @@ TEST_F(WavWriterTest, ADeviceIsRefusedAndLeftAlone) {
   // Reached through a link, which is followed: the device is no file of
   // ours to replace, and the link must stay too.
   ScratchDir dir;
-  ASSERT_EQ(symlink("/dev/full", (dir / "full.wav").c_str()), 0);
-  EXPECT_EQ(write_wav(sample.get(), (dir / "full.wav").c_str()),
+  ASSERT_EQ(symlink(harmless_device().c_str(), (dir / "device.wav").c_str()),
+            0);
+  EXPECT_EQ(write_wav(sample.get(), (dir / "device.wav").c_str()),
             WAV_NOT_CREATED);
-  EXPECT_EQ(dir.files(), std::vector<std::string>{"full.wav"});
-  EXPECT_EQ(std::filesystem::read_symlink(dir / "full.wav"), "/dev/full");
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"device.wav"});
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "device.wav"),
+            harmless_device());
+  struct stat status;
+  ASSERT_EQ(stat(harmless_device().c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
 }  // namespace
