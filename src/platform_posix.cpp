@@ -214,15 +214,17 @@ std::string directory_of(const std::string &path) {
 }
 
 // The file that writing to path would create or replace: path itself, or
-// the end of its chain of symbolic links, which need not exist. Only the
-// last component matters, as rename() takes the directories as they are.
-bool follow_links(const std::string &path, std::string &target) {
+// the end of its chain of symbolic links, which need not exist; exists and
+// status tell about it. Only the last component matters, as rename() takes
+// the directories as they are.
+bool follow_links(const std::string &path, std::string &target, bool &exists,
+                  struct stat &status) {
   if (path.empty() || path.back() == '/') return false;  // names no file
   target = path;
   for (int depth = 0; depth < 40; depth++) {
-    struct stat status;
-    if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-      return true;
+    exists = lstat(target.c_str(), &status) == 0;
+    if (!exists) return errno == ENOENT;
+    if (!S_ISLNK(status.st_mode)) return true;
     char link[PATH_MAX];
     const ssize_t size = readlink(target.c_str(), link, sizeof link);
     if (size <= 0 || size == static_cast<ssize_t>(sizeof link)) return false;
@@ -364,11 +366,10 @@ NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
   install_cleanup_handlers();
   file.reset();
   NEW_FILE_PTR started(new NEW_FILE);
-  if (!follow_links(path, started->target)) return NEW_FILE_NOT_CREATED;
-
+  bool exists;
   struct stat old;
-  const bool exists = stat(started->target.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return NEW_FILE_NOT_CREATED;
+  if (!follow_links(path, started->target, exists, old))
+    return NEW_FILE_NOT_CREATED;
   if (exists && !S_ISREG(old.st_mode)) return NEW_FILE_NOT_REGULAR;
   // Replacing a file takes only a writable directory; the file itself
   // must be writable too, as it would be for writing it in place.
