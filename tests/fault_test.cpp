@@ -818,7 +818,9 @@ TEST(Interrupted, EveryFileIsLeftAsItWasOrWhole) {
       {"export", {"-e", "1"}, old_export, new_export, false},
       {"import", {"-i", "1", "sound1.snd.txt"}, import_files, new_bank, false},
   };
-#if !defined(__SANITIZE_ADDRESS__)  // which cannot run without /proc
+#if defined(__SANITIZE_ADDRESS__)
+  std::cout << "Runs without /proc are skipped: AddressSanitizer needs it\n";
+#else
   if (geteuid() == 0) {
     cases.push_back(
         {"export without /proc", {"-e", "1"}, old_export, new_export, true});
