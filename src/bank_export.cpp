@@ -1,7 +1,5 @@
 #include "bank_export.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -103,13 +101,13 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
   // Read-only: export never writes to the bank, and a bank that cannot be
   // opened must not cost an existing list of the same name.
   FILE_PTR bank;
-  struct stat bank_status;
-  if (open_regular_input(bank_path, bank) != INPUT_OPENED ||
-      fstat(fileno(bank.get()), &bank_status) != 0) {
+  int64_t bank_size = -1;
+  if (open_regular_input(bank_path, bank) == INPUT_OPENED)
+    bank_size = input_size(bank.get());
+  if (bank_size < 0) {
     show_message(MSG_CANNOT_OPEN_SOUND, bank_path);
     return false;
   }
-  const int64_t bank_size = bank_status.st_size;
 
   bool ok = true;
   DIRECTORY directory{};

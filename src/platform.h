@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,6 +33,9 @@ enum INPUT_OPEN_RESULT {
 // is refused before a byte is read, so that a FIFO with no writer or an
 // endless device never holds the tool up.
 INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file);
+
+// The size in bytes of a regular file opened for input, or -1.
+int64_t input_size(FILE *file);
 
 // Opens a file to be read line by line, in binary mode: a regular file, a
 // pipe or FIFO that something writes to (`... | sndbank -i 1 /dev/stdin`),

@@ -76,6 +76,11 @@ INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file) {
   return make_input_stream(descriptor, file);
 }
 
+int64_t input_size(FILE *file) {
+  struct stat status;
+  return fstat(fileno(file), &status) == 0 ? status.st_size : -1;
+}
+
 INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
   const int descriptor = open_without_waiting(path);
   if (descriptor < 0) return open_failure(errno);
