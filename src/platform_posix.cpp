@@ -242,7 +242,7 @@ bool follow_links(const std::string &path, std::string &target, bool &exists,
   return false;  // a loop, as open() would find
 }
 
-// A name beside target that no file has yet, given by the caller's attempts.
+// A fresh name beside target; the caller tries another if a file has it.
 std::string temporary_name_beside(const std::string &target) {
   static std::mt19937_64 random{std::random_device{}()};
   // The suffix must fit in the longest name the directory allows.
@@ -271,8 +271,9 @@ bool unnamed_files_can_be_named() {
 struct NEW_FILE {
   FILE *stream = nullptr;
   std::string target;  // the file to replace or create
-  // The name it has while written, when the system gave it no unnamed file;
-  // registered for the signal handler in slot.
+  // The name it has before it takes the target's: from the start where the
+  // system has no unnamed files, else for the moment before the rename.
+  // Registered for the signal handler in slot.
   std::string temporary_path;
   int slot = -1;
   bool replaces_linked_file = false;
