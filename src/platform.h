@@ -62,8 +62,11 @@ LINE_READ_RESULT read_line(FILE *file, std::string &line);
 
 // A new file that is to take the place of an existing one, or to be created:
 // it is written beside its target, unnamed where the system allows, and
-// takes the target's name only once it is complete. Until then the target
-// stays as it was, and an interrupted run leaves no part of the new file.
+// takes the target's name only once it is complete and closed. Until then
+// the target stays as it was. Where the new file has a name of its own
+// while it is written, an interruption the tool is told of (SIGINT,
+// SIGTERM, SIGHUP, SIGPIPE; Ctrl-C or a closed console) removes it; only
+// one that gives no notice (SIGKILL, a crash, a power cut) can leave it.
 struct NEW_FILE;  // each system's own
 struct NEW_FILE_DISCARDER {
   void operator()(NEW_FILE *file) const;
