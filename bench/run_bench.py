@@ -367,9 +367,9 @@ def measure(args, tool, python, script, scratch):
     export_limit = largest_entry_kib + 32 * KIB
     import_limit = largest_entry_kib + 32 * KIB
     rows = [
-        ("export (64 MiB) <= 2.0x split",
+        ("export (64 MiB) <= 1.3x split",
          "%.2fx" % (export.median / split.median),
-         export.median <= 2.0 * split.median),
+         export.median <= 1.3 * split.median),
         ("import <= 3.0x cat",
          "%.2fx" % (imported.median / cat.median),
          imported.median <= 3.0 * cat.median),

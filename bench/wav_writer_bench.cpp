@@ -1,5 +1,6 @@
-// write_wav for one entry: to /dev/null for the writer's own cost, and to a
-// file in /tmp for what the file system adds.
+// write_wav for one entry: to a file in memory (/dev/shm) for the writer's
+// own cost, and to a file in /tmp for what the file system adds. write_wav
+// refuses devices such as /dev/null, so both write real files.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -34,23 +35,25 @@ void write(benchmark::State &state, const char *path) {
   state.SetBytesProcessed(state.iterations() * (44 + data_size));
 }
 
-void write_to_null(benchmark::State &state) { write(state, "/dev/null"); }
-BENCHMARK(write_to_null)
-    ->ArgNames({"bits", "channels"})
-    ->Args({8, 1})
-    ->Args({16, 2});
-
-void write_to_file(benchmark::State &state) {
-  char path[] = "/tmp/sndbank-bench-XXXXXX";
-  const int descriptor = mkstemp(path);
+void write_in(benchmark::State &state, const char *directory) {
+  std::string path = std::string(directory) + "/sndbank-bench-XXXXXX";
+  const int descriptor = mkstemp(&path[0]);
   if (descriptor < 0) {
     state.SkipWithError("no temporary file");
     return;
   }
   close(descriptor);
-  write(state, path);
-  unlink(path);
+  write(state, path.c_str());
+  unlink(path.c_str());
 }
+
+void write_to_memory(benchmark::State &state) { write_in(state, "/dev/shm"); }
+BENCHMARK(write_to_memory)
+    ->ArgNames({"bits", "channels"})
+    ->Args({8, 1})
+    ->Args({16, 2});
+
+void write_to_file(benchmark::State &state) { write_in(state, "/tmp"); }
 BENCHMARK(write_to_file)
     ->ArgNames({"bits", "channels"})
     ->Args({8, 1})

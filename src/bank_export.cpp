@@ -1,7 +1,5 @@
 #include "bank_export.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -97,32 +95,19 @@ bool export_entry(FILE *bank, const char *bank_path, const DATA_RANGE &data,
   return false;
 }
 
-// Closes the list and reports a write that failed; a partial list is removed,
-// but a device or pipe under the list's name is not ours to remove.
-bool finish_list(FILE *list, const std::string &list_path) {
-  const bool removable = is_removable_output(list);
-  const bool failed = std::ferror(list) != 0;
-  if (std::fclose(list) != 0 || failed) {
-    show_message(MSG_CANNOT_WRITE, list_path.c_str());
-    if (removable) std::remove(list_path.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
   // Read-only: export never writes to the bank, and a bank that cannot be
   // opened must not cost an existing list of the same name.
-  FILE_PTR bank(std::fopen(bank_path, "rb"));
-  struct stat bank_status;
-  if (!bank || fstat(fileno(bank.get()), &bank_status) != 0 ||
-      !S_ISREG(bank_status.st_mode)) {
+  FILE_PTR bank;
+  int64_t bank_size = -1;
+  if (open_regular_input(bank_path, bank) == INPUT_OPENED)
+    bank_size = input_size(bank.get());
+  if (bank_size < 0) {
     show_message(MSG_CANNOT_OPEN_SOUND, bank_path);
     return false;
   }
-  const int64_t bank_size = bank_status.st_size;
 
   bool ok = true;
   DIRECTORY directory{};
@@ -139,12 +124,15 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
     ok = false;
   }
 
+  // Like each WAV file, the list takes its name only once it is whole: an
+  // interrupted export leaves the list of an earlier one as it was.
   const std::string list_path = std::string(bank_path) + ".txt";
-  FILE *list = std::fopen(list_path.c_str(), "w");
-  if (!list) {
+  NEW_FILE_PTR list;
+  if (start_new_file(list_path.c_str(), list) != NEW_FILE_STARTED) {
     show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str());
     return false;
   }
+  FILE *list_stream = new_file_stream(*list);
 
   for (size_t i = 0; i < directory.entries.size(); i++) {
     const int number = static_cast<int>(i) + 1;
@@ -157,7 +145,7 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
       show_message(MSG_REPEATED_NAME, number, bank_path, name.c_str());
       ok = false;
     }
-    std::fprintf(list, "%s\n", name.c_str());
+    std::fprintf(list_stream, "%s\n", name.c_str());
 
     const DATA_RANGE data = data_in_file(entry, bank_size);
     if (!data.whole) {
@@ -167,7 +155,11 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
     if (!export_entry(bank.get(), bank_path, data, name + ".wav")) ok = false;
   }
 
-  return finish_list(list, list_path) && ok;
+  if (!finish_new_file(list, NOT_SYNCED)) {
+    show_message(MSG_CANNOT_WRITE, list_path.c_str());
+    return false;
+  }
+  return ok;
 }
 
 bool export_bank(const char *bank_path) {

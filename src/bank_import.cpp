@@ -1,21 +1,13 @@
 #include "bank_import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bank_format.h"
-#include "file_handles.h"
 #include "messages.h"
+#include "platform.h"
 #include "wav_reader.h"
 
 namespace {
@@ -25,35 +17,19 @@ enum LIST_RESULT { LIST_READ, LIST_TOO_LONG, LIST_NOT_READ };
 // Every line of the list without its line end, a last line without a
 // newline included. A NUL byte ends a name, as it ends any file name.
 LIST_RESULT read_list(FILE *list, std::vector<std::string> &names) {
-  char *line = nullptr;
-  size_t capacity = 0;
-  ssize_t size;
-  LIST_RESULT result = LIST_READ;
-  while ((size = getline(&line, &capacity, list)) >= 0) {
-    if (names.size() == BANK_IMPORT_CAPACITY) {
-      result = LIST_TOO_LONG;
-      break;
+  std::string line;
+  for (;;) {
+    switch (read_line(list, line)) {
+      case LINE_READ:
+        break;
+      case LINE_END:
+        return LIST_READ;
+      case LINE_NOT_READ:
+        return LIST_NOT_READ;
     }
-    if (size > 0 && line[size - 1] == '\n') size--;
-    if (size > 0 && line[size - 1] == '\r') size--;
-    names.emplace_back(line, strnlen(line, static_cast<size_t>(size)));
+    if (names.size() == BANK_IMPORT_CAPACITY) return LIST_TOO_LONG;
+    names.push_back(line.substr(0, line.find('\0')));
   }
-  std::free(line);
-  // getline also stops when a line outgrows memory, without marking the
-  // stream: only the end of the file ends the list.
-  if (result == LIST_READ && (std::ferror(list) || !std::feof(list)))
-    result = LIST_NOT_READ;
-  return result;
-}
-
-// The permissions the bank would get from fopen: an existing bank keeps its
-// own, a new one gets the usual ones under the umask.
-mode_t new_bank_mode(const char *bank_path) {
-  struct stat status;
-  if (stat(bank_path, &status) == 0) return status.st_mode & 07777;
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
 }
 
 bool write_all(FILE *file, const void *bytes, size_t size) {
@@ -78,93 +54,31 @@ std::vector<unsigned char> bank_head(const std::vector<std::string> &names,
   return head;
 }
 
-// The bank being written: a file beside the bank that takes its place by a
-// rename only once it is complete, so a failure never costs the old bank.
-// It has no name until then where the system allows, so an import that is
-// interrupted, however it ends, leaves nothing behind. Each sound's data go
-// in as soon as it is loaded, so import holds one sound at a time.
+// The bank being written: a new file beside the bank that takes its place
+// only once it is complete, so a failure never costs the old bank. Each
+// sound's data go in as soon as it is loaded, so import holds one sound at a
+// time.
 struct NEW_BANK {
-  const char *path;       // as the command line names it, for messages
-  std::string target;     // the bank, or the file its link points at
-  FILE_PTR file;          // empty when no file could be made
-  std::string temp_path;  // the file's name, while it has one
-  bool written = true;    // every write so far succeeded
+  const char *path;     // as the command line names it, for messages
+  NEW_FILE_PTR file;    // empty when the bank may not or cannot be written
+  bool written = true;  // every write so far succeeded
 };
-
-// A name beside target that no file has yet.
-std::string unused_name_beside(const std::string &target) {
-  static std::mt19937_64 random{std::random_device{}()};
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%06llx",
-                static_cast<unsigned long long>(random() & 0xFFFFFF));
-  return target + suffix;
-}
-
-// Links the unnamed file under a fresh name beside the bank.
-bool name_new_bank(NEW_BANK &bank) {
-  char descriptor_path[32];
-  std::snprintf(descriptor_path, sizeof descriptor_path, "/proc/self/fd/%d",
-                fileno(bank.file.get()));
-  for (int attempt = 0; attempt < 100; attempt++) {
-    bank.temp_path = unused_name_beside(bank.target);
-    if (linkat(AT_FDCWD, descriptor_path, AT_FDCWD, bank.temp_path.c_str(),
-               AT_SYMLINK_FOLLOW) == 0)
-      return true;
-    if (errno != EEXIST) break;
-  }
-  bank.temp_path.clear();
-  return false;
-}
-
-std::string directory_of(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Nothing is reported here: a bank that cannot be written is reported once
 // every WAV file has been read, after anything wrong with those.
 void start_new_bank(NEW_BANK &bank, int entry_count) {
-  // A link to a bank is followed, as writing the bank in place would.
-  char *resolved = realpath(bank.path, nullptr);
-  bank.target = resolved ? resolved : bank.path;
-  std::free(resolved);
-  // Import must not replace a bank that the user may not write.
-  if (access(bank.target.c_str(), W_OK) != 0 && errno != ENOENT) return;
-
-  // Naming the file later goes through /proc; without it, or where the file
-  // system has no unnamed files, it is named from the start.
-  int descriptor = -1;
-  if (access("/proc/self/fd", X_OK) == 0)
-    descriptor = open(directory_of(bank.target).c_str(),
-                      O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (descriptor < 0) {
-    bank.temp_path = bank.target + ".XXXXXX";
-    descriptor = mkstemp(&bank.temp_path[0]);
-    if (descriptor < 0) return;
-  }
-  bank.file.reset(fdopen(descriptor, "wb"));
-  if (!bank.file) {
-    close(descriptor);
-    if (!bank.temp_path.empty()) unlink(bank.temp_path.c_str());
-    return;
-  }
-  bank.written = fchmod(descriptor, new_bank_mode(bank.target.c_str())) == 0;
+  if (start_new_file(bank.path, bank.file) != NEW_FILE_STARTED) return;
   // The directory goes in last, once every length is known.
-  bank.written =
-      fseeko(bank.file.get(), bank_data_start(entry_count), SEEK_SET) == 0 &&
-      bank.written;
+  bank.written = fseeko(new_file_stream(*bank.file),
+                        bank_data_start(entry_count), SEEK_SET) == 0;
 }
 
 void add_to_new_bank(NEW_BANK &bank, const unsigned char *bytes, size_t count) {
   if (bank.file && bank.written)
-    bank.written = write_all(bank.file.get(), bytes, count);
+    bank.written = write_all(new_file_stream(*bank.file), bytes, count);
 }
 
-void discard_new_bank(NEW_BANK &bank) {
-  bank.file.reset();
-  if (!bank.temp_path.empty()) unlink(bank.temp_path.c_str());
-}
+void discard_new_bank(NEW_BANK &bank) { bank.file.reset(); }
 
 bool finish_new_bank(NEW_BANK &bank, const std::vector<std::string> &names,
                      const std::vector<int32_t> &lengths) {
@@ -173,22 +87,20 @@ bool finish_new_bank(NEW_BANK &bank, const std::vector<std::string> &names,
     return false;
   }
   const std::vector<unsigned char> head = bank_head(names, lengths);
-  FILE *file = bank.file.get();
+  FILE *file = new_file_stream(*bank.file);
+  const bool linked = new_file_replaces_linked_file(*bank.file);
   bool written = bank.written && fseeko(file, 0, SEEK_SET) == 0 &&
                  write_all(file, head.data(), head.size());
-  written = std::fflush(file) == 0 && written;
   // On disk before it takes the bank's name, so that not even a power cut
   // can leave an empty bank in place of the old one.
-  written = written && fsync(fileno(file)) == 0;
-  written = written && (!bank.temp_path.empty() || name_new_bank(bank));
-  written = std::fclose(bank.file.release()) == 0 && written;
-  written =
-      written && std::rename(bank.temp_path.c_str(), bank.target.c_str()) == 0;
+  written = written && finish_new_file(bank.file, SYNCED_TO_DISK);
   if (!written) {
     discard_new_bank(bank);
     show_message(MSG_CANNOT_WRITE, bank.path);
+    return false;
   }
-  return written;
+  if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, bank.path);
+  return true;
 }
 
 // Names the new bank holds differently from the list: cut to 8 characters,
@@ -222,8 +134,10 @@ int64_t bank_data_room(int entry_count, int64_t data_size) {
 }
 
 bool import_bank(const char *bank_path, const char *list_path) {
-  FILE_PTR list(std::fopen(list_path, "r"));
-  if (!list) {
+  // A list may come from a pipe, but one with no writer is refused rather
+  // than waited on.
+  FILE_PTR list;
+  if (open_stream_input(list_path, list) != INPUT_OPENED) {
     show_message(MSG_CANNOT_OPEN_LIST, list_path);
     return false;
   }
@@ -243,7 +157,7 @@ bool import_bank(const char *bank_path, const char *list_path) {
   // Every WAV file is loaded before the bank is renamed into place, and
   // every one that cannot be read is reported, so one run shows them all.
   const int count = static_cast<int>(names.size());
-  NEW_BANK bank{bank_path, {}, {}, {}};
+  NEW_BANK bank{bank_path, {}};
   start_new_bank(bank, count);
   std::vector<int32_t> lengths;
   bool all_loaded = true;

@@ -3,7 +3,6 @@
 
 #include <allegro.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -22,11 +21,3 @@ struct SNDFILE_CLOSER {
   void operator()(SNDFILE *sound) const { sf_close(sound); }
 };
 using SNDFILE_PTR = std::unique_ptr<SNDFILE, SNDFILE_CLOSER>;
-
-// Whether an output that could not be written is ours to remove: a regular
-// file is, but a device or pipe under that name (/dev/full, a FIFO) must
-// outlive the failure.
-inline bool is_removable_output(FILE *stream) {
-  struct stat status;
-  return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
-}

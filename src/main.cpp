@@ -17,6 +17,7 @@
 #include "bank_export.h"
 #include "bank_import.h"
 #include "messages.h"
+#include "platform.h"
 
 namespace {
 
@@ -69,12 +70,15 @@ int import_command(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // With standard output closed, the first file opened would take its
+  // descriptor and receive every message. No message can say so.
+  if (!open_missing_standard_streams()) return EXIT_REPORTED_FAILURE;
   if (!start_library()) {
     show_message(MSG_LIBRARY_NOT_STARTED);
     return EXIT_REPORTED_FAILURE;
   }
   if (argc < 2) {
-    show_message("%s", MSG_USAGE);
+    show_message(MSG_USAGE);
     return EXIT_SUCCESS;
   }
   if (std::strcmp(argv[1], "-e") == 0) return export_command(argc, argv);

@@ -2,8 +2,9 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cstdarg>
-#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -34,25 +35,34 @@ size_t utf8_sequence_length(const unsigned char *bytes, size_t left) {
 
 // The library reads message text as UTF-8. Its decoder loops forever on some
 // malformed sequences (a 0xFF byte followed by continuation bytes) and turns
-// others into control characters, and a control byte of the text itself
-// would reach the terminal as it is. Names come from files, so every byte
-// that is not printable ASCII, a newline or part of well-formed UTF-8 is
-// shown as '?'.
-std::string displayable(const std::string &text) {
+// others into control characters, and a control byte of the name itself
+// would reach the terminal as it is, or break the message's line. Names come
+// from files, so every byte that is not printable ASCII or part of
+// well-formed UTF-8 is shown as '?'. The library also cuts a message at its
+// buffer's size, taking the line end with it, so a long name is cut first,
+// between characters, and ends in "..." (the library shows the one-character
+// ellipsis as '^' without a display).
+std::string shown_name(const char *name) {
   std::string shown;
-  const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char byte = bytes[i];
-    if (byte == '\n' || (byte >= 0x20 && byte < 0x7F)) {
-      shown += static_cast<char>(byte);
-      i++;
-    } else if (const size_t length =
-                   utf8_sequence_length(bytes + i, text.size() - i)) {
-      shown.append(text, i, length);
-      i += length;
-    } else {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(name);
+  const size_t size = std::strlen(name);
+  for (size_t i = 0; i < size;) {
+    size_t length = 1;
+    if (bytes[i] < 0x20 || bytes[i] == 0x7F) {
+      length = 0;
+    } else if (bytes[i] > 0x7F) {
+      length = utf8_sequence_length(bytes + i, size - i);
+    }
+    if (shown.size() + std::max<size_t>(length, 1) > SHOWN_NAME_LIMIT) {
+      shown += "...";
+      break;
+    }
+    if (length == 0) {
       shown += '?';
       i++;
+    } else {
+      shown.append(name + i, length);
+      i += length;
     }
   }
   return shown;
@@ -63,15 +73,25 @@ std::string displayable(const std::string &text) {
 void show_message(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  va_list args_again;
-  va_copy(args_again, args);
-  const int size = std::vsnprintf(nullptr, 0, format, args);
+  std::string text;
+  for (size_t i = 0; format[i] != '\0'; i++) {
+    if (format[i] != '%' || format[i + 1] == '\0') {
+      text += format[i];
+      continue;
+    }
+    switch (format[++i]) {
+      case 's':
+        text += shown_name(va_arg(args, const char *));
+        break;
+      case 'd':
+        text += std::to_string(va_arg(args, int));
+        break;
+      default:  // "%%"; the formats hold no other conversion
+        text += format[i];
+        break;
+    }
+  }
   va_end(args);
-
-  std::string text(size > 0 ? size : 0, '\0');
-  std::vsnprintf(&text[0], text.size() + 1, format, args_again);
-  va_end(args_again);
-  text = displayable(text);
 
 #ifndef ALLEGRO_WINDOWS
   // Without a display the library prints the bare text, so without this

@@ -1,6 +1,8 @@
 // Every text the tool shows, and the one function that shows them.
 #pragma once
 
+#include <cstddef>
+
 #define MSG_USAGE                                                             \
   "Parameters:\n"                                                             \
   "-e          exports all sounds to wav files\n"                             \
@@ -55,8 +57,17 @@
   "Lines %d (%s) and %d (%s) of %s give the same bank name %s: an export of " \
   "the bank keeps only the sound of line %d"
 #define MSG_BANK_TOO_LARGE "The sounds in %s are too large for one bank"
+// A notice: the new bank is a new file, which other hard links do not share.
+#define MSG_LINKS_KEEP_OLD_BANK \
+  "%s had other names (hard links), which keep the old bank"
+
+// Names shown in a message are cut to this many bytes, so that every message
+// fits the library's buffer of 4 KiB whole, with its line end.
+constexpr size_t SHOWN_NAME_LIMIT = 1024;
 
 // Shows one message through the library: a window where there is a display,
-// otherwise a line on standard output.
+// otherwise a line on standard output. The format takes %s for a name and
+// %d for a number; each name is shown as displayable text on one line, cut
+// to SHOWN_NAME_LIMIT bytes and then ended with "...".
 void show_message(const char *format, ...)
     __attribute__((format(printf, 1, 2)));

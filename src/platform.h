@@ -2,7 +2,11 @@
 // are written once on top of it. One implementation per system.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "bank_format.h"
 #include "file_handles.h"
@@ -10,11 +14,22 @@
 // The rules of this system's file names, for names taken from banks.
 extern const FILE_NAME_RULES HOST_FILE_NAMES;
 
+// --- Start-up ---
+
+// Opens the null device on any of standard input, output and error that is
+// closed, so that no file the tool opens later takes its place and receives
+// its messages. Call before anything else. False when that cannot be done.
+bool open_missing_standard_streams();
+
+// --- Input ---
+
 enum INPUT_OPEN_RESULT {
   INPUT_OPENED,
   INPUT_MISSING,      // no such file
   INPUT_FORBIDDEN,    // the user may not read it
-  INPUT_NOT_REGULAR,  // a directory, FIFO, device or socket
+  INPUT_NOT_REGULAR,  // a kind of file this input may not be: a directory,
+                      // FIFO, device or socket where a file is wanted
+  INPUT_NO_WRITER,    // a pipe or FIFO that nothing writes to
   INPUT_NOT_OPENED,   // any other reason
 };
 
@@ -22,3 +37,77 @@ enum INPUT_OPEN_RESULT {
 // is refused before a byte is read, so that a FIFO with no writer or an
 // endless device never holds the tool up.
 INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file);
+
+// The size in bytes of a regular file opened for input, or -1.
+int64_t input_size(FILE *file);
+
+// Opens a file to be read line by line, in binary mode: a regular file, a
+// pipe or FIFO that something writes to (`... | sndbank -i 1 /dev/stdin`),
+// or a terminal or other character device. Directories, block devices and
+// sockets are refused, and a pipe with no writer is refused at once rather
+// than waited on.
+INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file);
+
+// No file name is this long, so a longer line is damage, and reading stops
+// there instead of filling memory.
+constexpr size_t LINE_LENGTH_LIMIT = 64 * 1024;
+
+enum LINE_READ_RESULT {
+  LINE_READ,
+  LINE_END,       // the end of the file: no line
+  LINE_NOT_READ,  // a read error, or a line longer than LINE_LENGTH_LIMIT
+};
+
+// Reads the next line, without its LF or CR LF; a last line without a
+// newline is a line too. The bytes are kept as they are, NUL included.
+LINE_READ_RESULT read_line(FILE *file, std::string &line);
+
+// --- Output: a file appears whole or not at all ---
+
+// A new file that is to take the place of an existing one, or to be created:
+// it is written beside its target, unnamed where the system allows, and
+// takes the target's name only once it is complete and closed. Until then
+// the target stays as it was. Where the new file has a name of its own
+// while it is written, an interruption the tool is told of (SIGINT,
+// SIGTERM, SIGHUP, SIGPIPE; Ctrl-C or a closed console) removes it; only
+// one that gives no notice (SIGKILL, a crash, a power cut) can leave it.
+struct NEW_FILE;  // each system's own
+struct NEW_FILE_DISCARDER {
+  void operator()(NEW_FILE *file) const;
+};
+// Dropped without finish_new_file, the new file is discarded: nothing of it
+// is left and the target is untouched.
+using NEW_FILE_PTR = std::unique_ptr<NEW_FILE, NEW_FILE_DISCARDER>;
+
+enum NEW_FILE_RESULT {
+  NEW_FILE_STARTED,
+  NEW_FILE_NOT_REGULAR,  // the target exists and is a directory, FIFO,
+                         // device or socket, which is never replaced
+  NEW_FILE_FORBIDDEN,    // the target exists and the user may not write it
+  NEW_FILE_NOT_CREATED,  // no file could be made beside the target
+};
+
+// Starts the file that is to take path's place. A symbolic link is followed
+// to the file it names, which is the one replaced or, for a dangling link,
+// created. An existing target's permissions, and its owner and group as far
+// as the user may set them, carry over; a new file gets the usual
+// permissions under the umask. Nothing is touched on refusal.
+NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file);
+
+// Where the new contents go, in binary mode. Seek freely; never close it.
+FILE *new_file_stream(NEW_FILE &file);
+
+// Whether the file it replaces has other names (hard links): those keep the
+// old contents.
+bool new_file_replaces_linked_file(const NEW_FILE &file);
+
+enum DURABILITY {
+  NOT_SYNCED,      // whole after an interruption, not after a power cut
+  SYNCED_TO_DISK,  // on disk before it takes the target's name
+};
+
+// Flushes and closes the new file and gives it the target's name. False
+// when a write, the flush, the sync, the close or the rename failed; the new
+// file is then discarded and the target left as it was. Either way file is
+// empty afterwards.
+bool finish_new_file(NEW_FILE_PTR &file, DURABILITY durability);

@@ -1,8 +1,13 @@
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <random>
 
 #include "platform.h"
 
@@ -10,31 +15,41 @@
 // may hold it as a separator.
 const FILE_NAME_RULES HOST_FILE_NAMES = POSIX_FILE_NAMES;
 
-INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file) {
-  // Without O_NONBLOCK, opening a FIFO waits for a writer.
-  const int descriptor =
-      open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) {
-    switch (errno) {
-      case ENOENT:
-      case ENOTDIR:
-        return INPUT_MISSING;
-      case EACCES:
-      case EPERM:
-        return INPUT_FORBIDDEN;
-      default:
-        return INPUT_NOT_OPENED;
-    }
+// --- Start-up ---
+
+bool open_missing_standard_streams() {
+  for (int descriptor = 0; descriptor <= 2; descriptor++) {
+    if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor: the closed one.
+    if (open("/dev/null", O_RDWR) != descriptor) return false;
   }
-  struct stat status;
-  if (fstat(descriptor, &status) != 0) {
-    close(descriptor);
-    return INPUT_NOT_OPENED;
+  return true;
+}
+
+// --- Input ---
+
+namespace {
+
+INPUT_OPEN_RESULT open_failure(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return INPUT_MISSING;
+    case EACCES:
+    case EPERM:
+      return INPUT_FORBIDDEN;
+    default:
+      return INPUT_NOT_OPENED;
   }
-  if (!S_ISREG(status.st_mode)) {
-    close(descriptor);
-    return INPUT_NOT_REGULAR;
-  }
+}
+
+// Without O_NONBLOCK, opening a FIFO waits for a writer.
+int open_without_waiting(const char *path) {
+  return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Reads block again from here on, and the descriptor becomes a stream.
+INPUT_OPEN_RESULT make_input_stream(int descriptor, FILE_PTR &file) {
   const int flags = fcntl(descriptor, F_GETFL);
   if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     close(descriptor);
@@ -46,4 +61,390 @@ INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file) {
     return INPUT_NOT_OPENED;
   }
   return INPUT_OPENED;
+}
+
+}  // namespace
+
+INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file) {
+  const int descriptor = open_without_waiting(path);
+  if (descriptor < 0) return open_failure(errno);
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    close(descriptor);
+    return INPUT_NOT_OPENED;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(descriptor);
+    return INPUT_NOT_REGULAR;
+  }
+  return make_input_stream(descriptor, file);
+}
+
+int64_t input_size(FILE *file) {
+  struct stat status;
+  return fstat(fileno(file), &status) == 0 ? status.st_size : -1;
+}
+
+INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
+  const int descriptor = open_without_waiting(path);
+  if (descriptor < 0) return open_failure(errno);
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    close(descriptor);
+    return INPUT_NOT_OPENED;
+  }
+  if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) &&
+      !S_ISCHR(status.st_mode)) {
+    close(descriptor);
+    return INPUT_NOT_REGULAR;
+  }
+  // A pipe without data tells by one read that does not wait: no writer
+  // gives the end of the file at once, a writer gives EAGAIN. A byte read
+  // goes back to the stream.
+  int first_byte = EOF;
+  if (S_ISFIFO(status.st_mode)) {
+    unsigned char byte;
+    const ssize_t got = read(descriptor, &byte, 1);
+    if (got == 0) {
+      close(descriptor);
+      return INPUT_NO_WRITER;
+    }
+    if (got < 0 && errno != EAGAIN) {
+      close(descriptor);
+      return INPUT_NOT_OPENED;
+    }
+    if (got == 1) first_byte = byte;
+  }
+  const INPUT_OPEN_RESULT result = make_input_stream(descriptor, file);
+  if (result == INPUT_OPENED && first_byte != EOF)
+    std::ungetc(first_byte, file.get());
+  return result;
+}
+
+LINE_READ_RESULT read_line(FILE *file, std::string &line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = getc_unlocked(file)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    // The CR of a CR LF end may take the line one byte past the limit.
+    if (line.size() > LINE_LENGTH_LIMIT) return LINE_NOT_READ;
+    line += static_cast<char>(c);
+  }
+  if (c == EOF && std::ferror(file)) return LINE_NOT_READ;
+  if (!any) return LINE_END;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line.size() > LINE_LENGTH_LIMIT ? LINE_NOT_READ : LINE_READ;
+}
+
+// --- Output ---
+
+namespace {
+
+// Named temporary files, for the signal handler to remove. A slot's path is
+// written only while the signals are held, so the handler never sees half a
+// name.
+struct TEMPORARY_NAME {
+  volatile sig_atomic_t in_use;
+  char path[PATH_MAX];
+};
+// A run has at most two new files at once: export's list and one WAV file.
+TEMPORARY_NAME temporary_names[4];
+
+const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void remove_temporary_files(int signal_number) {
+  for (TEMPORARY_NAME &name : temporary_names)
+    if (name.in_use) unlink(name.path);
+  // The handler was reset to the default action, which this signal now
+  // takes as soon as the handler returns: the run ends as it would have.
+  raise(signal_number);
+}
+
+// Installed on the first new file rather than at start-up: the library
+// installs handlers of its own when it starts. A signal that is ignored
+// (nohup, a background job) stays ignored.
+void install_cleanup_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int signal_number : CLEANUP_SIGNALS) {
+    struct sigaction old_action;
+    if (sigaction(signal_number, nullptr, &old_action) != 0 ||
+        old_action.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action = {};
+    action.sa_handler = remove_temporary_files;
+    sigemptyset(&action.sa_mask);
+    for (const int other : CLEANUP_SIGNALS) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// Holds the cleanup signals back while a temporary name comes or goes, so
+// that an interruption finds it either fully registered or gone.
+sigset_t hold_cleanup_signals() {
+  sigset_t held, old;
+  sigemptyset(&held);
+  for (const int signal_number : CLEANUP_SIGNALS)
+    sigaddset(&held, signal_number);
+  sigprocmask(SIG_BLOCK, &held, &old);
+  return old;
+}
+
+void release_cleanup_signals(const sigset_t &old) {
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Call with the signals held. -1 when every slot is taken.
+int register_temporary_name(const std::string &path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int slot = 0; slot < static_cast<int>(std::size(temporary_names));
+       slot++) {
+    TEMPORARY_NAME &name = temporary_names[slot];
+    if (name.in_use) continue;
+    std::memcpy(name.path, path.c_str(), path.size() + 1);
+    name.in_use = 1;
+    return slot;
+  }
+  return -1;
+}
+
+void unregister_temporary_name(int slot) {
+  if (slot >= 0) temporary_names[slot].in_use = 0;
+}
+
+std::string directory_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file that writing to path would create or replace: path itself, or
+// the end of its chain of symbolic links, which need not exist; exists and
+// status tell about it. Only the last component matters, as rename() takes
+// the directories as they are.
+bool follow_links(const std::string &path, std::string &target, bool &exists,
+                  struct stat &status) {
+  if (path.empty() || path.back() == '/') return false;  // names no file
+  target = path;
+  for (int depth = 0; depth < 40; depth++) {
+    exists = lstat(target.c_str(), &status) == 0;
+    if (!exists) return errno == ENOENT;
+    if (!S_ISLNK(status.st_mode)) return true;
+    char link[PATH_MAX];
+    const ssize_t size = readlink(target.c_str(), link, sizeof link);
+    if (size <= 0 || size == static_cast<ssize_t>(sizeof link)) return false;
+    const std::string destination(link, static_cast<size_t>(size));
+    if (destination[0] == '/' || target.find('/') == std::string::npos)
+      target = destination;
+    else
+      target = directory_of(target) + "/" + destination;
+  }
+  return false;  // a loop, as open() would find
+}
+
+// A fresh name beside target; the caller tries another if a file has it.
+std::string temporary_name_beside(const std::string &target) {
+  static std::mt19937_64 random{std::random_device{}()};
+  // The suffix must fit in the longest name the directory allows.
+  std::string name = target;
+  const size_t base = target.rfind('/') + 1;  // 0 when there is no slash
+  if (name.size() - base > 200) name.resize(base + 200);
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%06llx",
+                static_cast<unsigned long long>(random() & 0xFFFFFF));
+  return name + suffix;
+}
+
+// The descriptor's file, if it has no name, is reached through /proc for
+// linkat().
+std::string descriptor_path(int descriptor) {
+  return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+bool unnamed_files_can_be_named() {
+  static const bool possible = access("/proc/self/fd", X_OK) == 0;
+  return possible;
+}
+
+}  // namespace
+
+struct NEW_FILE {
+  FILE *stream = nullptr;
+  std::string target;  // the file to replace or create
+  // The name it has before it takes the target's: from the start where the
+  // system has no unnamed files, else for the moment before the rename.
+  // Registered for the signal handler in slot.
+  std::string temporary_path;
+  int slot = -1;
+  bool replaces_linked_file = false;
+};
+
+namespace {
+
+void remove_temporary_name(NEW_FILE &file) {
+  if (file.temporary_path.empty()) return;
+  const sigset_t old = hold_cleanup_signals();
+  unlink(file.temporary_path.c_str());
+  unregister_temporary_name(file.slot);
+  release_cleanup_signals(old);
+  file.temporary_path.clear();
+  file.slot = -1;
+}
+
+// Opens a file beside target, unnamed where the system allows and named
+// from the start otherwise. The descriptor, or -1.
+int create_beside(const std::string &target, mode_t mode, NEW_FILE &file) {
+  if (unnamed_files_can_be_named()) {
+    const int descriptor = open(directory_of(target).c_str(),
+                                O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (descriptor >= 0) return descriptor;
+  }
+  // Some file systems have no unnamed files.
+  for (int attempt = 0; attempt < 100; attempt++) {
+    const std::string path = temporary_name_beside(target);
+    const sigset_t old = hold_cleanup_signals();
+    const int descriptor =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (descriptor >= 0) {
+      file.slot = register_temporary_name(path);
+      file.temporary_path = path;
+      if (file.slot < 0) {
+        unlink(path.c_str());
+        close(descriptor);
+        file.temporary_path.clear();
+        release_cleanup_signals(old);
+        return -1;
+      }
+    }
+    const int error = errno;
+    release_cleanup_signals(old);
+    if (descriptor >= 0) return descriptor;
+    if (error != EEXIST) break;
+  }
+  return -1;
+}
+
+// The old file's owner and group, as far as the user may give them away or
+// choose them: root keeps both, anyone else the group if they are in it.
+// Then its permissions, less a set-user or set-group bit whose owner or
+// group could not be kept.
+bool keep_owner_and_mode(int descriptor, const struct stat &old) {
+  mode_t mode = old.st_mode & 07777;
+  if (fchown(descriptor, old.st_uid, old.st_gid) != 0 &&
+      fchown(descriptor, static_cast<uid_t>(-1), old.st_gid) != 0)
+    mode &= ~static_cast<mode_t>(S_ISGID);
+  struct stat now;
+  if (fstat(descriptor, &now) != 0) return false;
+  if (now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  return fchmod(descriptor, mode) == 0;
+}
+
+// Gives an unnamed file a name: the target's own when nothing has it, so
+// that not even a kill leaves a stray name, else a temporary one to rename.
+bool name_unnamed_file(int descriptor, NEW_FILE &file) {
+  const std::string source = descriptor_path(descriptor);
+  if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, file.target.c_str(),
+             AT_SYMLINK_FOLLOW) == 0)
+    return true;
+  if (errno != EEXIST) return false;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    const std::string path = temporary_name_beside(file.target);
+    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+      file.slot = register_temporary_name(path);
+      file.temporary_path = path;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+void NEW_FILE_DISCARDER::operator()(NEW_FILE *file) const {
+  if (file->stream) std::fclose(file->stream);
+  remove_temporary_name(*file);
+  delete file;
+}
+
+NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
+  install_cleanup_handlers();
+  file.reset();
+  NEW_FILE_PTR started(new NEW_FILE);
+  bool exists;
+  struct stat old;
+  if (!follow_links(path, started->target, exists, old))
+    return NEW_FILE_NOT_CREATED;
+  if (exists && !S_ISREG(old.st_mode)) return NEW_FILE_NOT_REGULAR;
+  // Replacing a file takes only a writable directory; the file itself
+  // must be writable too, as it would be for writing it in place.
+  if (exists &&
+      faccessat(AT_FDCWD, started->target.c_str(), W_OK, AT_EACCESS) != 0)
+    return NEW_FILE_FORBIDDEN;
+
+  // A new file gets the usual permissions from the umask; one that replaces
+  // another stays private until it has that file's owner and permissions.
+  const int descriptor = create_beside(
+      started->target, exists ? S_IRUSR | S_IWUSR : 0666, *started);
+  if (descriptor < 0) return NEW_FILE_NOT_CREATED;
+  started->stream = fdopen(descriptor, "wb");
+  if (!started->stream) {
+    close(descriptor);
+    return NEW_FILE_NOT_CREATED;
+  }
+  if (exists) {
+    if (!keep_owner_and_mode(descriptor, old)) return NEW_FILE_NOT_CREATED;
+    started->replaces_linked_file = old.st_nlink > 1;
+  }
+  file = std::move(started);
+  return NEW_FILE_STARTED;
+}
+
+FILE *new_file_stream(NEW_FILE &file) { return file.stream; }
+
+bool new_file_replaces_linked_file(const NEW_FILE &file) {
+  return file.replaces_linked_file;
+}
+
+bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
+  const NEW_FILE_PTR owned = std::move(file_ptr);
+  NEW_FILE &file = *owned;
+  FILE *stream = file.stream;
+  bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+  if (durability == SYNCED_TO_DISK)
+    written = written && fsync(fileno(stream)) == 0;
+
+  // The file is closed before it takes any name, and an unnamed one is
+  // reached through a second descriptor until it has one.
+  const bool unnamed = file.temporary_path.empty();
+  const int kept = unnamed ? dup(fileno(stream)) : -1;
+  file.stream = nullptr;
+  written = std::fclose(stream) == 0 && written;
+  if (unnamed) {
+    written = written && kept >= 0;
+    if (written) {
+      const sigset_t old = hold_cleanup_signals();
+      written = name_unnamed_file(kept, file);
+      release_cleanup_signals(old);
+    }
+    if (kept >= 0) close(kept);
+    if (written && file.temporary_path.empty()) return true;  // named target
+  }
+  if (written) {
+    const sigset_t old = hold_cleanup_signals();
+    written =
+        std::rename(file.temporary_path.c_str(), file.target.c_str()) == 0;
+    if (written) {
+      unregister_temporary_name(file.slot);
+      file.temporary_path.clear();
+      file.slot = -1;
+    }
+    release_cleanup_signals(old);
+  }
+  return written;  // owned's discarder removes a temporary name left over
 }

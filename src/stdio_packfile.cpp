@@ -10,6 +10,11 @@ int stream_fclose(void *userdata) {
   return (std::fclose(stream) != 0 || failed) ? EOF : 0;
 }
 
+int stream_flush(void *userdata) {
+  FILE *stream = stream_of(userdata);
+  return (std::fflush(stream) != 0 || std::ferror(stream)) ? EOF : 0;
+}
+
 // The library reads 16-bit WAV data a byte per call; the tool has one
 // thread, so stdio's locking is pure cost there.
 int stream_getc(void *userdata) { return getc_unlocked(stream_of(userdata)); }
@@ -50,10 +55,20 @@ const PACKFILE_VTABLE stream_vtable = {
     stream_fwrite, stream_fseek, stream_feof,   stream_ferror,
 };
 
+// The same, but closing only flushes.
+const PACKFILE_VTABLE borrowed_stream_vtable = {
+    stream_flush,  stream_getc,  stream_ungetc, stream_fread,  stream_putc,
+    stream_fwrite, stream_fseek, stream_feof,   stream_ferror,
+};
+
 }  // namespace
 
 PACKFILE *pack_from_stream(FILE *stream) {
   PACKFILE *file = pack_fopen_vtable(&stream_vtable, stream);
   if (!file) std::fclose(stream);
   return file;
+}
+
+PACKFILE *pack_on_stream(FILE *stream) {
+  return pack_fopen_vtable(&borrowed_stream_vtable, stream);
 }

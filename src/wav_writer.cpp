@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "file_handles.h"
+#include "platform.h"
 #include "stdio_packfile.h"
 
 namespace {
@@ -37,14 +37,13 @@ WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path) {
   // The RIFF size field must hold data_size + 36.
   if (data_size > UINT32_MAX - 36) return WAV_NOT_WRITTEN;
 
-  FILE *stream = std::fopen(path, "wb");
-  if (!stream) return WAV_NOT_CREATED;
-  const bool removable = is_removable_output(stream);
-  PACKFILE *file = pack_from_stream(stream);
-  if (!file) {
-    if (removable) std::remove(path);
+  // Written beside path and renamed into place once whole, so that an
+  // interrupted export leaves no cut-off file that looks complete.
+  NEW_FILE_PTR new_file;
+  if (start_new_file(path, new_file) != NEW_FILE_STARTED)
     return WAV_NOT_CREATED;
-  }
+  PACKFILE *file = pack_on_stream(new_file_stream(*new_file));
+  if (!file) return WAV_NOT_CREATED;
 
   pack_fputs("RIFF", file);
   // The RIFF size: "WAVE", the fmt chunk and the data chunk's header + data.
@@ -73,9 +72,8 @@ WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path) {
   // No pad byte follows odd-sized data: readers take the data size as given.
   written = pack_ferror(file) == 0 && written;
   written = pack_fclose(file) == 0 && written;
-  if (!written) {
-    if (removable) std::remove(path);
+  // Export needs no sync: this guards against interruption, not power loss.
+  if (!written || !finish_new_file(new_file, NOT_SYNCED))
     return WAV_NOT_WRITTEN;
-  }
   return WAV_WRITTEN;
 }

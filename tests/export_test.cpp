@@ -25,7 +25,7 @@ const std::string USAGE =
 
 // Stand-ins for directory entries that are no regular file.
 const Bytes A_DIRECTORY = "<a directory>";
-const Bytes A_LINK_TO_DEV_FULL = "<a link to /dev/full>";
+const Bytes A_LINK_TO_A_DEVICE = "<a link to a device>";
 
 using Files = std::map<std::string, Bytes>;
 
@@ -34,8 +34,8 @@ void put_files(const std::string &dir, const Files &files) {
     const std::string path = dir + "/" + name;
     if (contents == A_DIRECTORY) {
       fs::create_directory(path);
-    } else if (contents == A_LINK_TO_DEV_FULL) {
-      fs::create_symlink("/dev/full", path);
+    } else if (contents == A_LINK_TO_A_DEVICE) {
+      fs::create_symlink(harmless_device(), path);
     } else {
       write_file(path, contents);
     }
@@ -56,7 +56,7 @@ void expect_files(const std::string &dir, const Files &expected) {
     if (!fs::exists(fs::symlink_status(path))) continue;
     if (contents == A_DIRECTORY) {
       EXPECT_TRUE(fs::is_directory(fs::symlink_status(path))) << name;
-    } else if (contents == A_LINK_TO_DEV_FULL) {
+    } else if (contents == A_LINK_TO_A_DEVICE) {
       EXPECT_TRUE(fs::is_symlink(path)) << name;
     } else {
       EXPECT_EQ(first_difference(contents, read_file(path)), "") << name;
@@ -437,15 +437,15 @@ TEST(Export, OutputsThatCannotBeWritten) {
        {{"sound1.snd.txt", A_DIRECTORY}},
        "Could not open sound1.snd.txt for output\n",
        {{"sound1.snd.txt", A_DIRECTORY}}},
-      // A device is not removed as a partial file would be.
-      {"a WAV file's name leads to a full device",
-       {{"boom.wav", A_LINK_TO_DEV_FULL}},
-       "Could not write boom.wav\n",
-       with(with(list, wavs), {{"boom.wav", A_LINK_TO_DEV_FULL}})},
-      {"the list's name leads to a full device",
-       {{"sound1.snd.txt", A_LINK_TO_DEV_FULL}},
-       "Could not write sound1.snd.txt\n",
-       with(wavs, {{"sound1.snd.txt", A_LINK_TO_DEV_FULL}})},
+      // A device is never replaced, and the link to it stays.
+      {"a WAV file's name leads to a device",
+       {{"boom.wav", A_LINK_TO_A_DEVICE}},
+       "Could not open boom.wav for output\n",
+       with(with(list, wavs), {{"boom.wav", A_LINK_TO_A_DEVICE}})},
+      {"the list's name leads to a device",
+       {{"sound1.snd.txt", A_LINK_TO_A_DEVICE}},
+       "Could not open sound1.snd.txt for output\n",
+       {{"sound1.snd.txt", A_LINK_TO_A_DEVICE}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,17 +1,26 @@
 // Files that cannot be written or read: a disk that fills up (a real one, a
-// small tmpfs) and permissions that forbid, each run as an unprivileged user.
-// Whatever fails is reported by name, and nothing the user had is lost.
+// small tmpfs), permissions that forbid, each run as an unprivileged user,
+// special files and links where files are expected, closed standard streams
+// and runs killed part way. Whatever fails is reported by name, nothing
+// waits for ever, and nothing the user had is lost or left cut off.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <random>
 
 #include "test_support.h"
 
 using namespace sndbank_test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -48,21 +57,25 @@ void expect_files(const std::map<std::string, Bytes> &actual,
     if (!expected.count(name)) ADD_FAILURE() << "unexpected file " << name;
 }
 
-// WAV files whose header claims more data than the file holds.
-std::vector<std::string> truncated_wavs(const ScratchDir &dir) {
-  std::vector<std::string> truncated;
+uint32_t le32_at(const Bytes &bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; i--)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// WAV files whose header sizes do not match their length: cut off, or
+// holding something else after all.
+std::vector<std::string> unwhole_wavs(const ScratchDir &dir) {
+  std::vector<std::string> unwhole;
   for (const std::string &name : dir.files()) {
     if (name.size() < 4 || name.substr(name.size() - 4) != ".wav") continue;
     const Bytes wav = dir.read(name);
-    if (wav.size() < 44 ||
-        wav.size() - 44 <
-            static_cast<uint32_t>(static_cast<unsigned char>(wav[40]) |
-                                  static_cast<unsigned char>(wav[41]) << 8 |
-                                  static_cast<unsigned char>(wav[42]) << 16 |
-                                  static_cast<unsigned char>(wav[43]) << 24))
-      truncated.push_back(name);
+    if (wav.size() < 44 || le32_at(wav, 4) != wav.size() - 8 ||
+        le32_at(wav, 40) != wav.size() - 44)
+      unwhole.push_back(name);
   }
-  return truncated;
+  return unwhole;
 }
 
 // The working directory is a 64 KiB tmpfs; what should take no room on it
@@ -103,7 +116,7 @@ TEST_F(FullDisk, ExportReportsTheWavThatDidNotFitAndGoesOn) {
   const RunResult run = run_sndbank({"-e", "1"}, disk_.path());
   EXPECT_EQ(run.out, "Could not write third.wav\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(truncated_wavs(disk_), std::vector<std::string>{});
+  EXPECT_EQ(unwhole_wavs(disk_), std::vector<std::string>{});
   expect_files(contents_of(disk_),
                {{"sound1.snd", bank},
                 {"sound1.snd.txt", "first\nsecond\nthird\nfourth\n"},
@@ -125,6 +138,42 @@ TEST_F(FullDisk, ExportOntoAFullDiskRemovesWhatItCouldNotWrite) {
             "Could not write sound1.snd.txt\n");
   EXPECT_EQ(run.status, 1);
   expect_files(contents_of(disk_), {{"sound1.snd", bank}, {"filler", filler}});
+}
+
+// A failed write leaves every name as it was: a link stays a link to its
+// old file, and a file with other hard links keeps all of them.
+TEST_F(FullDisk, ExportLeavesLinkedOutputsAsTheyWere) {
+  link_bank(make_bank({{"boom", ramp(10)}, {"bang", ramp(20)}}));
+  const Bytes bank = outside_.read("sound1.snd");
+  const Bytes old_boom = exported_wav("old boom"),
+              old_bang = exported_wav("old bang"), old_list = "old\n";
+  disk_.write("boom-target.wav", old_boom);
+  ASSERT_EQ(symlink("boom-target.wav", (disk_ / "boom.wav").c_str()), 0);
+  disk_.write("bang.wav", old_bang);
+  ASSERT_EQ(link((disk_ / "bang.wav").c_str(), (disk_ / "bang2.wav").c_str()),
+            0);
+  disk_.write("sound1.snd.txt", old_list);
+  ASSERT_EQ(
+      link((disk_ / "sound1.snd.txt").c_str(), (disk_ / "list2.txt").c_str()),
+      0);
+  fill_disk(disk_ / "filler");
+  const Bytes filler = disk_.read("filler");
+
+  const RunResult run = run_sndbank({"-e", "1"}, disk_.path());
+  EXPECT_EQ(run.out,
+            "Could not write boom.wav\n"
+            "Could not write bang.wav\n"
+            "Could not write sound1.snd.txt\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(disk_ / "boom.wav"));
+  expect_files(contents_of(disk_), {{"sound1.snd", bank},
+                                    {"filler", filler},
+                                    {"boom.wav", old_boom},
+                                    {"boom-target.wav", old_boom},
+                                    {"bang.wav", old_bang},
+                                    {"bang2.wav", old_bang},
+                                    {"sound1.snd.txt", old_list},
+                                    {"list2.txt", old_list}});
 }
 
 TEST_F(FullDisk, ImportLeavesTheOldBankAsItWas) {
@@ -348,47 +397,472 @@ TEST(Permissions, AsAnUnprivilegedUser) {
   }
 }
 
-// An import killed at random points, most of them while it writes its new
-// bank: each run leaves the old bank or the whole new one, and nothing
-// beside them.
-TEST(Interrupted, ImportLeavesTheOldBankOrTheNewOne) {
-  ScratchDir dir;
+// --- Special files and links ---
+
+// How a directory entry looks, found without opening it: opening a FIFO
+// would wait, and reading a device may never end.
+std::string kind_of(const std::string &path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return "nothing";
+  if (S_ISLNK(status.st_mode))
+    return "a link to " + fs::read_symlink(path).string();
+  if (S_ISFIFO(status.st_mode)) return "a FIFO";
+  if (S_ISCHR(status.st_mode))
+    return "device " + std::to_string(major(status.st_rdev)) + ":" +
+           std::to_string(minor(status.st_rdev));
+  if (S_ISDIR(status.st_mode)) return "a directory";
+  return "a file of " + std::to_string(status.st_size) + " bytes";
+}
+
+enum class Special { kFifo, kLinkToDevice, kDeviceNode };
+
+// Puts a special file of that kind at path; false when the system does not
+// let this user make it.
+bool make_special(const std::string &path, Special kind) {
+  switch (kind) {
+    case Special::kFifo:
+      return mkfifo(path.c_str(), 0666) == 0;
+    case Special::kLinkToDevice:
+      return symlink(harmless_device().c_str(), path.c_str()) == 0;
+    case Special::kDeviceNode:  // a second /dev/null
+      return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  }
+  return false;
+}
+
+// Where a special file stands in for a bank, a list or a WAV file: it is
+// refused at once, with the message for that file, and left as it was.
+struct SpecialRole {
+  const char *label;
+  std::string name;  // the special file's
+  std::vector<std::string> args;
+  std::string out;
+  std::map<std::string, Bytes> written;  // the files the run writes
+};
+
+void expect_special_files_refused(Special kind) {
+  const Bytes boom_data = ramp(10), bang_data = ramp(20), pop_data = ramp(30);
+  const std::map<std::string, Bytes> base = {
+      {"sound1.snd", make_bank({{"boom", boom_data}, {"bang", bang_data}})},
+      {"sound2.snd", make_bank({{"pop", pop_data}})},
+      {"list.txt", "boom\nbang\n"},
+      {"boom.wav", exported_wav(boom_data)},
+      {"bang.wav", exported_wav(bang_data)}};
+  std::string later_banks;  // -e goes on past a bank it may not wait on
+  for (int bank = 3; bank <= 14; bank++)
+    later_banks +=
+        "Couldn't open sound" + std::to_string(bank) + ".snd for input\n";
+  const SpecialRole roles[] = {
+      {"the banks to export",
+       "sound1.snd",
+       {"-e"},
+       "Couldn't open sound1.snd for input\n" + later_banks,
+       {{"sound2.snd.txt", "pop\n"}, {"pop.wav", exported_wav(pop_data)}}},
+      {"the list export writes",
+       "sound1.snd.txt",
+       {"-e", "1"},
+       "Could not open sound1.snd.txt for output\n",
+       {}},
+      {"a WAV file export writes",
+       "boom.wav",
+       {"-e", "1"},
+       "Could not open boom.wav for output\n",
+       {{"sound1.snd.txt", "boom\nbang\n"}}},
+      {"the bank import writes",
+       "SOUND1.SND",
+       {"-i", "1", "list.txt"},
+       "Could not open SOUND1.SND for output\n",
+       {}},
+  };
+  for (const SpecialRole &role : roles) {
+    SCOPED_TRACE(role.label);
+    ScratchDir dir;
+    std::map<std::string, Bytes> expected = base;
+    expected.erase(role.name);
+    for (const auto &[name, bytes] : expected) dir.write(name, bytes);
+    ASSERT_TRUE(make_special(dir / role.name, kind)) << std::strerror(errno);
+    const std::string special = kind_of(dir / role.name);
+
+    const RunResult run = run_sndbank(role.args, dir.path(), with_timeout(10));
+    ASSERT_FALSE(run.signaled) << "killed after 10 s: it waited";
+    EXPECT_EQ(run.out, role.out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(kind_of(dir / role.name), special);
+    EXPECT_EQ(kind_of(harmless_device()), "device 1:3");
+    for (const auto &[name, bytes] : role.written) expected[name] = bytes;
+    std::map<std::string, Bytes> actual;
+    for (const std::string &name : dir.files())
+      if (name != role.name) actual[name] = dir.read(name);
+    expect_files(actual, expected);
+  }
+}
+
+TEST(SpecialFiles, FifosAndLinksToDevicesAreRefusedAtOnce) {
+  for (const Special kind : {Special::kFifo, Special::kLinkToDevice}) {
+    SCOPED_TRACE(kind == Special::kFifo ? "a FIFO" : "a link to a device");
+    expect_special_files_refused(kind);
+  }
+}
+
+TEST(SpecialFiles, DeviceNodesAreRefusedAndKept) {
+  ScratchDir probe;
+  if (!make_special(probe / "device", Special::kDeviceNode))
+    GTEST_SKIP() << "Making a device node needs root: " << std::strerror(errno);
+  expect_special_files_refused(Special::kDeviceNode);
+}
+
+// A list that never ends, or whose writer never comes, is reported at once
+// and in bounded memory; the old bank stays.
+TEST(SpecialFiles, ListsThatNeverEndAreReported) {
+  const struct {
+    const char *label;
+    std::function<void(const std::string &)> make_list;
+    std::string out;
+  } cases[] = {
+      {"a FIFO with no writer",
+       [](const std::string &path) {
+         ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+       },
+       "Could not open list.txt for input\n"},
+      {"a link to /dev/zero: one endless line",
+       [](const std::string &path) {
+         ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+       },
+       "Could not read list.txt\n"},
+      {"a link to /dev/urandom: endless lines",
+       [](const std::string &path) {
+         ASSERT_EQ(symlink("/dev/urandom", path.c_str()), 0);
+       },
+       "list.txt lists more than 128 sounds\n"},
+      {"a line longer than any file name",
+       [](const std::string &path) {
+         write_file(path, "boom\n" + std::string(100000, 'x') + "\n");
+       },
+       "Could not read list.txt\n"},
+  };
   const Bytes old_bank = make_bank({{"old", ramp(10)}});
-  // Forty sounds to resample, a few milliseconds' work each.
-  Bytes list;
-  for (int i = 0; i < 40; i++) {
-    const std::string name = "s" + std::to_string(i);
-    int status = 0;
-    shell("cd " + dir.path() + " && sox -n -r 44100 -b 16 " + name +
-              ".wav synth 1 sine " + std::to_string(100 + 50 * i),
-          &status);
-    ASSERT_EQ(status, 0) << "sox failed";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("SOUND1.SND", old_bank);
+    dir.write("boom.wav", exported_wav(ramp(5)));
+    c.make_list(dir / "list.txt");
+    const RunResult run =
+        run_sndbank({"-i", "1", "list.txt"}, dir.path(), with_timeout(10));
+    ASSERT_FALSE(run.signaled) << "killed after 10 s: it waited";
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_LT(run.max_rss_kib, 64 * 1024) << "KiB at the peak";
+    EXPECT_EQ(first_difference(old_bank, dir.read("SOUND1.SND")), "");
+    EXPECT_EQ(dir.files(),
+              (std::vector<std::string>{"SOUND1.SND", "boom.wav", "list.txt"}));
+  }
+}
+
+// A list from a pipe that something writes to is read, even when its
+// writer is slow to write.
+TEST(SpecialFiles, AListFromAPipeIsRead) {
+  for (const std::string writer :
+       {"printf 'boom\\n'", "(sleep 0.3; printf 'boom\\n')"}) {
+    SCOPED_TRACE(writer);
+    ScratchDir dir;
+    dir.write("boom.wav", exported_wav(ramp(5)));
+    int status = -1;
+    const std::string out =
+        shell("cd '" + dir.path() + "' && " + writer + " | env -u DISPLAY " +
+                  SNDBANK_PATH + " -i 1 /dev/stdin",
+              &status);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(bank_difference({{"boom", ramp(5)}}, dir.read("SOUND1.SND")), "");
+  }
+}
+
+// An output that is a link is written where the link points, a dangling
+// link included, as writing the file in place would; the link stays.
+TEST(Links, AnOutputThatIsALinkIsWrittenWhereItPoints) {
+  const Bytes boom_data = ramp(10);
+  const Bytes bank = make_bank({{"boom", boom_data}});
+  const struct {
+    const char *label;
+    std::string link;
+    std::string destination;  // inside the directory "real"
+    bool destination_exists;
+    std::vector<std::string> args;
+    Bytes written;
+  } cases[] = {
+      {"a WAV file",
+       "boom.wav",
+       "boom.wav",
+       true,
+       {"-e", "1"},
+       exported_wav(boom_data)},
+      {"a dangling WAV file",
+       "boom.wav",
+       "new.wav",
+       false,
+       {"-e", "1"},
+       exported_wav(boom_data)},
+      {"a dangling list",
+       "sound1.snd.txt",
+       "list",
+       false,
+       {"-e", "1"},
+       "boom\n"},
+      {"a dangling bank",
+       "SOUND1.SND",
+       "bank",
+       false,
+       {"-i", "1", "list.txt"},
+       bank},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    fs::create_directory(dir / "real");
+    dir.write("sound1.snd", bank);
+    dir.write("list.txt", "boom\n");
+    if (c.link != "boom.wav") dir.write("boom.wav", exported_wav(boom_data));
+    if (c.destination_exists) dir.write("real/" + c.destination, "old");
+    fs::create_symlink("real/" + c.destination, dir / c.link);
+
+    const RunResult run = run_sndbank(c.args, dir.path());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(kind_of(dir / c.link), "a link to real/" + c.destination);
+    EXPECT_EQ(first_difference(c.written, dir.read("real/" + c.destination)),
+              "");
+    std::vector<std::string> in_real;  // no temporary file either
+    for (const auto &entry : fs::directory_iterator(dir / "real"))
+      in_real.push_back(entry.path().filename());
+    EXPECT_EQ(in_real, std::vector<std::string>{c.destination});
+  }
+}
+
+// --- Start-up ---
+
+// With a standard stream closed, the first file the tool opens would take
+// its descriptor, and messages meant for standard output would land in it
+// once they outgrow stdout's buffer.
+TEST(StartUp, ClosedStandardStreamsReceiveNoFile) {
+  // A hundred renamed entries, a message each, and a repeated name, which
+  // makes the status 1.
+  std::vector<Sound> sounds;
+  std::map<std::string, Bytes> files;
+  std::string list;
+  for (int i = 0; i < 100; i++) {
+    const std::string name = "a_" + std::to_string(i);
+    sounds.push_back({"a/" + std::to_string(i), ramp(i)});
+    files[name + ".wav"] = exported_wav(ramp(i));
     list += name + "\n";
   }
-  dir.write("list.txt", list);
-  ASSERT_EQ(run_sndbank({"-i", "1", "list.txt"}, dir.path()).status, 0);
-  const Bytes new_bank = dir.read("SOUND1.SND");
-  const auto files = dir.files();
+  sounds.push_back({"a/0", ramp(0)});
+  files["sound1.snd"] = make_bank(sounds);
+  files["sound1.snd.txt"] = list + "a_0\n";
+  const std::vector<std::vector<int>> closed_sets = {
+      {1}, {2}, {0, 1}, {1, 2}, {0, 1, 2}};
+  for (const std::vector<int> &closed : closed_sets) {
+    std::string label = "closed:";
+    for (const int descriptor : closed)
+      label += " " + std::to_string(descriptor);
+    SCOPED_TRACE(label);
+    ScratchDir dir;
+    dir.write("sound1.snd", files["sound1.snd"]);
+    RunOptions options;
+    options.closed_descriptors = closed;
+    const RunResult run = run_sndbank({"-e", "1"}, dir.path(), options);
+    EXPECT_EQ(run.status, 1);
+    expect_files(contents_of(dir), files);
+  }
+}
 
-  std::mt19937 random(20261215);
-  int interrupted = 0;
-  for (int run_number = 0; run_number < 24; run_number++) {
-    dir.write("SOUND1.SND", old_bank);
-    RunOptions options = with_timeout(20);
-    options.signal_after_ms = 1 + static_cast<int>(random() % 150);
-    SCOPED_TRACE("killed after " + std::to_string(options.signal_after_ms) +
-                 " ms");
+// --- Ownership ---
+
+constexpr gid_t GROUP = 4242;  // any group; only its number matters
+constexpr gid_t NOBODY_GROUP = 65534;
+
+// Import gives the new bank the old one's owner and group as far as the
+// user may: root both, anyone else the group where they belong to it.
+TEST(Ownership, ImportKeepsTheBanksOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "Giving files away needs root";
+  const struct {
+    const char *label;
+    uid_t old_owner;
+    gid_t old_group;
+    mode_t mode;
+    bool as_nobody;
+    std::vector<unsigned> groups;
+    gid_t new_group;  // the owner is the old one or nobody, who ran it
+  } cases[] = {
+      {"root keeps both", NOBODY, GROUP, 0640, false, {}, GROUP},
+      {"a member of the group keeps it", 0, GROUP, 0660, true, {GROUP}, GROUP},
+      {"anyone else keeps the mode",
+       NOBODY,
+       GROUP,
+       0644,
+       true,
+       {},
+       NOBODY_GROUP},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("list.txt", "boom\n");
+    dir.write("boom.wav", exported_wav(ramp(5)));
+    dir.write("SOUND1.SND", make_bank({{"old", ramp(10)}}));
+    ASSERT_EQ(chown((dir / "SOUND1.SND").c_str(), c.old_owner, c.old_group), 0);
+    set_mode(dir / "SOUND1.SND", c.mode);
+    RunOptions options;
+    options.as_nobody = c.as_nobody;
+    options.groups = c.groups;
+
     const RunResult run =
         run_sndbank({"-i", "1", "list.txt"}, dir.path(), options);
-    if (run.signaled) interrupted++;
-    EXPECT_EQ(dir.files(), files);
-    const Bytes bank = dir.read("SOUND1.SND");
-    if (bank != new_bank) {
-      EXPECT_EQ(hex(bank), hex(old_bank));
-    }
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 0);
+    struct stat status;
+    ASSERT_EQ(stat((dir / "SOUND1.SND").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, c.as_nobody ? NOBODY : c.old_owner);
+    EXPECT_EQ(status.st_gid, c.new_group);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    EXPECT_EQ(bank_difference({{"boom", ramp(5)}}, dir.read("SOUND1.SND")), "");
   }
-  EXPECT_GT(interrupted, 0) << "no run was interrupted: the import was too "
-                               "quick for this test";
+}
+
+// The new bank is a new file: other hard links to the old one keep it,
+// and the tool says so.
+TEST(Ownership, OtherHardLinksKeepTheOldBankAndAreNamed) {
+  ScratchDir dir;
+  const Bytes old_bank = make_bank({{"old", ramp(10)}});
+  dir.write("list.txt", "boom\n");
+  dir.write("boom.wav", exported_wav(ramp(5)));
+  dir.write("SOUND1.SND", old_bank);
+  ASSERT_EQ(link((dir / "SOUND1.SND").c_str(), (dir / "copy.snd").c_str()), 0);
+  const RunResult run = run_sndbank({"-i", "1", "list.txt"}, dir.path());
+  EXPECT_EQ(run.out,
+            "SOUND1.SND had other names (hard links), which keep the old "
+            "bank\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(bank_difference({{"boom", ramp(5)}}, dir.read("SOUND1.SND")), "");
+  EXPECT_EQ(first_difference(old_bank, dir.read("copy.snd")), "");
+}
+
+// --- Interrupted runs ---
+
+// Whether name is a temporary name beside one of names: the name, a dot
+// and six hexadecimal digits.
+bool is_temporary_name(const std::string &name,
+                       const std::map<std::string, Bytes> &names) {
+  const size_t dot = name.size() >= 7 ? name.size() - 7 : std::string::npos;
+  return dot != std::string::npos && name[dot] == '.' &&
+         names.count(name.substr(0, dot)) &&
+         name.find_first_not_of("0123456789abcdef", dot + 1) ==
+             std::string::npos;
+}
+
+struct KilledCase {
+  const char *label;
+  std::vector<std::string> args;
+  std::map<std::string, Bytes> before;  // every file, before each run
+  std::map<std::string, Bytes> after;   // every file a whole run changes
+  bool without_proc;  // new files are then named from the start
+};
+
+// Runs killed at random points, by each of the signals that are caught
+// and by SIGKILL, leave every file as it was or whole: the old list or the
+// new, WAV files whose sizes match their headers, the old bank or the new.
+// A caught signal also removes any temporary file; SIGKILL may leave one.
+TEST(Interrupted, EveryFileIsLeftAsItWasOrWhole) {
+  std::vector<Sound> sounds, old_sounds;
+  for (int i = 0; i < 24; i++) {
+    const std::string name = "s" + std::to_string(10 + i);
+    sounds.push_back({name, ramp(128 * 1024 + i)});
+    old_sounds.push_back({name, ramp(1000 + i)});
+  }
+  std::map<std::string, Bytes> old_export, new_export, import_files;
+  std::string old_list, new_list;
+  for (size_t i = 0; i < sounds.size(); i++) {
+    new_list += sounds[i].name + "\n";
+    old_list = old_sounds[i].name + "\n" + old_list;  // in another order
+    new_export[sounds[i].name + ".wav"] = exported_wav(sounds[i].data);
+    old_export[old_sounds[i].name + ".wav"] = exported_wav(old_sounds[i].data);
+  }
+  const Bytes bank = make_bank(sounds);
+  old_export["sound1.snd"] = new_export["sound1.snd"] = bank;
+  old_export["sound1.snd.txt"] = old_list;
+  new_export["sound1.snd.txt"] = new_list;
+  import_files = new_export;
+  import_files["SOUND1.SND"] = make_bank(old_sounds);
+  const std::map<std::string, Bytes> new_bank = {{"SOUND1.SND", bank}};
+
+  std::vector<KilledCase> cases = {
+      {"export", {"-e", "1"}, old_export, new_export, false},
+      {"import", {"-i", "1", "sound1.snd.txt"}, import_files, new_bank, false},
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  std::cout << "Runs without /proc are skipped: AddressSanitizer needs it\n";
+#else
+  if (geteuid() == 0) {
+    cases.push_back(
+        {"export without /proc", {"-e", "1"}, old_export, new_export, true});
+    cases.push_back({"import without /proc",
+                     {"-i", "1", "sound1.snd.txt"},
+                     import_files,
+                     new_bank,
+                     true});
+  } else {
+    std::cout << "Runs without /proc are skipped: hiding it needs root\n";
+  }
+#endif
+
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL};
+  std::mt19937 random(10);
+  for (const KilledCase &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    const auto prepare = [&] {
+      for (const std::string &name : dir.files())
+        std::remove((dir / name).c_str());
+      for (const auto &[name, bytes] : c.before) dir.write(name, bytes);
+    };
+    // A whole run, to know how long one takes.
+    prepare();
+    RunOptions options;
+    options.without_proc = c.without_proc;
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult whole = run_sndbank(c.args, dir.path(), options);
+    const auto run_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    int killed = 0;
+    for (int run_number = 0; run_number < 30; run_number++) {
+      prepare();
+      options.interrupt_signal = signals[run_number % std::size(signals)];
+      options.interrupt_after_ms = std::uniform_int_distribution<int>(
+          0, static_cast<int>(run_ms))(random);
+      SCOPED_TRACE(std::string(strsignal(options.interrupt_signal)) +
+                   " after " + std::to_string(options.interrupt_after_ms) +
+                   " ms");
+      const RunResult run = run_sndbank(c.args, dir.path(), options);
+      if (run.signaled) killed++;
+      for (const std::string &name : dir.files()) {
+        const Bytes bytes = dir.read(name);
+        const auto old_file = c.before.find(name);
+        const auto new_file = c.after.find(name);
+        if (old_file != c.before.end() && old_file->second == bytes) continue;
+        if (new_file != c.after.end() && new_file->second == bytes) continue;
+        if (options.interrupt_signal == SIGKILL &&
+            is_temporary_name(name, c.before))
+          continue;
+        ADD_FAILURE() << name << " is neither as it was nor whole";
+      }
+      for (const auto &[name, bytes] : c.before)
+        EXPECT_TRUE(dir.exists(name)) << name << " is gone";
+      EXPECT_EQ(unwhole_wavs(dir), std::vector<std::string>{});
+    }
+    EXPECT_GT(killed, 0) << "no run was killed: nothing was tested";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Names from banks and lists reach the terminal only as displayable text:
 // the library's UTF-8 decoder hangs on some malformed bytes and turns others
-// into control characters, so such bytes are shown as '?'.
+// into control characters, so such bytes are shown as '?'. Every message
+// stays one whole line, however long the name.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -27,7 +28,13 @@ size_t first_undisplayable(const std::string &text) {
   return std::string::npos;
 }
 
-TEST(MessageText, NamesWithUndisplayableBytes) {
+std::string repeated(const std::string &text, size_t times) {
+  std::string all;
+  for (size_t i = 0; i < times; i++) all += text;
+  return all;
+}
+
+TEST(MessageText, NamesWithUndisplayableBytesOrOfAnyLength) {
   const MessageCase cases[] = {
       // Found by export_fuzz: entry 5's name, 0xFF and seven continuation
       // bytes, made the library's decoder loop forever.
@@ -63,6 +70,23 @@ TEST(MessageText, NamesWithUndisplayableBytes) {
        {{"list.txt", "\x1b[31mred\n"}},
        {"-i", "1", "list.txt"},
        "Couldn't open ?[31mred.wav for input: no such file"},
+      // A name cannot break its message's line...
+      {"newline in a list name given on the command line",
+       {},
+       {"-i", "1", "one\ntwo"},
+       "Could not open one?two for input"},
+      // ...nor make it outgrow the library's buffer of 4 KiB, which would cut
+      // off the end of the message and its newline.
+      {"a name of 100 KB",
+       {},
+       {"-i", "1", std::string(100000, 'x')},
+       "Could not open " + std::string(1024, 'x') + "... for input"},
+      // Cut between characters: the 512th two-byte character would end one
+      // byte past the limit.
+      {"a name of 100 KB in two-byte characters",
+       {},
+       {"-i", "1", "x" + repeated("\xc3\xa9", 50000)},
+       "Could not open x" + std::string(511, 'e') + "... for input"},
   };
   for (const MessageCase &c : cases) {
     SCOPED_TRACE(c.label);

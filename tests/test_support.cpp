@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +136,17 @@ TmpfsMount::~TmpfsMount() {
   if (mounted()) umount2(path_.c_str(), MNT_DETACH);
 }
 
+const std::string &harmless_device() {
+  static const ScratchDir *const dir = new ScratchDir;  // kept to the end
+  static const std::string path = [] {
+    const std::string node = *dir / "null";
+    return mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0
+               ? node
+               : std::string("/dev/null");
+  }();
+  return path;
+}
+
 void fill_disk(const std::string &path) {
   const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (file < 0) throw std::runtime_error("cannot create " + path);
@@ -240,6 +254,11 @@ RunResult run_sndbank(const std::vector<std::string> &args,
     close(err_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (options.without_proc &&
+        (unshare(CLONE_NEWNS) != 0 ||
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0))
+      _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(126);
     unsetenv("DISPLAY");
     for (const std::string &setting : options.environment)
@@ -249,12 +268,21 @@ RunResult run_sndbank(const std::vector<std::string> &args,
       const rlimit limit = {bytes, bytes};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
-    if (options.as_nobody && (setgroups(0, nullptr) != 0 ||
+    const std::vector<gid_t> groups(options.groups.begin(),
+                                    options.groups.end());
+    if (options.as_nobody && (setgroups(groups.size(), groups.data()) != 0 ||
                               setgid(65534) != 0 || setuid(65534) != 0))
       _exit(126);
-    std::vector<const char *> argv = {
-        "/usr/bin/time", "-f", "%M", "-o", report_path.c_str(), SNDBANK_PATH};
-    if (options.signal_after_ms > 0) argv = {SNDBANK_PATH};
+    std::vector<const char *> argv = {"/usr/bin/time", "-f", "%M", "-o",
+                                      report_path.c_str()};
+    // A shell between time and the tool closes the descriptors, so that
+    // time's own files cannot take their places.
+    std::string closing = "exec \"$0\" \"$@\"";
+    for (const int descriptor : options.closed_descriptors)
+      closing += " " + std::to_string(descriptor) + ">&-";
+    if (!options.closed_descriptors.empty())
+      argv.insert(argv.end(), {"/bin/sh", "-c", closing.c_str()});
+    argv.push_back(SNDBANK_PATH);
     for (const std::string &arg : args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
     execv(argv[0], const_cast<char **>(argv.data()));
@@ -265,12 +293,18 @@ RunResult run_sndbank(const std::vector<std::string> &args,
 
   RunResult result;
   const auto start = std::chrono::steady_clock::now();
-  if (options.signal_after_ms > 0 &&
-      !drain(out_pipe[0], err_pipe[0], result.out, result.err,
-             start + std::chrono::milliseconds(options.signal_after_ms)))
-    kill(child, options.signal_number);
   const auto deadline = start + std::chrono::seconds(options.timeout_seconds);
-  if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline))
+  bool ended = false;
+  if (options.interrupt_signal != 0) {
+    const auto interrupt_at =
+        start + std::chrono::milliseconds(options.interrupt_after_ms);
+    ended = drain(out_pipe[0], err_pipe[0], result.out, result.err,
+                  std::min(interrupt_at, deadline));
+    if (!ended) kill(-child, options.interrupt_signal);
+  }
+  // The pipes close only once the tool has ended, its cleanup done.
+  if (!ended &&
+      !drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline))
     kill(-child, SIGKILL);
   close(out_pipe[0]);
   close(err_pipe[0]);
@@ -278,12 +312,12 @@ RunResult run_sndbank(const std::vector<std::string> &args,
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFSIGNALED(status)) {  // the tool or time, ended by a signal
+  if (WIFSIGNALED(status)) {  // time itself, ended by the timeout
     result.signaled = true;
     result.status = 128 + WTERMSIG(status);
   } else {
     result.status = WEXITSTATUS(status);
-    if (options.signal_after_ms == 0) read_time_report(report_path, result);
+    read_time_report(report_path, result);
   }
   unlink(report_path.c_str());
   return result;

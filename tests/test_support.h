@@ -77,6 +77,12 @@ class TmpfsMount {
   std::string error_;
 };
 
+// A character device for a test to link an output to. A faulty run as root
+// could replace the device a link names, so for root it is a node of
+// /dev/null's numbers in a directory of the test program's own; for anyone
+// else it is /dev/null, which they cannot replace.
+const std::string &harmless_device();
+
 // Writes the file until the filesystem holding it has no room left.
 void fill_disk(const std::string &path);
 
@@ -84,15 +90,16 @@ Bytes read_file(const std::string &path);
 void write_file(const std::string &path, const Bytes &contents);
 
 struct RunOptions {
-  bool as_nobody = false;  // run as uid/gid 65534, as setpriv would
+  bool as_nobody = false;             // run as uid/gid 65534, as setpriv would
+  std::vector<unsigned> groups = {};  // nobody's supplementary groups
   int timeout_seconds = 60;
   std::vector<std::string> environment = {};  // extra "NAME=value" settings
   long address_space_mib = 0;  // a limit on the tool's memory, when not 0
-  // When not 0, the tool gets signal_number this many milliseconds after it
-  // starts. It then runs without /usr/bin/time, so that the signal reaches
-  // it alone and the run ends only when it has; its memory is not measured.
-  int signal_after_ms = 0;
-  int signal_number = 9;  // SIGKILL
+  std::vector<int> closed_descriptors = {};  // of 0, 1 and 2: closed for
+                                             // the tool, as by `<&- >&-`
+  int interrupt_signal = 0;    // sent to the tool after interrupt_after_ms,
+  int interrupt_after_ms = 0;  // unless it has ended by then
+  bool without_proc = false;   // /proc hidden from the tool (root only)
 };
 
 // Options for a run that is ended after seconds: a hang guard.

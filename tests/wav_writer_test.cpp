@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "file_handles.h"
@@ -151,17 +152,22 @@ TEST_F(WavWriterTest, APathThatCannotBeCreatedLeavesNothing) {
   }
 }
 
-TEST_F(WavWriterTest, AFailedWriteIsReportedAndSparesADevice) {
+TEST_F(WavWriterTest, ADeviceIsRefusedAndLeftAlone) {
   SAMPLE_PTR sample(create_sample(8, 0, 22050, 3));
   ASSERT_TRUE(sample);
-  // Every write to /dev/full fails with "no space left on device". Reached
-  // through a link, so that a writer that removed the device would only
-  // remove the link: a device is no partial file of ours and must stay.
+  // Reached through a link, which is followed: the device is no file of
+  // ours to replace, and the link must stay too.
   ScratchDir dir;
-  ASSERT_EQ(symlink("/dev/full", (dir / "full.wav").c_str()), 0);
-  EXPECT_EQ(write_wav(sample.get(), (dir / "full.wav").c_str()),
-            WAV_NOT_WRITTEN);
-  EXPECT_TRUE(dir.exists("full.wav")) << "the device's name was removed";
+  ASSERT_EQ(symlink(harmless_device().c_str(), (dir / "device.wav").c_str()),
+            0);
+  EXPECT_EQ(write_wav(sample.get(), (dir / "device.wav").c_str()),
+            WAV_NOT_CREATED);
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"device.wav"});
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "device.wav"),
+            harmless_device());
+  struct stat status;
+  ASSERT_EQ(stat(harmless_device().c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
 }  // namespace
