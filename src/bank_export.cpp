@@ -145,7 +145,7 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
       show_message(MSG_REPEATED_NAME, number, bank_path, name.c_str());
       ok = false;
     }
-    std::fprintf(list_stream, "%s\n", name.c_str());
+    std::fprintf(list_stream, "%s%s", name.c_str(), LIST_LINE_END);
 
     const DATA_RANGE data = data_in_file(entry, bank_size);
     if (!data.whole) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform.h"
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence that starts the bytes, or 0.
@@ -93,11 +95,9 @@ void show_message(const char *format, ...) {
   }
   va_end(args);
 
-#ifndef ALLEGRO_WINDOWS
   // Without a display the library prints the bare text, so without this
   // every message would run into the next one.
-  text += '\n';
-#endif
+  if (messages_go_to_standard_output()) text += '\n';
   // The text is passed as an argument, never as the format: file names may
   // hold '%'.
   allegro_message("%s", text.c_str());

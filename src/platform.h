@@ -14,6 +14,21 @@
 // The rules of this system's file names, for names taken from banks.
 extern const FILE_NAME_RULES HOST_FILE_NAMES;
 
+// How a line of a name list ends in this system's text files: the list is
+// written in binary mode, and read in binary mode with either end.
+extern const char LIST_LINE_END[];
+
+// Whether allegro_message prints on standard output, where each message
+// needs a newline of its own, rather than in a message box.
+bool messages_go_to_standard_output();
+
+// stdio without its locking, for reads and writes a byte at a time: the tool
+// has one thread.
+#ifdef _WIN32
+#define getc_unlocked _getc_nolock
+#define putc_unlocked _putc_nolock
+#endif
+
 // --- Start-up ---
 
 // Opens the null device on any of standard input, output and error that is

@@ -15,6 +15,12 @@
 // may hold it as a separator.
 const FILE_NAME_RULES HOST_FILE_NAMES = POSIX_FILE_NAMES;
 
+const char LIST_LINE_END[] = "\n";
+
+// Without a display the library prints each message on standard output;
+// with one, the newline is harmless in its window.
+bool messages_go_to_standard_output() { return true; }
+
 // --- Start-up ---
 
 bool open_missing_standard_streams() {
@@ -119,23 +125,6 @@ INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
   if (result == INPUT_OPENED && first_byte != EOF)
     std::ungetc(first_byte, file.get());
   return result;
-}
-
-LINE_READ_RESULT read_line(FILE *file, std::string &line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = getc_unlocked(file)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    // The CR of a CR LF end may take the line one byte past the limit.
-    if (line.size() > LINE_LENGTH_LIMIT) return LINE_NOT_READ;
-    line += static_cast<char>(c);
-  }
-  if (c == EOF && std::ferror(file)) return LINE_NOT_READ;
-  if (!any) return LINE_END;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line.size() > LINE_LENGTH_LIMIT ? LINE_NOT_READ : LINE_READ;
 }
 
 // --- Output ---

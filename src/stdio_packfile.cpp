@@ -1,5 +1,7 @@
 #include "stdio_packfile.h"
 
+#include "platform.h"
+
 namespace {
 
 FILE *stream_of(void *userdata) { return static_cast<FILE *>(userdata); }

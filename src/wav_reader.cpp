@@ -199,13 +199,6 @@ const char *container_name(const unsigned char *head, size_t size) {
   return nullptr;
 }
 
-int64_t stream_size(FILE *stream) {
-  if (fseeko(stream, 0, SEEK_END) != 0) return -1;
-  const int64_t size = ftello(stream);
-  std::rewind(stream);
-  return size;
-}
-
 // Fields of a RIFF file, or of RIFX, its big-endian twin.
 struct FIELDS {
   bool big_endian;
@@ -238,7 +231,7 @@ void read_format(const unsigned char *body, size_t size, const FIELDS &fields,
 PROBE_RESULT probe_wav(FILE *stream, WAV_HEADER &header,
                        const char *&container) {
   container = nullptr;
-  const int64_t file_size = stream_size(stream);
+  const int64_t file_size = input_size(stream);
   unsigned char head[12];
   const size_t got = std::fread(head, 1, sizeof head, stream);
   const bool riff = got >= 4 && (std::memcmp(head, "RIFF", 4) == 0 ||
@@ -353,14 +346,7 @@ bool add_sample(BANK_SOUND &sound, const SAMPLE &sample) {
 // that was checked, with 64-bit offsets everywhere.
 FILE *stream_of(void *user) { return static_cast<FILE *>(user); }
 
-sf_count_t stream_length(void *user) {
-  FILE *stream = stream_of(user);
-  const int64_t here = ftello(stream);
-  if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) return -1;
-  const int64_t size = ftello(stream);
-  fseeko(stream, here, SEEK_SET);
-  return size;
-}
+sf_count_t stream_length(void *user) { return input_size(stream_of(user)); }
 
 sf_count_t stream_seek(sf_count_t offset, int whence, void *user) {
   if (fseeko(stream_of(user), offset, whence) != 0) return -1;

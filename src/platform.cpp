@@ -1,0 +1,19 @@
+// The parts of the platform unit that every system shares.
+#include "platform.h"
+
+LINE_READ_RESULT read_line(FILE *file, std::string &line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = getc_unlocked(file)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    // The CR of a CR LF end may take the line one byte past the limit.
+    if (line.size() > LINE_LENGTH_LIMIT) return LINE_NOT_READ;
+    line += static_cast<char>(c);
+  }
+  if (c == EOF && std::ferror(file)) return LINE_NOT_READ;
+  if (!any) return LINE_END;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line.size() > LINE_LENGTH_LIMIT ? LINE_NOT_READ : LINE_READ;
+}
