@@ -1,0 +1,306 @@
+// Windows (MinGW-w64): no unnamed files, no signals, and a rename that
+// cannot replace a file, so a new file is named from the start, a console
+// handler removes it on Ctrl-C, and MoveFileEx puts it in place.
+#include <allegro.h>
+// windows.h, after allegro.h: both name a BITMAP.
+#include <fcntl.h>
+#include <io.h>
+#include <winalleg.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform.h"
+
+const FILE_NAME_RULES HOST_FILE_NAMES = WINDOWS_FILE_NAMES;
+
+const char LIST_LINE_END[] = "\r\n";
+
+// Allegro shows each message in a message box, unless it runs without a
+// display, when it prints the bare text.
+bool messages_go_to_standard_output() {
+  return system_driver && system_driver->id == SYSTEM_NONE;
+}
+
+// --- Start-up ---
+
+bool open_missing_standard_streams() {
+  for (int descriptor = 0; descriptor <= 2; descriptor++) {
+    const intptr_t handle = _get_osfhandle(descriptor);
+    if (handle != -1 && handle != -2) continue;  // -2: a stream of nothing
+    const int null_device = _open("NUL", _O_RDWR | _O_BINARY);
+    if (null_device < 0) return false;
+    if (null_device != descriptor) {
+      const bool moved = _dup2(null_device, descriptor) == 0;
+      _close(null_device);
+      if (!moved) return false;
+    }
+  }
+  return true;
+}
+
+// --- Input ---
+
+namespace {
+
+INPUT_OPEN_RESULT open_failure(int error) {
+  switch (error) {
+    case ENOENT:
+      return INPUT_MISSING;
+    case EACCES:
+      return INPUT_FORBIDDEN;
+    default:
+      return INPUT_NOT_OPENED;
+  }
+}
+
+// Windows has no FIFOs among its files; a directory cannot be opened as a
+// stream at all (it fails as access denied), so it is told apart first.
+// A device name such as NUL opens, and shows itself by its file type.
+INPUT_OPEN_RESULT open_input(const char *path, FILE_PTR &file,
+                             bool streams_too) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return INPUT_NOT_REGULAR;
+  FILE_PTR opened(std::fopen(path, "rb"));
+  if (!opened) return open_failure(errno);
+  const DWORD type = GetFileType(
+      reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(opened.get()))));
+  const bool wanted =
+      type == FILE_TYPE_DISK ||
+      (streams_too && (type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR));
+  if (!wanted) return INPUT_NOT_REGULAR;
+  file = std::move(opened);
+  return INPUT_OPENED;
+}
+
+}  // namespace
+
+INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file) {
+  return open_input(path, file, false);
+}
+
+INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
+  return open_input(path, file, true);
+}
+
+int64_t input_size(FILE *file) { return _filelengthi64(_fileno(file)); }
+
+// --- Output ---
+
+namespace {
+
+// Named temporary files, for the console handler to remove. The handler
+// runs on a thread of its own, so the names are kept under a lock.
+struct TEMPORARY_NAME {
+  bool in_use;
+  std::string path;
+};
+// A run has at most two new files at once: export's list and one WAV file.
+TEMPORARY_NAME temporary_names[4];
+CRITICAL_SECTION temporary_names_lock;
+
+// Ctrl-C, Ctrl-Break, a closed console: each new file is opened with
+// FILE_SHARE_DELETE, so the removal takes effect when the process ends,
+// which the default handler does next. The lock stays taken: no new file
+// may take a name now.
+BOOL WINAPI remove_temporary_files(DWORD) {
+  EnterCriticalSection(&temporary_names_lock);
+  for (const TEMPORARY_NAME &name : temporary_names)
+    if (name.in_use) DeleteFileA(name.path.c_str());
+  return FALSE;
+}
+
+void install_cleanup_handler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  InitializeCriticalSection(&temporary_names_lock);
+  SetConsoleCtrlHandler(remove_temporary_files, TRUE);
+}
+
+// Call with the lock held. -1 when every slot is taken.
+int register_temporary_name(const std::string &path) {
+  for (int slot = 0; slot < 4; slot++) {
+    if (temporary_names[slot].in_use) continue;
+    temporary_names[slot] = {true, path};
+    return slot;
+  }
+  return -1;
+}
+
+// A fresh name beside target; the caller tries another if a file has it.
+std::string temporary_name_beside(const std::string &target) {
+  static unsigned counter = 0;
+  const unsigned mixed =
+      static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u +
+      static_cast<unsigned>(GetTickCount()) + counter++;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%06x", mixed & 0xFFFFFF);
+  return target + suffix;
+}
+
+enum TARGET_KIND {
+  TARGET_ABSENT,
+  TARGET_FILE,
+  TARGET_LINKED_FILE,
+  TARGET_NOT_REGULAR,
+  TARGET_READ_ONLY,
+  TARGET_UNKNOWN
+};
+
+// What the target is now. Windows programs seldom meet symbolic links, and
+// MoveFileEx replaces a link itself, so none is followed.
+TARGET_KIND examine_target(const char *path) {
+  const HANDLE handle =
+      CreateFileA(path, FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return TARGET_ABSENT;
+    return error == ERROR_ACCESS_DENIED ? TARGET_READ_ONLY : TARGET_UNKNOWN;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  TARGET_KIND kind = TARGET_UNKNOWN;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    kind = TARGET_NOT_REGULAR;  // a device: NUL, CON, COM1 and the rest
+  } else if (GetFileInformationByHandle(handle, &information)) {
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      kind = TARGET_NOT_REGULAR;
+    else if (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+      kind = TARGET_READ_ONLY;
+    else
+      kind = information.nNumberOfLinks > 1 ? TARGET_LINKED_FILE : TARGET_FILE;
+  }
+  CloseHandle(handle);
+  return kind;
+}
+
+}  // namespace
+
+struct NEW_FILE {
+  FILE *stream = nullptr;
+  std::string target;
+  std::string temporary_path;  // registered in slot until renamed
+  int slot = -1;
+  bool replaces_linked_file = false;
+};
+
+namespace {
+
+void remove_temporary_name(NEW_FILE &file) {
+  if (file.temporary_path.empty()) return;
+  EnterCriticalSection(&temporary_names_lock);
+  DeleteFileA(file.temporary_path.c_str());
+  if (file.slot >= 0) temporary_names[file.slot].in_use = false;
+  LeaveCriticalSection(&temporary_names_lock);
+  file.temporary_path.clear();
+  file.slot = -1;
+}
+
+// Creates a new file beside target under a fresh name, registered for the
+// console handler. The handle, or INVALID_HANDLE_VALUE.
+HANDLE create_beside(NEW_FILE &file) {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    const std::string path = temporary_name_beside(file.target);
+    EnterCriticalSection(&temporary_names_lock);
+    const HANDLE handle = CreateFileA(
+        path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    if (handle != INVALID_HANDLE_VALUE) {
+      file.slot = register_temporary_name(path);
+      file.temporary_path = path;
+    }
+    LeaveCriticalSection(&temporary_names_lock);
+    if (handle != INVALID_HANDLE_VALUE) {
+      if (file.slot < 0) {
+        CloseHandle(handle);
+        remove_temporary_name(file);
+        return INVALID_HANDLE_VALUE;
+      }
+      return handle;
+    }
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+void NEW_FILE_DISCARDER::operator()(NEW_FILE *file) const {
+  if (file->stream) std::fclose(file->stream);
+  remove_temporary_name(*file);
+  delete file;
+}
+
+NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
+  install_cleanup_handler();
+  file.reset();
+  NEW_FILE_PTR started(new NEW_FILE);
+  started->target = path;
+  switch (examine_target(path)) {
+    case TARGET_NOT_REGULAR:
+      return NEW_FILE_NOT_REGULAR;
+    case TARGET_READ_ONLY:
+      return NEW_FILE_FORBIDDEN;
+    case TARGET_UNKNOWN:
+      return NEW_FILE_NOT_CREATED;
+    case TARGET_LINKED_FILE:
+      started->replaces_linked_file = true;
+      break;
+    case TARGET_ABSENT:
+    case TARGET_FILE:
+      break;
+  }
+  const HANDLE handle = create_beside(*started);
+  if (handle == INVALID_HANDLE_VALUE) return NEW_FILE_NOT_CREATED;
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                         _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return NEW_FILE_NOT_CREATED;
+  }
+  started->stream = _fdopen(descriptor, "wb");
+  if (!started->stream) {
+    _close(descriptor);
+    return NEW_FILE_NOT_CREATED;
+  }
+  file = std::move(started);
+  return NEW_FILE_STARTED;
+}
+
+FILE *new_file_stream(NEW_FILE &file) { return file.stream; }
+
+bool new_file_replaces_linked_file(const NEW_FILE &file) {
+  return file.replaces_linked_file;
+}
+
+bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
+  const NEW_FILE_PTR owned = std::move(file_ptr);
+  NEW_FILE &file = *owned;
+  FILE *stream = file.stream;
+  bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+  if (durability == SYNCED_TO_DISK)
+    written = written && _commit(_fileno(stream)) == 0;
+  file.stream = nullptr;
+  written = std::fclose(stream) == 0 && written;
+  if (!written) return false;  // owned's discarder removes the new file
+
+  // rename() cannot replace an existing file here; MoveFileEx can, in one
+  // step, and with WRITE_THROUGH it returns once the move is on disk.
+  EnterCriticalSection(&temporary_names_lock);
+  written =
+      MoveFileExA(file.temporary_path.c_str(), file.target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (written) {
+    temporary_names[file.slot].in_use = false;
+    file.temporary_path.clear();
+    file.slot = -1;
+  }
+  LeaveCriticalSection(&temporary_names_lock);
+  return written;
+}
