@@ -71,5 +71,11 @@ windows:
 	@cp $(WINDOWS_DIR)/tool/sndbank.exe $(WINDOWS_DIR)/sndbank.exe
 	@scripts/windows-zip.sh $(WINDOWS_DIR)
 
+# The end-to-end checks of the Windows build under Wine, headless and under
+# Xvfb, on the exe from the release zip.
+check-windows: windows
+	@python3 tests/windows_check.py --zip $(WINDOWS_DIR)/sndbank-$$(sed -n \
+	  's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WINDOWS_DIR)/tool/CMakeCache.txt)-windows-x64.zip
+
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) demo

@@ -1,0 +1,322 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the Windows build under Wine, as a user would meet
+it: sndbank.exe taken from the release zip, run headless (messages on
+standard output) and, for a few cases, under Xvfb, where each message is a
+message box whose caption and text are read from Wine's trace.
+
+    windows_check.py --zip build-windows/sndbank-VERSION-windows-x64.zip
+
+Each case runs in a directory of its own, set up from bytes, and names the
+first thing that differs. Exit status 0 when every case passes.
+"""
+import argparse
+import glob
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RUNNER = os.path.join(HERE, "..", "scripts", "wine-run.sh")
+
+# --- files made from bytes --------------------------------------------------
+
+
+def bank(sounds):
+    """A bank laid out as import writes it, from (name, signed bytes)."""
+    head = struct.pack("<h", len(sounds))
+    offset = 2 + 16 * len(sounds)
+    for name, data in sounds:
+        head += name.ljust(8, b"\0")[:8] + struct.pack("<ii", offset, len(data))
+        offset += len(data)
+    return head + b"".join(data for _, data in sounds)
+
+
+def wav(data):
+    """The WAV file export writes for signed bank bytes."""
+    unsigned = bytes(b ^ 0x80 for b in data)
+    return (b"RIFF" + struct.pack("<I", 36 + len(unsigned)) + b"WAVE" +
+            b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, 22050, 22050, 1, 8) +
+            b"data" + struct.pack("<I", len(unsigned)) + unsigned)
+
+
+BOOM = bytes([0x00, 0x7F, 0x80])
+BANG = bytes(range(0, 256, 3))
+BANK = bank([(b"boom", BOOM), (b"bang", BANG)])
+OLD_BANK = bank([(b"old", b"\x01\x02")])
+EXPORTED = {"boom.wav": wav(BOOM), "bang.wav": wav(BANG),
+            "sound1.snd.txt": b"boom\r\nbang\r\n"}
+USAGE = ("Parameters:\n-e          exports all sounds to wav files\n"
+         "-e #      exports sounds from sound#.snd to wav files\n"
+         "-i # filename     imports wav files listed in specified file to snd "
+         "file specified by #")
+# Entries whose names are not plain file names on Windows only.
+WINDOWS_NAMES = [(b"C:x", b"\x01"), (b"NUL", b"\x02"), (b"a*b?", b"\x03"),
+                 (b"aux.1", b"\x04"), (b"end.", b"\x05"), (b"plain", b"\x06")]
+
+
+def saved_as(number, name):
+    return ("Entry %d of sound2.snd is saved as %s: its name is not a plain "
+            "file name" % (number, name))
+
+
+# --- the cases --------------------------------------------------------------
+
+# Each case: files before the run; the arguments; the status; the messages,
+# in order (lines headless, (caption, text) pairs under Xvfb); and the files
+# the directory must hold afterwards, with their bytes (None: any bytes).
+CASES = [
+    dict(label="export: byte-identical WAV files and a CR LF list",
+         before={"sound1.snd": BANK}, args=["-e", "1"], status=0, messages=[],
+         after=dict(EXPORTED, **{"sound1.snd": BANK})),
+    dict(label="import of the export: the same bank, byte for byte",
+         before=EXPORTED, args=["-i", "1", "sound1.snd.txt"], status=0,
+         messages=[], after=dict(EXPORTED, **{"SOUND1.SND": BANK})),
+    # Windows ignores case: SOUND1.SND is the game's sound1.snd, which is
+    # replaced whole, under the name it had.
+    dict(label="import replaces sound1.snd, the same file as SOUND1.SND",
+         before=dict(EXPORTED, **{"sound1.snd": OLD_BANK}),
+         args=["-i", "1", "sound1.snd.txt"], status=0, messages=[],
+         after=dict(EXPORTED, **{"sound1.snd": BANK})),
+    dict(label="import over an existing bank replaces it whole",
+         before=dict(EXPORTED, **{"SOUND1.SND": OLD_BANK}),
+         args=["-i", "1", "sound1.snd.txt"], status=0, messages=[],
+         after=dict(EXPORTED, **{"SOUND1.SND": BANK})),
+    dict(label="a failed import leaves the old bank and no temporary file",
+         before={"list.txt": b"boom\r\nlost\r\n", "boom.wav": wav(BOOM),
+                 "SOUND1.SND": OLD_BANK},
+         args=["-i", "1", "list.txt"], status=1,
+         messages=["Couldn't open lost.wav for input: no such file"],
+         after={"list.txt": b"boom\r\nlost\r\n", "boom.wav": wav(BOOM),
+                "SOUND1.SND": OLD_BANK}),
+    dict(label="names that Windows takes for drives, wildcards or devices",
+         before={"sound2.snd": bank(WINDOWS_NAMES)}, args=["-e", "2"],
+         status=0,
+         messages=[saved_as(1, "C_x"), saved_as(2, "NUL_"),
+                   saved_as(3, "a_b_"), saved_as(4, "aux_.1"),
+                   saved_as(5, "end_")],
+         after={"sound2.snd": bank(WINDOWS_NAMES),
+                "sound2.snd.txt": b"C_x\r\nNUL_\r\na_b_\r\naux_.1\r\nend_\r\n"
+                                  b"plain\r\n",
+                "C_x.wav": wav(b"\x01"), "NUL_.wav": wav(b"\x02"),
+                "a_b_.wav": wav(b"\x03"), "aux_.1.wav": wav(b"\x04"),
+                "end_.wav": wav(b"\x05"), "plain.wav": wav(b"\x06")}),
+    # In text mode a Ctrl-Z ends the list, and the sounds after it would be
+    # lost with status 0; read as bytes, it is part of a name.
+    dict(label="a Ctrl-Z in the list does not end it",
+         before={"list.txt": b"boom\r\n\x1abang\r\nboom\r\n",
+                 "boom.wav": wav(BOOM)},
+         args=["-i", "1", "list.txt"], status=1,
+         messages=["Couldn't open ?bang.wav for input: *"],
+         after={"list.txt": b"boom\r\n\x1abang\r\nboom\r\n",
+                "boom.wav": wav(BOOM)}),
+    dict(label="usage text: status 0", before={}, args=[], status=0,
+         messages=[USAGE], after={}),
+    dict(label="no command: status 2", before={}, args=["-x"], status=2,
+         messages=[], after={}),
+    dict(label="-i without a list: status 2", before={}, args=["-i", "1"],
+         status=2, messages=[], after={}),
+    dict(label="a missing bank: status 1", before={}, args=["-e", "7"],
+         status=1, messages=["Couldn't open sound7.snd for input"], after={}),
+    dict(label="a missing list: status 1", before={},
+         args=["-i", "1", "none.txt"], status=1,
+         messages=["Could not open none.txt for input"], after={}),
+    # Under Xvfb: real message boxes, captioned with the program's name.
+    dict(label="message box: the usage text", x11=True, before={}, args=[],
+         status=0, messages=[("sndbank", USAGE)], after={}),
+    dict(label="message boxes: two notices, then the bank is written",
+         x11=True,
+         before={"list.txt": b"explosion_big\r\nexplosion_small\r\n",
+                 "explosion_big.wav": wav(BOOM),
+                 "explosion_small.wav": wav(BANG)},
+         args=["-i", "1", "list.txt"], status=0,
+         messages=[("sndbank", "Lines 1 (explosion_big) and 2 (explosion_small)"
+                    " of list.txt give the same bank name explosio: an export"
+                    " of the bank keeps only the sound of line 2"),
+                   ("sndbank", "2 names in list.txt are longer than 8 "
+                    "characters: the bank keeps their first 8")],
+         after={"list.txt": None, "explosion_big.wav": None,
+                "explosion_small.wav": None,
+                "SOUND1.SND": bank([(b"explosio", BOOM),
+                                    (b"explosio", BANG)])}),
+    dict(label="message box: a missing bank, status 1", x11=True, before={},
+         args=["-e", "3"], status=1,
+         messages=[("sndbank", "Couldn't open sound3.snd for input")],
+         after={}),
+]
+
+
+def unescape(text):
+    """Wine's debugstr_w escapes, back to text."""
+    out, i = "", 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            code = text[i + 1]
+            if code in 'nrt"\\':
+                out += {"n": "\n", "r": "\r", "t": "\t"}.get(code, code)
+                i += 2
+                continue
+            out += chr(int(text[i + 1:i + 5], 16))
+            i += 5
+            continue
+        out += text[i]
+        i += 1
+    return out
+
+
+def matches(expected, got):
+    """A message, where a final * stands for any ending."""
+    if expected.endswith("*"):
+        return got.startswith(expected[:-1])
+    return got == expected
+
+
+def run_case(case, exe, scratch):
+    directory = tempfile.mkdtemp(dir=scratch)
+    for name, contents in case["before"].items():
+        with open(os.path.join(directory, name), "wb") as file:
+            file.write(contents)
+    boxes = os.path.join(scratch, "boxes.tsv")
+    command = [RUNNER, "--timeout", "60"]
+    if case.get("x11"):
+        command += ["--x11", "--boxes", boxes]
+    run = subprocess.run(command + [directory, exe] + case["args"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         stdin=subprocess.DEVNULL)
+    problems = []
+    if run.returncode != case["status"]:
+        problems.append("status %d, expected %d" % (run.returncode,
+                                                    case["status"]))
+    if case.get("x11"):
+        with open(boxes, encoding="utf-8", errors="replace") as file:
+            got = [tuple(unescape(field) for field in line.rstrip("\n").split("\t", 1))
+                   for line in file if line.strip()]
+        expected = case["messages"]
+        if len(got) != len(expected) or not all(
+                g[0] == e[0] and matches(e[1], g[1]) for g, e in zip(got, expected)):
+            problems.append("message boxes %r, expected %r" % (got, expected))
+        if run.stdout:
+            problems.append("output beside the boxes: %r" % run.stdout)
+    else:
+        got = run.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        lines = got.split("\n")
+        if lines and lines[-1] == "":
+            lines.pop()
+        expected = [line for message in case["messages"]
+                    for line in message.split("\n")]
+        if len(lines) != len(expected) or not all(
+                matches(e, g) for g, e in zip(lines, expected)):
+            problems.append("output %r, expected %r" % (lines, expected))
+    problems += compare_files(directory, case["after"])
+    return problems, run.stderr.decode("utf-8", "replace")
+
+
+def compare_files(directory, expected):
+    problems = []
+    present = sorted(os.listdir(directory))
+    for name in present:
+        if name not in expected:
+            problems.append("unexpected file %r" % name)
+    for name, contents in expected.items():
+        path = os.path.join(directory, name)
+        if not os.path.exists(path):
+            problems.append("%s is missing" % name)
+            continue
+        if contents is None:
+            continue
+        with open(path, "rb") as file:
+            actual = file.read()
+        if actual != contents:
+            at = next((i for i, (a, b) in enumerate(zip(contents, actual))
+                       if a != b), min(len(contents), len(actual)))
+            problems.append("%s differs first at byte %d (sizes %d and %d)"
+                            % (name, at, len(contents), len(actual)))
+    return problems
+
+
+def interrupted_imports(exe, scratch):
+    """Ctrl-C during an import, at several points: the old bank or the new
+    one stays, whole, and no temporary file is left."""
+    directory = tempfile.mkdtemp(dir=scratch)
+    ramp = bytes(range(256)) * 2048  # 512 KiB
+    sounds = [(b"s%03d" % i, ramp[i:] + ramp[:i]) for i in range(128)]
+    new_bank = bank(sounds)
+    files = {"list.txt": b"".join(name + b"\r\n" for name, _ in sounds)}
+    files.update({name.decode() + ".wav": wav(data) for name, data in sounds})
+    for name, contents in files.items():
+        with open(os.path.join(directory, name), "wb") as file:
+            file.write(contents)
+    command = [RUNNER, "--timeout", "60", directory, exe, "-i", "1",
+               "list.txt"]
+    # A whole run first, to know how long one takes.
+    start = time.monotonic()
+    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+    whole = time.monotonic() - start
+    problems = []
+    interrupted = 0
+    for fraction in (0.3, 0.45, 0.6, 0.75, 0.9):
+        delay = fraction * whole
+        with open(os.path.join(directory, "SOUND1.SND"), "wb") as file:
+            file.write(OLD_BANK)
+        run = subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL)
+        time.sleep(delay)
+        run.send_signal(signal.SIGINT)
+        run.wait()
+        left = sorted(set(os.listdir(directory)) - set(files) - {"SOUND1.SND"})
+        if left:
+            problems.append("after %.1f s: left behind %r" % (delay, left))
+        with open(os.path.join(directory, "SOUND1.SND"), "rb") as file:
+            result = file.read()
+        if result not in (OLD_BANK, new_bank):
+            problems.append("after %.1f s: the bank is neither the old one nor"
+                            " the new one (%d bytes)" % (delay, len(result)))
+        interrupted += result == OLD_BANK
+    if not interrupted:
+        problems.append("every import ended before its Ctrl-C: nothing tested")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--zip", required=True, help="the release zip")
+    args = parser.parse_args()
+
+    scratch = tempfile.mkdtemp(prefix="sndbank-windows-")
+    failed = 0
+    try:
+        with zipfile.ZipFile(args.zip) as archive:
+            archive.extractall(scratch)
+        exe = glob.glob(os.path.join(scratch, "*", "sndbank.exe"))[0]
+        print("windows checks: %s, from %s" % (os.path.basename(exe),
+                                               os.path.basename(args.zip)))
+        for case in CASES:
+            problems, errors = run_case(case, exe, scratch)
+            print("  %-4s %s" % ("FAIL" if problems else "ok", case["label"]))
+            for problem in problems:
+                print("         " + problem)
+            if problems and errors.strip():
+                print("         standard error: " + errors.strip()[:2000])
+            failed += bool(problems)
+        label = "Ctrl-C during an import leaves the old bank or the new one"
+        problems = interrupted_imports(exe, scratch)
+        print("  %-4s %s" % ("FAIL" if problems else "ok", label))
+        for problem in problems:
+            print("         " + problem)
+        failed += bool(problems)
+    finally:
+        subprocess.run([RUNNER, "--stop"], check=False)
+        shutil.rmtree(scratch, ignore_errors=True)
+    total = len(CASES) + 1
+    print("%d of %d windows checks passed" % (total - failed, total))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
