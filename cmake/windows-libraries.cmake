@@ -45,5 +45,5 @@ _sndbank_windows_library(PkgConfig::ALLEGRO allegro.h alleg ALLEGRO_STATICLINK
 _sndbank_windows_library(PkgConfig::SNDFILE sndfile.h sndfile "")
 _sndbank_windows_library(PkgConfig::SOXR soxr.h soxr "")
 
-add_link_options(-static)
+add_link_options(-static $<$<CONFIG:Release>:-s>)  # a release exe, stripped
 add_compile_definitions(_FILE_OFFSET_BITS=64)
