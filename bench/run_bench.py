@@ -313,9 +313,14 @@ def measure(args, tool, python, script, scratch):
     cat = Series("cat (the %d WAV files) > one file" % len(wav_paths),
                  ["cat"] + wav_paths, dirs["cat"], args.runs, emptied("cat"),
                  stdout_path=os.path.join(dirs["cat"], "all"))
+    # Import syncs its bank to disk before it replaces the old one, so the
+    # yardstick for its target writes the same bytes as durably.
+    cat_sync = Series("cat (the same) > one file; sync it",
+                      ["sh", "-c", 'cat "$@" > all && sync all', "sh"]
+                      + wav_paths, dirs["cat"], args.runs, emptied("cat"))
     measure_side_by_side(
         "import of those %d WAV files, %.1f MiB, into one bank (median)"
-        % (len(wav_paths), wav_mib), [imported, cat])
+        % (len(wav_paths), wav_mib), [imported, cat_sync, cat])
     if not same_file(os.path.join(dirs["import"], "SOUND1.SND"), big_bank):
         sys.exit("bench: the imported bank differs from the exported one")
 
@@ -370,9 +375,10 @@ def measure(args, tool, python, script, scratch):
         ("export (64 MiB) <= 1.3x split",
          "%.2fx" % (export.median / split.median),
          export.median <= 1.3 * split.median),
-        ("import <= 3.0x cat",
-         "%.2fx" % (imported.median / cat.median),
-         imported.median <= 3.0 * cat.median),
+        ("import <= 1.5x cat and sync",
+         "%.2fx (%.2fx cat alone)" % (imported.median / cat_sync.median,
+                                      imported.median / cat.median),
+         imported.median <= 1.5 * cat_sync.median),
         ("export >= 5x faster than Python",
          "%.1fx; --translate: %.1fx" % (python_plain.median / export.median,
                                           python_fast.median / export.median),

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr size_t NEW_BANK_BUFFER = 256 * 1024;
+
 enum LIST_RESULT { LIST_READ, LIST_TOO_LONG, LIST_NOT_READ };
 
 // Every line of the list without its line end, a last line without a
@@ -59,18 +61,25 @@ std::vector<unsigned char> bank_head(const std::vector<std::string> &names,
 // sound's data go in as soon as it is loaded, so import holds one sound at a
 // time.
 struct NEW_BANK {
-  const char *path;     // as the command line names it, for messages
-  NEW_FILE_PTR file;    // empty when the bank may not or cannot be written
-  bool written = true;  // every write so far succeeded
+  const char *path;          // as the command line names it, for messages
+  std::vector<char> buffer;  // the stream's; outlives it, declared first
+  NEW_FILE_PTR file;         // empty when the bank may not or cannot be written
+  bool written = true;       // every write so far succeeded
 };
 
 // Nothing is reported here: a bank that cannot be written is reported once
 // every WAV file has been read, after anything wrong with those.
 void start_new_bank(NEW_BANK &bank, int entry_count) {
   if (start_new_file(bank.path, bank.file) != NEW_FILE_STARTED) return;
+  FILE *stream = new_file_stream(*bank.file);
+  // Sounds arrive in blocks that the usual few KiB of buffer would split
+  // into two writes each, after the directory's odd size.
+  bank.buffer.resize(NEW_BANK_BUFFER);
+  bank.written =
+      std::setvbuf(stream, bank.buffer.data(), _IOFBF, bank.buffer.size()) == 0;
   // The directory goes in last, once every length is known.
-  bank.written = fseeko(new_file_stream(*bank.file),
-                        bank_data_start(entry_count), SEEK_SET) == 0;
+  bank.written = fseeko(stream, bank_data_start(entry_count), SEEK_SET) == 0 &&
+                 bank.written;
 }
 
 void add_to_new_bank(NEW_BANK &bank, const unsigned char *bytes, size_t count) {
@@ -157,7 +166,7 @@ bool import_bank(const char *bank_path, const char *list_path) {
   // Every WAV file is loaded before the bank is renamed into place, and
   // every one that cannot be read is reported, so one run shows them all.
   const int count = static_cast<int>(names.size());
-  NEW_BANK bank{bank_path, {}};
+  NEW_BANK bank{bank_path, {}, {}};
   start_new_bank(bank, count);
   std::vector<int32_t> lengths;
   bool all_loaded = true;
