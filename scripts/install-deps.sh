@@ -4,8 +4,11 @@
 # (a pattern may match it) or command that tells whether a package is there,
 # then the package.
 #
-#   scripts/install-deps.sh        what the build, tests, demo and bench need
-#   scripts/install-deps.sh fuzz   that, and clang with its fuzzer runtime
+#   scripts/install-deps.sh          what the build, tests, demo and bench need
+#   scripts/install-deps.sh fuzz     that, and clang with its fuzzer runtime
+#   scripts/install-deps.sh windows  that, and the Windows cross build's tools:
+#                                    MinGW-w64, what builds Debian's source
+#                                    packages, Wine, Xvfb, xdotool and zip
 set -euo pipefail
 
 needs=(
@@ -28,6 +31,21 @@ needs=(
   "file                                 file"
   "man                                  man-db"
 )
+if [[ ${1-} == windows ]]; then
+  needs+=(
+    "x86_64-w64-mingw32-g++   g++-mingw-w64-x86-64"
+    "make                     make"
+    "dpkg-source              dpkg-dev"
+    "xz                       xz-utils"
+    "wine                     wine"
+    "/usr/lib/wine/wine64     wine64"
+    "Xvfb                     xvfb"
+    "xdotool                  xdotool"
+    "zip                      zip"
+    "flock                    util-linux"
+    "timeout                  coreutils"
+  )
+fi
 if [[ ${1-} == fuzz ]]; then
   needs+=(
     "clang++-14                                                     clang-14"

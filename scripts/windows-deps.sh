@@ -27,40 +27,7 @@ mkdir -p "$deps/stamps" "$build/src" "$build/logs"
 exec 9>"$build/.windows-deps.lock"
 flock 9
 
-# Each line names a file (a pattern may match it) or command that tells
-# whether a package is there, then the package.
-needs=(
-  "x86_64-w64-mingw32-g++   g++-mingw-w64-x86-64"
-  "cmake                    cmake"
-  "make                     make"
-  "dpkg-source              dpkg-dev"
-  "xz                       xz-utils"
-  "wine                     wine"
-  "/usr/lib/wine/wine64     wine64"
-  "Xvfb                     xvfb"
-  "xdotool                  xdotool"
-  "zip                      zip"
-  "flock                    util-linux"
-  "timeout                  coreutils"
-)
-missing=()
-for need in "${needs[@]}"; do
-  read -r probe package <<<"$need"
-  if [[ $probe == /* ]]; then
-    compgen -G "$probe" >/dev/null && continue
-  else
-    command -v "$probe" >/dev/null 2>&1 && continue
-  fi
-  [[ " ${missing[*]-} " == *" $package "* ]] || missing+=("$package")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "Installing missing packages (system-wide): ${missing[*]}"
-  sudo=()
-  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$root/scripts/install-deps.sh" windows
 
 # apt-get with deb-src entries that mirror the system's deb entries, and a
 # state and cache of its own.

@@ -1,6 +1,8 @@
 // The parts of the platform unit that every system shares.
 #include "platform.h"
 
+#include "platform_new_file.h"
+
 LINE_READ_RESULT read_line(FILE *file, std::string &line) {
   line.clear();
   int c;
@@ -16,4 +18,16 @@ LINE_READ_RESULT read_line(FILE *file, std::string &line) {
   if (!any) return LINE_END;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line.size() > LINE_LENGTH_LIMIT ? LINE_NOT_READ : LINE_READ;
+}
+
+FILE *new_file_stream(NEW_FILE &file) { return file.stream; }
+
+bool new_file_replaces_linked_file(const NEW_FILE &file) {
+  return file.replaces_linked_file;
+}
+
+bool write_out(NEW_FILE &file, DURABILITY durability) {
+  const bool written =
+      std::fflush(file.stream) == 0 && !std::ferror(file.stream);
+  return written && (durability == NOT_SYNCED || sync_to_disk(file.stream));
 }

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform.h"
+#include "platform_new_file.h"
 
 // Only '/' separates here, but '\\' is replaced too: banks made for Windows
 // may hold it as a separator.
@@ -54,6 +55,23 @@ int open_without_waiting(const char *path) {
   return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
+// Opens path without waiting, and tells what it is. The descriptor, or -1
+// with the reason in failure.
+int open_and_examine(const char *path, struct stat &status,
+                     INPUT_OPEN_RESULT &failure) {
+  const int descriptor = open_without_waiting(path);
+  if (descriptor < 0) {
+    failure = open_failure(errno);
+    return -1;
+  }
+  if (fstat(descriptor, &status) != 0) {
+    close(descriptor);
+    failure = INPUT_NOT_OPENED;
+    return -1;
+  }
+  return descriptor;
+}
+
 // Reads block again from here on, and the descriptor becomes a stream.
 INPUT_OPEN_RESULT make_input_stream(int descriptor, FILE_PTR &file) {
   const int flags = fcntl(descriptor, F_GETFL);
@@ -72,13 +90,10 @@ INPUT_OPEN_RESULT make_input_stream(int descriptor, FILE_PTR &file) {
 }  // namespace
 
 INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file) {
-  const int descriptor = open_without_waiting(path);
-  if (descriptor < 0) return open_failure(errno);
   struct stat status;
-  if (fstat(descriptor, &status) != 0) {
-    close(descriptor);
-    return INPUT_NOT_OPENED;
-  }
+  INPUT_OPEN_RESULT failure;
+  const int descriptor = open_and_examine(path, status, failure);
+  if (descriptor < 0) return failure;
   if (!S_ISREG(status.st_mode)) {
     close(descriptor);
     return INPUT_NOT_REGULAR;
@@ -92,13 +107,10 @@ int64_t input_size(FILE *file) {
 }
 
 INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
-  const int descriptor = open_without_waiting(path);
-  if (descriptor < 0) return open_failure(errno);
   struct stat status;
-  if (fstat(descriptor, &status) != 0) {
-    close(descriptor);
-    return INPUT_NOT_OPENED;
-  }
+  INPUT_OPEN_RESULT failure;
+  const int descriptor = open_and_examine(path, status, failure);
+  if (descriptor < 0) return failure;
   if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) &&
       !S_ISCHR(status.st_mode)) {
     close(descriptor);
@@ -261,17 +273,6 @@ bool unnamed_files_can_be_named() {
 
 }  // namespace
 
-struct NEW_FILE {
-  FILE *stream = nullptr;
-  std::string target;  // the file to replace or create
-  // The name it has before it takes the target's: from the start where the
-  // system has no unnamed files, else for the moment before the rename.
-  // Registered for the signal handler in slot.
-  std::string temporary_path;
-  int slot = -1;
-  bool replaces_linked_file = false;
-};
-
 namespace {
 
 void remove_temporary_name(NEW_FILE &file) {
@@ -394,19 +395,13 @@ NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
   return NEW_FILE_STARTED;
 }
 
-FILE *new_file_stream(NEW_FILE &file) { return file.stream; }
-
-bool new_file_replaces_linked_file(const NEW_FILE &file) {
-  return file.replaces_linked_file;
-}
+bool sync_to_disk(FILE *stream) { return fsync(fileno(stream)) == 0; }
 
 bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
   const NEW_FILE_PTR owned = std::move(file_ptr);
   NEW_FILE &file = *owned;
   FILE *stream = file.stream;
-  bool written = std::fflush(stream) == 0 && !std::ferror(stream);
-  if (durability == SYNCED_TO_DISK)
-    written = written && fsync(fileno(stream)) == 0;
+  bool written = write_out(file, durability);
 
   // The file is closed before it takes any name, and an unnamed one is
   // reached through a second descriptor until it has one.

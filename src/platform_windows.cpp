@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "platform_new_file.h"
 
 const FILE_NAME_RULES HOST_FILE_NAMES = WINDOWS_FILE_NAMES;
 
@@ -181,14 +182,6 @@ TARGET_KIND examine_target(const char *path) {
 
 }  // namespace
 
-struct NEW_FILE {
-  FILE *stream = nullptr;
-  std::string target;
-  std::string temporary_path;  // registered in slot until renamed
-  int slot = -1;
-  bool replaces_linked_file = false;
-};
-
 namespace {
 
 void remove_temporary_name(NEW_FILE &file) {
@@ -273,19 +266,13 @@ NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
   return NEW_FILE_STARTED;
 }
 
-FILE *new_file_stream(NEW_FILE &file) { return file.stream; }
-
-bool new_file_replaces_linked_file(const NEW_FILE &file) {
-  return file.replaces_linked_file;
-}
+bool sync_to_disk(FILE *stream) { return _commit(_fileno(stream)) == 0; }
 
 bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
   const NEW_FILE_PTR owned = std::move(file_ptr);
   NEW_FILE &file = *owned;
   FILE *stream = file.stream;
-  bool written = std::fflush(stream) == 0 && !std::ferror(stream);
-  if (durability == SYNCED_TO_DISK)
-    written = written && _commit(_fileno(stream)) == 0;
+  bool written = write_out(file, durability);
   file.stream = nullptr;
   written = std::fclose(stream) == 0 && written;
   if (!written) return false;  // owned's discarder removes the new file
