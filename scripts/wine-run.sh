@@ -139,7 +139,8 @@ EOF
     wineserver -w 9>&-
     touch "$prefix/.wine-run-ready"
   fi
-  if wineserver -p 9>&-; then
+  # The server outlives the run: it must not hold the caller's output open.
+  if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
     # A new server: start its services now, apart from the run's output.
     wine wineboot </dev/null >>"$log" 2>&1 9>&-
     echo "$display" >"$state/$kind.display"

@@ -185,9 +185,11 @@ def run_case(case, exe, scratch):
     command = [RUNNER, "--timeout", "60"]
     if case.get("x11"):
         command += ["--x11", "--boxes", boxes]
+    # The runner ends the program after 60 s; this guards against anything
+    # else that would hold the output open.
     run = subprocess.run(command + [directory, exe] + case["args"],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         stdin=subprocess.DEVNULL)
+                         stdin=subprocess.DEVNULL, timeout=120)
     problems = []
     if run.returncode != case["status"]:
         problems.append("status %d, expected %d" % (run.returncode,
@@ -255,7 +257,7 @@ def interrupted_imports(exe, scratch):
                "list.txt"]
     # A whole run first, to know how long one takes.
     start = time.monotonic()
-    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(command, stdout=subprocess.DEVNULL, check=True, timeout=120)
     whole = time.monotonic() - start
     problems = []
     interrupted = 0
@@ -268,7 +270,7 @@ def interrupted_imports(exe, scratch):
                                stdin=subprocess.DEVNULL)
         time.sleep(delay)
         run.send_signal(signal.SIGINT)
-        run.wait()
+        run.wait(timeout=120)
         left = sorted(set(os.listdir(directory)) - set(files) - {"SOUND1.SND"})
         if left:
             problems.append("after %.1f s: left behind %r" % (delay, left))
