@@ -6,12 +6,6 @@ namespace {
 
 FILE *stream_of(void *userdata) { return static_cast<FILE *>(userdata); }
 
-int stream_fclose(void *userdata) {
-  FILE *stream = stream_of(userdata);
-  const bool failed = std::ferror(stream) != 0;
-  return (std::fclose(stream) != 0 || failed) ? EOF : 0;
-}
-
 int stream_flush(void *userdata) {
   FILE *stream = stream_of(userdata);
   return (std::fflush(stream) != 0 || std::ferror(stream)) ? EOF : 0;
@@ -52,25 +46,14 @@ int stream_feof(void *userdata) { return std::feof(stream_of(userdata)); }
 
 int stream_ferror(void *userdata) { return std::ferror(stream_of(userdata)); }
 
+// Closing only flushes: the stream is its owner's to close.
 const PACKFILE_VTABLE stream_vtable = {
-    stream_fclose, stream_getc,  stream_ungetc, stream_fread,  stream_putc,
-    stream_fwrite, stream_fseek, stream_feof,   stream_ferror,
-};
-
-// The same, but closing only flushes.
-const PACKFILE_VTABLE borrowed_stream_vtable = {
     stream_flush,  stream_getc,  stream_ungetc, stream_fread,  stream_putc,
     stream_fwrite, stream_fseek, stream_feof,   stream_ferror,
 };
 
 }  // namespace
 
-PACKFILE *pack_from_stream(FILE *stream) {
-  PACKFILE *file = pack_fopen_vtable(&stream_vtable, stream);
-  if (!file) std::fclose(stream);
-  return file;
-}
-
 PACKFILE *pack_on_stream(FILE *stream) {
-  return pack_fopen_vtable(&borrowed_stream_vtable, stream);
+  return pack_fopen_vtable(&stream_vtable, stream);
 }

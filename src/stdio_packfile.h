@@ -9,11 +9,6 @@
 
 #include <cstdio>
 
-// Takes over stream: pack_fclose closes it, and returns non-zero when the
-// close or any earlier read or write failed. NULL, with stream closed, when
-// the library cannot make the packfile.
-PACKFILE *pack_from_stream(FILE *stream);
-
 // Borrows stream: pack_fclose flushes it and returns non-zero when the flush
 // or any earlier write failed, but leaves it open for its owner to close.
 // NULL when the library cannot make the packfile.

@@ -4,6 +4,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -226,8 +227,8 @@ void read_format(const unsigned char *body, size_t size, const FIELDS &fields,
 
 // Walks the chunks up to the data as a RIFF reader must: each chunk's size,
 // then a pad byte after an odd one. The walk ends at the end of the file
-// and after a bounded number of chunks, whatever the sizes say. The stream
-// is left at its start.
+// and after a bounded number of chunks, whatever the sizes say. A WAV file's
+// stream is left at its start.
 PROBE_RESULT probe_wav(FILE *stream, WAV_HEADER &header,
                        const char *&container) {
   container = nullptr;
@@ -281,6 +282,23 @@ PROBE_RESULT probe_wav(FILE *stream, WAV_HEADER &header,
   return PROBE_DAMAGED;
 }
 
+// libsndfile decodes MPEG only where it was built with a decoder: Debian's
+// is, the Windows build's is not.
+bool sndfile_reads_mpeg() {
+  static const bool reads = [] {
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; i++) {
+      SF_FORMAT_INFO info = {};
+      info.format = i;
+      sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &info, sizeof info);
+      if (info.format == SF_FORMAT_MPEG_LAYER_III) return true;
+    }
+    return false;
+  }();
+  return reads;
+}
+
 // The encodings libsndfile decodes inside a WAV file; when it cannot read
 // a file of one of these, the file is damaged rather than of another kind.
 bool readable_encoding(uint16_t tag) {
@@ -293,9 +311,10 @@ bool readable_encoding(uint16_t tag) {
     case 0x0011:  // IMA ADPCM
     case 0x0031:  // GSM 6.10
     case 0x0040:  // G.721 ADPCM
+      return true;
     case 0x0050:  // MPEG
     case 0x0055:  // MPEG layer 3
-      return true;
+      return sndfile_reads_mpeg();
     default:
       return false;
   }
@@ -379,6 +398,15 @@ bool is_wav_container(int format) {
   }
 }
 
+// A float file may hold values that are no number or infinite, and one of
+// them would spread through the resampler's filter over hundreds of
+// samples: it is silence, or full scale, for its own frame alone.
+double finite_level(double level) {
+  if (std::isnan(level)) return 0;
+  if (std::isinf(level)) return level > 0 ? 128 : -128;
+  return level;
+}
+
 enum SNDFILE_RESULT {
   SNDFILE_READ,
   SNDFILE_NOT_OPENED,  // its header cannot be read
@@ -418,7 +446,7 @@ SNDFILE_RESULT read_with_sndfile(FILE *stream, const WAV_HEADER &header,
     for (size_t i = 0; i < count; i++) {
       double sum = 0;
       for (size_t c = 0; c < channels; c++) sum += samples[i * channels + c];
-      levels[i] = sum * scale;
+      levels[i] = finite_level(sum * scale);
     }
     if (!add_levels(sound, levels.data(), count)) return SNDFILE_STOPPED;
     frames_left -= got;
@@ -430,9 +458,14 @@ SNDFILE_RESULT read_with_sndfile(FILE *stream, const WAV_HEADER &header,
 
 // --- Reporting ----------------------------------------------------------
 
+// Whether text ends with end, in any case.
 bool ends_with(const std::string &text, const std::string &end) {
-  return text.size() >= end.size() &&
-         text.compare(text.size() - end.size(), end.size(), end) == 0;
+  if (text.size() < end.size()) return false;
+  const size_t start = text.size() - end.size();
+  for (size_t i = 0; i < end.size(); i++)
+    if (std::tolower(static_cast<unsigned char>(text[start + i])) != end[i])
+      return false;
+  return true;
 }
 
 WAV_READ_RESULT refuse_unopened(INPUT_OPEN_RESULT result,
@@ -440,7 +473,8 @@ WAV_READ_RESULT refuse_unopened(INPUT_OPEN_RESULT result,
   const char *path = wav_path.c_str();
   switch (result) {
     case INPUT_MISSING:
-      // A list line that already ends in .wav: the file sought is x.wav.wav.
+      // A list line that already ends in .wav (or .WAV): the file sought is
+      // x.wav.wav.
       if (ends_with(wav_path, ".wav.wav"))
         show_message(MSG_WAV_MISSING_LISTED_WITH_SUFFIX, path);
       else
@@ -523,7 +557,7 @@ WAV_READ_RESULT read_wav_into_bank(const std::string &wav_path, int64_t room,
       // The library's reader, for the forms it takes. It gives no sample,
       // or an empty one, for some it should refuse; libsndfile reads those
       // again from the start.
-      PACKFILE *packfile = pack_from_stream(file.release());
+      PACKFILE *packfile = pack_on_stream(file.get());
       SAMPLE_PTR sample(packfile ? load_wav_pf(packfile) : nullptr);
       if (packfile) pack_fclose(packfile);
       if (sample && sample->len > 0) {
@@ -532,8 +566,8 @@ WAV_READ_RESULT read_wav_into_bank(const std::string &wav_path, int64_t room,
           return WAV_TOO_LARGE;
         return WAV_READ;
       }
-      if (open_regular_input(wav_path.c_str(), file) != INPUT_OPENED)
-        return refuse_unopened(INPUT_NOT_OPENED, wav_path);
+      std::clearerr(file.get());
+      std::rewind(file.get());
     }
     switch (read_with_sndfile(file.get(), header, sound)) {
       case SNDFILE_READ:

@@ -83,6 +83,37 @@ TEST(Resampling, EveryRateAndFormAsSoxConvertsIt) {
   }
 }
 
+// A float file may hold a value that is no number, or an infinite one. Each
+// must stay a glitch of its own moment, not spread through the resampler's
+// filter into hundreds of samples of silence or full scale.
+TEST(Resampling, ANonNumberSpoilsOnlyItsOwnMoment) {
+  Bytes data;
+  for (int frame = 0; frame < 4410; frame++) {  // 0.1 s of half scale
+    const float value = frame == 2000 ? NAN : frame == 3000 ? INFINITY : 0.5f;
+    data.append(reinterpret_cast<const char *>(&value), sizeof value);
+  }
+  const auto size = static_cast<uint32_t>(data.size());
+  const Bytes fmt = le16(3) + le16(1) + le32(44100) + le32(44100 * 4) +
+                    le16(4) + le16(32);  // float, mono, 44.1 kHz
+  const Bytes chunks = "fmt " + le32(16) + fmt + "data" + le32(size) + data;
+  ScratchDir dir;
+  dir.write("sound.wav", "RIFF" +
+                             le32(static_cast<uint32_t>(4 + chunks.size())) +
+                             "WAVE" + chunks);
+  dir.write("list.txt", "sound\n");
+  const RunResult run = run_sndbank({"-i", "1", "list.txt"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out;
+
+  const Bytes sound = only_sound(dir);
+  ASSERT_EQ(sound.size(), 2205u);
+  // Half scale is 64; away from the ends, where the filter starts and
+  // stops, nothing may stray far from it.
+  for (size_t i = 100; i + 100 < sound.size(); i++) {
+    const int value = static_cast<signed char>(sound[i]);
+    ASSERT_TRUE(value > 24 && value < 104) << "sample " << i << ": " << value;
+  }
+}
+
 // Editors open a sound as float and save it back as dithered 16- or 24-bit.
 // Rounding to the nearest step recovers every original byte; dropping the
 // low bits would move about one sample in eight.
@@ -96,11 +127,12 @@ TEST(EditorRoundTrip, AnExportedSoundSavedByAFloatEditorComesBackUnchanged) {
     ScratchDir dir;
     dir.write("sound1.snd", bank);
     ASSERT_EQ(run_sndbank({"-e", "1"}, dir.path()).status, 0);
-    // sox dithers by itself when it reduces the width, as editors do.
+    // Editors dither when they save at a lower width; sox does so by
+    // itself only down to 16 bits, so it is asked to.
     if (!run_in(dir,
                 "sox -V1 sweep.wav -e floating-point -b 32 opened.wav && "
                 "sox -V1 opened.wav -b " +
-                    std::string(bits) + " sweep.wav"))
+                    std::string(bits) + " sweep.wav dither"))
       continue;
     const RunResult run =
         run_sndbank({"-i", "1", "sound1.snd.txt"}, dir.path());
