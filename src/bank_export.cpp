@@ -141,7 +141,7 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
     std::string name = bank_entry_name(entry);
     if (make_plain_file_name(name, HOST_FILE_NAMES))
       show_message(MSG_UNSAFE_NAME, number, bank_path, name.c_str());
-    if (!wav_names.insert(name).second) {
+    if (!wav_names.insert(file_name_identity(name, HOST_FILE_NAMES)).second) {
       show_message(MSG_REPEATED_NAME, number, bank_path, name.c_str());
       ok = false;
     }

@@ -5,8 +5,9 @@
 #include <set>
 #include <string>
 
-// The WAV files an export run has written, by entry name. Banks exported in
-// one run share it, since their WAV files all land in one directory.
+// The WAV files an export run has written, by the identity of their names
+// (file_name_identity). Banks exported in one run share it, since their WAV
+// files all land in one directory.
 using WAV_NAMES = std::set<std::string>;
 
 // Returns false when anything was reported: a file that could not be read or

@@ -107,6 +107,14 @@ bool make_plain_file_name(std::string &name, FILE_NAME_RULES rules) {
   return replaced;
 }
 
+std::string file_name_identity(const std::string &name, FILE_NAME_RULES rules) {
+  std::string identity = name;
+  if (rules == WINDOWS_FILE_NAMES)
+    for (char &c : identity)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return identity;
+}
+
 void flip_sample_bytes(unsigned char *bytes, size_t count) {
   for (size_t i = 0; i < count; i++) bytes[i] ^= 0x80;
 }

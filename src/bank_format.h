@@ -58,6 +58,11 @@ enum FILE_NAME_RULES {
 // replaced.
 bool make_plain_file_name(std::string &name, FILE_NAME_RULES rules);
 
+// What tells file names apart: the name itself, or under Windows rules the
+// name with its ASCII letters in one case, since Windows takes Boom and boom
+// for one file.
+std::string file_name_identity(const std::string &name, FILE_NAME_RULES rules);
+
 // Bank bytes are signed and WAV/SAMPLE bytes unsigned; each direction adds
 // 128 modulo 256, which flips the top bit.
 void flip_sample_bytes(unsigned char *bytes, size_t count);

@@ -130,20 +130,17 @@ TEST(BankEntryName, EndsAtTheFirstNulWhateverFollows) {
   EXPECT_EQ(bank_entry_name(entry), "");
 }
 
+// Every byte a POSIX name may hold stays, so that names round-trip exactly;
+// the table below has what Windows changes besides.
 TEST(PlainFileName, ReplacesSeparatorsAndControlBytesOnly) {
-  for (const FILE_NAME_RULES rules : {POSIX_FILE_NAMES, WINDOWS_FILE_NAMES}) {
-    for (int byte = 0; byte < 256; byte++) {
-      const bool windows_only =
-          rules == WINDOWS_FILE_NAMES && std::strchr(":*?\"<>|", byte) && byte;
-      const bool unsafe = byte < 0x20 || byte == 0x7F || byte == '/' ||
-                          byte == '\\' || windows_only;
-      const std::string original = {'a', static_cast<char>(byte), 'b'};
-      std::string name = original;
-      SCOPED_TRACE("byte " + std::to_string(byte) +
-                   (rules == WINDOWS_FILE_NAMES ? ", Windows" : ", POSIX"));
-      EXPECT_EQ(make_plain_file_name(name, rules), unsafe);
-      EXPECT_EQ(hex(name), hex(unsafe ? "a_b" : original));
-    }
+  for (int byte = 0; byte < 256; byte++) {
+    const bool unsafe =
+        byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\';
+    const std::string original = {'a', static_cast<char>(byte), 'b'};
+    std::string name = original;
+    EXPECT_EQ(make_plain_file_name(name, POSIX_FILE_NAMES), unsafe)
+        << "byte " << byte;
+    EXPECT_EQ(hex(name), hex(unsafe ? "a_b" : original)) << "byte " << byte;
   }
 }
 
@@ -203,6 +200,16 @@ TEST(SampleBytes, AddOneHundredTwentyEightToEveryValue) {
   flip_sample_bytes(bytes, 256);
   for (int i = 0; i < 256; i++)
     EXPECT_EQ(bytes[i], (i + 128) % 256) << "byte " << i;
+}
+
+TEST(PlainFileName, WindowsTellsNamesApartWithoutCase) {
+  EXPECT_EQ(file_name_identity("Boom", POSIX_FILE_NAMES), "Boom");
+  EXPECT_EQ(file_name_identity("Boom", WINDOWS_FILE_NAMES),
+            file_name_identity("bOOM", WINDOWS_FILE_NAMES));
+  EXPECT_NE(file_name_identity("boom1", WINDOWS_FILE_NAMES),
+            file_name_identity("boom2", WINDOWS_FILE_NAMES));
+  // Bytes above ASCII stay as they are: their case depends on a code page.
+  EXPECT_EQ(file_name_identity("\xc9t\xc9", WINDOWS_FILE_NAMES), "\xc9t\xc9");
 }
 
 }  // namespace

@@ -106,13 +106,23 @@ CASES = [
                 "C_x.wav": wav(b"\x01"), "NUL_.wav": wav(b"\x02"),
                 "a_b_.wav": wav(b"\x03"), "aux_.1.wav": wav(b"\x04"),
                 "end_.wav": wav(b"\x05"), "plain.wav": wav(b"\x06")}),
+    # Windows takes Boom and boom for one file: the later entry's WAV file
+    # replaces the earlier one's, which is reported as for equal names.
+    dict(label="names that differ only in case are one file",
+         before={"sound4.snd": bank([(b"Boom", BOOM), (b"boom", BANG)])},
+         args=["-e", "4"], status=1,
+         messages=["Entry 2 of sound4.snd repeats the name boom; its WAV file "
+                   "replaces the earlier one"],
+         after={"sound4.snd": bank([(b"Boom", BOOM), (b"boom", BANG)]),
+                "sound4.snd.txt": b"Boom\r\nboom\r\n",
+                "Boom.wav": wav(BANG)}),
     # In text mode a Ctrl-Z ends the list, and the sounds after it would be
     # lost with status 0; read as bytes, it is part of a name.
     dict(label="a Ctrl-Z in the list does not end it",
          before={"list.txt": b"boom\r\n\x1abang\r\nboom\r\n",
                  "boom.wav": wav(BOOM)},
          args=["-i", "1", "list.txt"], status=1,
-         messages=["Couldn't open ?bang.wav for input: *"],
+         messages=["Couldn't open ?bang.wav for input: Invalid argument"],
          after={"list.txt": b"boom\r\n\x1abang\r\nboom\r\n",
                 "boom.wav": wav(BOOM)}),
     dict(label="usage text: status 0", before={}, args=[], status=0,
