@@ -97,7 +97,7 @@ void show_message(const char *format, ...) {
 
   // Without a display the library prints the bare text, so without this
   // every message would run into the next one.
-  if (messages_go_to_standard_output()) text += '\n';
+  if (messages_need_newline()) text += '\n';
   // The text is passed as an argument, never as the format: file names may
   // hold '%'.
   allegro_message("%s", text.c_str());

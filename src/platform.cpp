@@ -20,6 +20,12 @@ LINE_READ_RESULT read_line(FILE *file, std::string &line) {
   return line.size() > LINE_LENGTH_LIMIT ? LINE_NOT_READ : LINE_READ;
 }
 
+void NEW_FILE_DISCARDER::operator()(NEW_FILE *file) const {
+  if (file->stream) std::fclose(file->stream);
+  remove_temporary_name(*file);
+  delete file;
+}
+
 FILE *new_file_stream(NEW_FILE &file) { return file.stream; }
 
 bool new_file_replaces_linked_file(const NEW_FILE &file) {

@@ -18,9 +18,9 @@ extern const FILE_NAME_RULES HOST_FILE_NAMES;
 // written in binary mode, and read in binary mode with either end.
 extern const char LIST_LINE_END[];
 
-// Whether allegro_message prints on standard output, where each message
-// needs a newline of its own, rather than in a message box.
-bool messages_go_to_standard_output();
+// Whether each message needs a newline of its own: it does where
+// allegro_message prints on standard output, not in a Windows message box.
+bool messages_need_newline();
 
 // stdio without its locking, for reads and writes a byte at a time: the tool
 // has one thread.

@@ -24,3 +24,7 @@ bool write_out(NEW_FILE &file, DURABILITY durability);
 
 // The system's own: the file's data on disk.
 bool sync_to_disk(FILE *stream);
+
+// The system's own: removes the new file's temporary name, if it has one,
+// and forgets it.
+void remove_temporary_name(NEW_FILE &file);

@@ -20,7 +20,7 @@ const char LIST_LINE_END[] = "\n";
 
 // Without a display the library prints each message on standard output;
 // with one, the newline is harmless in its window.
-bool messages_go_to_standard_output() { return true; }
+bool messages_need_newline() { return true; }
 
 // --- Start-up ---
 
@@ -273,8 +273,6 @@ bool unnamed_files_can_be_named() {
 
 }  // namespace
 
-namespace {
-
 void remove_temporary_name(NEW_FILE &file) {
   if (file.temporary_path.empty()) return;
   const sigset_t old = hold_cleanup_signals();
@@ -284,6 +282,8 @@ void remove_temporary_name(NEW_FILE &file) {
   file.temporary_path.clear();
   file.slot = -1;
 }
+
+namespace {
 
 // Opens a file beside target, unnamed where the system allows and named
 // from the start otherwise. The descriptor, or -1.
@@ -346,6 +346,10 @@ bool name_unnamed_file(int descriptor, NEW_FILE &file) {
     if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(),
                AT_SYMLINK_FOLLOW) == 0) {
       file.slot = register_temporary_name(path);
+      if (file.slot < 0) {  // a signal would not know to remove it
+        unlink(path.c_str());
+        return false;
+      }
       file.temporary_path = path;
       return true;
     }
@@ -355,12 +359,6 @@ bool name_unnamed_file(int descriptor, NEW_FILE &file) {
 }
 
 }  // namespace
-
-void NEW_FILE_DISCARDER::operator()(NEW_FILE *file) const {
-  if (file->stream) std::fclose(file->stream);
-  remove_temporary_name(*file);
-  delete file;
-}
 
 NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
   install_cleanup_handlers();

@@ -19,7 +19,7 @@ const char LIST_LINE_END[] = "\r\n";
 
 // Allegro shows each message in a message box, unless it runs without a
 // display, when it prints the bare text.
-bool messages_go_to_standard_output() {
+bool messages_need_newline() {
   return system_driver && system_driver->id == SYSTEM_NONE;
 }
 
@@ -103,14 +103,16 @@ TEMPORARY_NAME temporary_names[4];
 CRITICAL_SECTION temporary_names_lock;
 
 // Ctrl-C, Ctrl-Break, a closed console: each new file is opened with
-// FILE_SHARE_DELETE, so the removal takes effect when the process ends,
-// which the default handler does next. The lock stays taken: no new file
-// may take a name now.
+// FILE_SHARE_DELETE, so it goes once the process ends, which it does here,
+// with the status Windows gives an interrupted program, and without the
+// library's exit handlers: they would wait on its window's thread. The lock
+// stays taken, so no new file can appear meanwhile.
 BOOL WINAPI remove_temporary_files(DWORD) {
   EnterCriticalSection(&temporary_names_lock);
   for (const TEMPORARY_NAME &name : temporary_names)
     if (name.in_use) DeleteFileA(name.path.c_str());
-  return FALSE;
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 void install_cleanup_handler() {
@@ -133,13 +135,18 @@ int register_temporary_name(const std::string &path) {
 
 // A fresh name beside target; the caller tries another if a file has it.
 std::string temporary_name_beside(const std::string &target) {
+  // The suffix must fit in the longest name the directory allows.
+  std::string name = target;
+  const size_t separator = target.find_last_of("/\\:");
+  const size_t base = separator == std::string::npos ? 0 : separator + 1;
+  if (name.size() - base > 200) name.resize(base + 200);
   static unsigned counter = 0;
   const unsigned mixed =
       static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u +
       static_cast<unsigned>(GetTickCount()) + counter++;
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, ".%06x", mixed & 0xFFFFFF);
-  return target + suffix;
+  return name + suffix;
 }
 
 enum TARGET_KIND {
@@ -182,8 +189,6 @@ TARGET_KIND examine_target(const char *path) {
 
 }  // namespace
 
-namespace {
-
 void remove_temporary_name(NEW_FILE &file) {
   if (file.temporary_path.empty()) return;
   EnterCriticalSection(&temporary_names_lock);
@@ -193,6 +198,8 @@ void remove_temporary_name(NEW_FILE &file) {
   file.temporary_path.clear();
   file.slot = -1;
 }
+
+namespace {
 
 // Creates a new file beside target under a fresh name, registered for the
 // console handler. The handle, or INVALID_HANDLE_VALUE.
@@ -223,12 +230,6 @@ HANDLE create_beside(NEW_FILE &file) {
 }
 
 }  // namespace
-
-void NEW_FILE_DISCARDER::operator()(NEW_FILE *file) const {
-  if (file->stream) std::fclose(file->stream);
-  remove_temporary_name(*file);
-  delete file;
-}
 
 NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
   install_cleanup_handler();
@@ -279,10 +280,11 @@ bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
 
   // rename() cannot replace an existing file here; MoveFileEx can, in one
   // step, and with WRITE_THROUGH it returns once the move is on disk.
+  DWORD flags = MOVEFILE_REPLACE_EXISTING;
+  if (durability == SYNCED_TO_DISK) flags |= MOVEFILE_WRITE_THROUGH;
   EnterCriticalSection(&temporary_names_lock);
   written =
-      MoveFileExA(file.temporary_path.c_str(), file.target.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+      MoveFileExA(file.temporary_path.c_str(), file.target.c_str(), flags) != 0;
   if (written) {
     temporary_names[file.slot].in_use = false;
     file.temporary_path.clear();
