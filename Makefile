@@ -54,7 +54,7 @@ install: build
 
 # A Debian package of the tool and its manual, in BUILD_DIR.
 package: build
-	@cd $(BUILD_DIR) && cpack -G DEB | sed -n 's/^CPack: - package: //p'
+	@cd $(BUILD_DIR) && cpack -G DEB >cpack.log && sed -n 's/^CPack: - package: //p' cpack.log
 
 # Installs that package with apt-get and checks the installed copy.
 check-package: package

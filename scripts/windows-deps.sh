@@ -49,12 +49,15 @@ prepare_apt() {
   : >"$dir/sources.list"
   : >"$dir/status"
   local list
-  for list in /etc/apt/sources.list.d/*.sources; do
+  # deb822 files, as Debian 12 installs them, and one-line lists, as older
+  # installs and mirrors keep them.
+  for list in $(compgen -G '/etc/apt/sources.list.d/*.sources' || true); do
     sed 's/^Types:.*/Types: deb-src/' "$list" >"$dir/sources.list.d/$(basename "$list")"
   done
-  if [[ -f /etc/apt/sources.list ]]; then
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$dir/sources.list"
-  fi
+  for list in /etc/apt/sources.list $(compgen -G '/etc/apt/sources.list.d/*.list' || true); do
+    [[ -f $list ]] || continue
+    sed -n 's/^deb /deb-src /p' "$list" >>"$dir/sources.list"
+  done
   echo "Fetching the source package index into $dir"
   private_apt update
   apt_ready=1
