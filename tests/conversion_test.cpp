@@ -67,8 +67,7 @@ TEST(Resampling, EveryRateAndFormAsSoxConvertsIt) {
                   "sox -V1 sound.wav -D -r 22050 -c 1 -b 8 -e signed "
                   "-t raw reference.raw"))
         continue;
-      dir.write("list.txt", "sound\n");
-      const RunResult run = run_sndbank({"-i", "1", "list.txt"}, dir.path());
+      const RunResult run = import_sound(dir);
       ASSERT_EQ(run.status, 0) << run.out;
       EXPECT_EQ(run.out, "");
 
@@ -100,8 +99,7 @@ TEST(Resampling, ANonNumberSpoilsOnlyItsOwnMoment) {
   dir.write("sound.wav", "RIFF" +
                              le32(static_cast<uint32_t>(4 + chunks.size())) +
                              "WAVE" + chunks);
-  dir.write("list.txt", "sound\n");
-  const RunResult run = run_sndbank({"-i", "1", "list.txt"}, dir.path());
+  const RunResult run = import_sound(dir);
   ASSERT_EQ(run.status, 0) << run.out;
 
   const Bytes sound = only_sound(dir);
@@ -150,8 +148,7 @@ TEST(CompressedWav, EndsWhereItsFactChunkSays) {
               "sox -V1 -n -r 8000 -e gsm-full-rate sound.wav "
               "synth 0.1 sine 300"))
     return;
-  dir.write("list.txt", "sound\n");
-  const RunResult run = run_sndbank({"-i", "1", "list.txt"}, dir.path());
+  const RunResult run = import_sound(dir);
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_NEAR(static_cast<double>(only_sound(dir).size()), 2205, 1);
 }

@@ -323,6 +323,11 @@ RunResult run_sndbank(const std::vector<std::string> &args,
   return result;
 }
 
+RunResult import_sound(const ScratchDir &dir) {
+  dir.write("list.txt", "sound\n");
+  return run_sndbank({"-i", "1", "list.txt"}, dir.path());
+}
+
 std::string hex(const Bytes &bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string text;

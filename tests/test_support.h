@@ -118,6 +118,10 @@ struct RunResult {
 RunResult run_sndbank(const std::vector<std::string> &args,
                       const std::string &dir, const RunOptions &options = {});
 
+// Imports sound.wav, the one name of a list (list.txt, written here), into
+// bank 1 in dir.
+RunResult import_sound(const ScratchDir &dir);
+
 // "00 7f 80", for readable failure messages.
 std::string hex(const Bytes &bytes);
 // The reverse: bytes from hex digits, spaces and newlines ignored.

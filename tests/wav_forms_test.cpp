@@ -200,12 +200,6 @@ const Form FORMS[] = {
      100000},
 };
 
-// Imports sound.wav, the one name of a list, into bank 1.
-RunResult import_sound(const ScratchDir &dir) {
-  dir.write("list.txt", "sound\n");
-  return run_sndbank({"-i", "1", "list.txt"}, dir.path());
-}
-
 // Checks that bank 1 holds one sound of the expected values, each within
 // tolerance; reports the first that is not.
 void expect_sound(const ScratchDir &dir, const std::vector<double> &expected,
