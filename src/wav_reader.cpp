@@ -166,6 +166,8 @@ struct WAV_HEADER {
   uint16_t channels = 0;
   uint32_t rate = 0;
   uint16_t bits = 0;
+  bool extensible = false;   // WAVE_FORMAT_EXTENSIBLE, which the library
+                             // does not read
   int64_t fact_frames = -1;  // the sample count of a fact chunk
   bool classic = false;      // a form the library's reader takes
 };
@@ -221,7 +223,8 @@ void read_format(const unsigned char *body, size_t size, const FIELDS &fields,
   header.bits = fields.u16(body + 14);
   // An extensible format names its encoding in the first two bytes of its
   // subformat GUID.
-  if (header.format_tag == TAG_EXTENSIBLE && size >= 26)
+  header.extensible = header.format_tag == TAG_EXTENSIBLE;
+  if (header.extensible && size >= 26)
     header.format_tag = fields.u16(body + 24);
 }
 
@@ -269,7 +272,8 @@ PROBE_RESULT probe_wav(FILE *stream, WAV_HEADER &header,
       if (!format_seen || header.channels == 0 || header.rate == 0)
         return PROBE_DAMAGED;
       const int64_t data_left = file_size - position - 8;
-      header.classic = !fields.big_endian && header.format_tag == TAG_PCM &&
+      header.classic = !fields.big_endian && !header.extensible &&
+                       header.format_tag == TAG_PCM &&
                        (header.bits == 8 || header.bits == 16) &&
                        header.channels <= 2 && !odd_chunk &&
                        static_cast<int64_t>(size) <= data_left;
