@@ -32,8 +32,10 @@ bool new_file_replaces_linked_file(const NEW_FILE &file) {
   return file.replaces_linked_file;
 }
 
-bool write_out(NEW_FILE &file, DURABILITY durability) {
-  const bool written =
-      std::fflush(file.stream) == 0 && !std::ferror(file.stream);
-  return written && (durability == NOT_SYNCED || sync_to_disk(file.stream));
+bool close_new_stream(NEW_FILE &file, DURABILITY durability) {
+  FILE *stream = file.stream;
+  file.stream = nullptr;
+  bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+  written = written && (durability == NOT_SYNCED || sync_to_disk(stream));
+  return std::fclose(stream) == 0 && written;
 }

@@ -18,9 +18,9 @@ struct NEW_FILE {
   bool replaces_linked_file = false;
 };
 
-// Flushes the stream and, when asked, has the system put it on disk. False
-// when that or any earlier write failed.
-bool write_out(NEW_FILE &file, DURABILITY durability);
+// Flushes the stream, when asked has the system put it on disk, and closes
+// it. False when that or any earlier write failed.
+bool close_new_stream(NEW_FILE &file, DURABILITY durability);
 
 // The system's own: the file's data on disk.
 bool sync_to_disk(FILE *stream);

@@ -398,15 +398,11 @@ bool sync_to_disk(FILE *stream) { return fsync(fileno(stream)) == 0; }
 bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
   const NEW_FILE_PTR owned = std::move(file_ptr);
   NEW_FILE &file = *owned;
-  FILE *stream = file.stream;
-  bool written = write_out(file, durability);
-
   // The file is closed before it takes any name, and an unnamed one is
   // reached through a second descriptor until it has one.
   const bool unnamed = file.temporary_path.empty();
-  const int kept = unnamed ? dup(fileno(stream)) : -1;
-  file.stream = nullptr;
-  written = std::fclose(stream) == 0 && written;
+  const int kept = unnamed ? dup(fileno(file.stream)) : -1;
+  bool written = close_new_stream(file, durability);
   if (unnamed) {
     written = written && kept >= 0;
     if (written) {

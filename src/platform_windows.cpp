@@ -272,18 +272,15 @@ bool sync_to_disk(FILE *stream) { return _commit(_fileno(stream)) == 0; }
 bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
   const NEW_FILE_PTR owned = std::move(file_ptr);
   NEW_FILE &file = *owned;
-  FILE *stream = file.stream;
-  bool written = write_out(file, durability);
-  file.stream = nullptr;
-  written = std::fclose(stream) == 0 && written;
-  if (!written) return false;  // owned's discarder removes the new file
+  // On failure, owned's discarder removes the new file.
+  if (!close_new_stream(file, durability)) return false;
 
   // rename() cannot replace an existing file here; MoveFileEx can, in one
   // step, and with WRITE_THROUGH it returns once the move is on disk.
   DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (durability == SYNCED_TO_DISK) flags |= MOVEFILE_WRITE_THROUGH;
   EnterCriticalSection(&temporary_names_lock);
-  written =
+  const bool written =
       MoveFileExA(file.temporary_path.c_str(), file.target.c_str(), flags) != 0;
   if (written) {
     temporary_names[file.slot].in_use = false;
