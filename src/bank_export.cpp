@@ -95,9 +95,20 @@ bool export_entry(FILE *bank, const char *bank_path, const DATA_RANGE &data,
   return false;
 }
 
+// Whether the entry's WAV file is one that an earlier entry of the run
+// wrote: the same name, or a file that the name reaches all the same. The
+// name is remembered either way.
+bool replaces_earlier_wav(WAV_FILES &wav_files, const std::string &name,
+                          const std::string &wav_path) {
+  if (!wav_files.names.insert(name).second) return true;
+  FILE_IDENTITY existing;
+  return identify_file(wav_path.c_str(), existing) &&
+         wav_files.identities.count(existing) > 0;
+}
+
 }  // namespace
 
-bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
+bool export_bank(const char *bank_path, WAV_FILES &wav_files) {
   // Read-only: export never writes to the bank, and a bank that cannot be
   // opened must not cost an existing list of the same name.
   FILE_PTR bank;
@@ -141,7 +152,8 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
     std::string name = bank_entry_name(entry);
     if (make_plain_file_name(name, HOST_FILE_NAMES))
       show_message(MSG_UNSAFE_NAME, number, bank_path, name.c_str());
-    if (!wav_names.insert(file_name_identity(name, HOST_FILE_NAMES)).second) {
+    const std::string wav_path = name + ".wav";
+    if (replaces_earlier_wav(wav_files, name, wav_path)) {
       show_message(MSG_REPEATED_NAME, number, bank_path, name.c_str());
       ok = false;
     }
@@ -152,7 +164,13 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
       show_message(MSG_ENTRY_OUTSIDE, bank_path, number, name.c_str());
       ok = false;
     }
-    if (!export_entry(bank.get(), bank_path, data, name + ".wav")) ok = false;
+    if (export_entry(bank.get(), bank_path, data, wav_path)) {
+      FILE_IDENTITY written;
+      if (identify_file(wav_path.c_str(), written))
+        wav_files.identities.insert(written);
+    } else {
+      ok = false;
+    }
   }
 
   if (!finish_new_file(list, NOT_SYNCED)) {
@@ -163,6 +181,6 @@ bool export_bank(const char *bank_path, WAV_NAMES &wav_names) {
 }
 
 bool export_bank(const char *bank_path) {
-  WAV_NAMES wav_names;
-  return export_bank(bank_path, wav_names);
+  WAV_FILES wav_files;
+  return export_bank(bank_path, wav_files);
 }

@@ -5,13 +5,20 @@
 #include <set>
 #include <string>
 
-// The WAV files an export run has written, by the identity of their names
-// (file_name_identity). Banks exported in one run share it, since their WAV
-// files all land in one directory.
-using WAV_NAMES = std::set<std::string>;
+#include "platform.h"
+
+// The WAV files an export run has written. Banks exported in one run share
+// them, since their WAV files all land in one directory.
+struct WAV_FILES {
+  std::set<std::string> names;  // as the entries name them
+  // What each file is, so that a name that reaches a file written earlier
+  // under another name is found too: by case folding in any alphabet, a
+  // link, or names that Windows reads as one.
+  std::set<FILE_IDENTITY> identities;
+};
 
 // Returns false when anything was reported: a file that could not be read or
 // written, damage in the bank, or a name whose WAV file replaced another's.
-bool export_bank(const char *bank_path, WAV_NAMES &wav_names);
+bool export_bank(const char *bank_path, WAV_FILES &wav_files);
 // The same, for a run of one bank.
 bool export_bank(const char *bank_path);

@@ -69,17 +69,27 @@ bool is_separator_or_control(char c, FILE_NAME_RULES rules) {
   return rules == WINDOWS_FILE_NAMES && std::strchr(":*?\"<>|", c) != nullptr;
 }
 
-// Whether the part of the name before its first dot is one of the names
-// Windows keeps for devices, whatever follows.
-bool is_windows_device_name(const std::string &name) {
+// The length of the device name that the name starts with, when Windows
+// takes the name for a device, else 0. Windows looks at the part before the
+// first dot, less any spaces at its end, in any case: NUL, NUL.txt and
+// "nul .a" are all the null device. COM and LPT take a digit 1 to 9 or a
+// superscript 1, 2 or 3, as Windows-1252 or UTF-8 bytes.
+size_t windows_device_name_length(const std::string &name) {
   std::string stem = name.substr(0, name.find('.'));
+  stem.erase(stem.find_last_not_of(' ') + 1);
   for (char &c : stem)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
-    return true;
-  return stem.size() == 4 &&
-         (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-         stem[3] >= '1' && stem[3] <= '9';
+  for (const char *device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (stem == device) return stem.size();
+  if (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)
+    return 0;
+  const std::string number = stem.substr(3);
+  if (number.size() == 1 && number[0] >= '1' && number[0] <= '9')
+    return stem.size();
+  for (const char *superscript :
+       {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"})
+    if (number == superscript) return stem.size();
+  return 0;
 }
 
 }  // namespace
@@ -98,21 +108,11 @@ bool make_plain_file_name(std::string &name, FILE_NAME_RULES rules) {
     name[end - 1] = '_';
     replaced = true;
   }
-  if (is_windows_device_name(name)) {
-    name.insert(
-        name.find('.') == std::string::npos ? name.size() : name.find('.'), 1,
-        '_');
+  if (const size_t device = windows_device_name_length(name)) {
+    name.insert(device, 1, '_');
     replaced = true;
   }
   return replaced;
-}
-
-std::string file_name_identity(const std::string &name, FILE_NAME_RULES rules) {
-  std::string identity = name;
-  if (rules == WINDOWS_FILE_NAMES)
-    for (char &c : identity)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return identity;
 }
 
 void flip_sample_bytes(unsigned char *bytes, size_t count) {

@@ -53,15 +53,10 @@ enum FILE_NAME_RULES {
 // A name becomes a file name and a line of the name list, so a path
 // separator or a control character in it is replaced with '_'. Under
 // Windows rules, so are : * ? " < > |, a trailing dot or space (which
-// Windows drops), and a device name (CON, NUL, COM1 and so on, in any case,
-// with or without an extension) gains a '_'. Returns whether anything was
-// replaced.
+// Windows drops), and a device name (CON, NUL, COM1, CONIN$ and so on, in
+// any case, with or without an extension) gains a '_' after it. Returns
+// whether anything was replaced.
 bool make_plain_file_name(std::string &name, FILE_NAME_RULES rules);
-
-// What tells file names apart: the name itself, or under Windows rules the
-// name with its ASCII letters in one case, since Windows takes Boom and boom
-// for one file.
-std::string file_name_identity(const std::string &name, FILE_NAME_RULES rules);
 
 // Bank bytes are signed and WAV/SAMPLE bytes unsigned; each direction adds
 // 128 modulo 256, which flips the top bit.

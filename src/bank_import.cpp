@@ -1,5 +1,6 @@
 #include "bank_import.h"
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -16,20 +17,29 @@ constexpr size_t NEW_BANK_BUFFER = 256 * 1024;
 
 enum LIST_RESULT { LIST_READ, LIST_TOO_LONG, LIST_NOT_READ };
 
+// DOS's end-of-file mark, which old editors leave as a list's last line.
+const char END_OF_FILE_MARK[] = "\x1A";
+
 // Every line of the list without its line end, a last line without a
-// newline included. A NUL byte ends a name, as it ends any file name.
+// newline included, but a last line that is only the end-of-file mark. A
+// NUL byte ends a name, as it ends any file name.
 LIST_RESULT read_list(FILE *list, std::vector<std::string> &names) {
+  LINE_READER reader;
+  reader.file = list;
   std::string line;
   for (;;) {
-    switch (read_line(list, line)) {
+    switch (read_line(reader, line)) {
       case LINE_READ:
         break;
       case LINE_END:
-        return LIST_READ;
+        if (!names.empty() && names.back() == END_OF_FILE_MARK)
+          names.pop_back();
+        return names.size() > BANK_IMPORT_CAPACITY ? LIST_TOO_LONG : LIST_READ;
       case LINE_NOT_READ:
         return LIST_NOT_READ;
     }
-    if (names.size() == BANK_IMPORT_CAPACITY) return LIST_TOO_LONG;
+    // One line more than a bank holds may still be the end-of-file mark.
+    if (names.size() > BANK_IMPORT_CAPACITY) return LIST_TOO_LONG;
     names.push_back(line.substr(0, line.find('\0')));
   }
 }
@@ -136,6 +146,33 @@ void report_name_changes(const std::vector<std::string> &names,
   if (shortened > 1) show_message(MSG_NAMES_SHORTENED, shortened, list_path);
 }
 
+// Whether text ends with end, in any case.
+bool ends_with_in_any_case(const std::string &text, const std::string &end) {
+  if (text.size() < end.size()) return false;
+  const size_t start = text.size() - end.size();
+  for (size_t i = 0; i < end.size(); i++)
+    if (std::tolower(static_cast<unsigned char>(text[start + i])) != end[i])
+      return false;
+  return true;
+}
+
+// A listed sound with no file, reported with what the line may have got
+// wrong: lines that are hard to see in an editor are named by number.
+void report_missing_sound(const std::string &name, int line_number,
+                          const char *list_path) {
+  const std::string wav_path = name + ".wav";
+  if (name.empty())
+    show_message(MSG_WAV_MISSING_EMPTY_LINE, wav_path.c_str(), line_number,
+                 list_path);
+  else if (name.back() == ' ')
+    show_message(MSG_WAV_MISSING_SPACE_AT_END, wav_path.c_str(), line_number,
+                 list_path);
+  else if (ends_with_in_any_case(name, ".wav"))
+    show_message(MSG_WAV_MISSING_LISTED_WITH_SUFFIX, wav_path.c_str());
+  else
+    show_message(MSG_WAV_MISSING, wav_path.c_str());
+}
+
 }  // namespace
 
 int64_t bank_data_room(int entry_count, int64_t data_size) {
@@ -171,7 +208,8 @@ bool import_bank(const char *bank_path, const char *list_path) {
   std::vector<int32_t> lengths;
   bool all_loaded = true;
   int64_t data_size = 0;
-  for (const std::string &name : names) {
+  for (size_t i = 0; i < names.size(); i++) {
+    const std::string &name = names[i];
     const std::string wav_path = name + ".wav";
     int64_t length = 0;
     const auto add = [&](const unsigned char *bytes, size_t size) {
@@ -181,6 +219,10 @@ bool import_bank(const char *bank_path, const char *list_path) {
     switch (
         read_wav_into_bank(wav_path, bank_data_room(count, data_size), add)) {
       case WAV_READ:
+        break;
+      case WAV_MISSING:
+        report_missing_sound(name, static_cast<int>(i + 1), list_path);
+        all_loaded = false;
         break;
       case WAV_REFUSED:
         all_loaded = false;

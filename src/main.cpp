@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bank_export.h"
 #include "bank_import.h"
@@ -46,24 +46,26 @@ std::string bank_name(const char *format, int number) {
   return name;
 }
 
-int export_command(int argc, char **argv) {
+int export_command(const std::vector<std::string> &args) {
   bool ok = true;
-  if (argc == 2) {
+  if (args.size() == 2) {
     // A bank that fails does not stop the others. Their WAV files share the
     // directory, so a name one bank repeats from another is reported too.
-    WAV_NAMES wav_names;
+    WAV_FILES wav_files;
     for (int bank = FIRST_BANK; bank <= LAST_BANK; bank++)
-      ok = export_bank(bank_name("sound%i.snd", bank).c_str(), wav_names) && ok;
+      ok = export_bank(bank_name("sound%i.snd", bank).c_str(), wav_files) && ok;
   } else {
-    ok = export_bank(bank_name("sound%i.snd", std::atoi(argv[2])).c_str());
+    ok = export_bank(
+        bank_name("sound%i.snd", std::atoi(args[2].c_str())).c_str());
   }
   return ok ? EXIT_SUCCESS : EXIT_REPORTED_FAILURE;
 }
 
-int import_command(int argc, char **argv) {
-  if (argc < 4) return EXIT_BAD_COMMAND_LINE;
-  const bool ok = import_bank(
-      bank_name("SOUND%i.SND", std::atoi(argv[2])).c_str(), argv[3]);
+int import_command(const std::vector<std::string> &args) {
+  if (args.size() < 4) return EXIT_BAD_COMMAND_LINE;
+  const bool ok =
+      import_bank(bank_name("SOUND%i.SND", std::atoi(args[2].c_str())).c_str(),
+                  args[3].c_str());
   return ok ? EXIT_SUCCESS : EXIT_REPORTED_FAILURE;
 }
 
@@ -77,12 +79,13 @@ int main(int argc, char **argv) {
     show_message(MSG_LIBRARY_NOT_STARTED);
     return EXIT_REPORTED_FAILURE;
   }
-  if (argc < 2) {
+  const std::vector<std::string> args = command_line_arguments(argc, argv);
+  if (args.size() < 2) {
     show_message(MSG_USAGE);
     return EXIT_SUCCESS;
   }
-  if (std::strcmp(argv[1], "-e") == 0) return export_command(argc, argv);
-  if (std::strcmp(argv[1], "-i") == 0) return import_command(argc, argv);
+  if (args[1] == "-e") return export_command(args);
+  if (args[1] == "-i") return import_command(args);
   return EXIT_BAD_COMMAND_LINE;
 }
 END_OF_MAIN()

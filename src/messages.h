@@ -21,6 +21,10 @@
 #define MSG_WAV_MISSING_LISTED_WITH_SUFFIX                               \
   "Couldn't open %s for input: no such file (the list names each sound " \
   "without .wav)"
+#define MSG_WAV_MISSING_EMPTY_LINE \
+  "Couldn't open %s for input: no such file (line %d of %s is empty)"
+#define MSG_WAV_MISSING_SPACE_AT_END \
+  "Couldn't open %s for input: no such file (line %d of %s ends in a space)"
 #define MSG_WAV_FORBIDDEN "Couldn't open %s for input: permission denied"
 #define MSG_WAV_NOT_REGULAR "Couldn't open %s for input: not a regular file"
 #define MSG_WAV_NOT_OPENED "Couldn't open %s for input: %s"  // strerror

@@ -2,19 +2,86 @@
 #include "platform.h"
 
 #include "platform_new_file.h"
+#include "text_encoding.h"
 
-LINE_READ_RESULT read_line(FILE *file, std::string &line) {
+namespace {
+
+int next_byte(LINE_READER &reader) {
+  if (reader.ahead.empty()) return getc_unlocked(reader.file);
+  const auto byte = static_cast<unsigned char>(reader.ahead.front());
+  reader.ahead.erase(0, 1);
+  return byte;
+}
+
+// Looks at the first bytes for a byte order mark. Whatever is no mark is
+// read again, as the start of the first line.
+void read_byte_order_mark(LINE_READER &reader) {
+  reader.started = true;
+  std::string &start = reader.ahead;
+  const auto read_up_to = [&](size_t size) {
+    int c;
+    while (start.size() < size && (c = getc_unlocked(reader.file)) != EOF)
+      start += static_cast<char>(c);
+    return start.size() == size;
+  };
+  if (!read_up_to(2)) return;
+  if (start == "\xFF\xFE" || start == "\xFE\xFF") {
+    reader.encoding = start[0] == '\xFF' ? TEXT_UTF16_LE : TEXT_UTF16_BE;
+    start.clear();
+  } else if (start == "\xEF\xBB" && read_up_to(3) && start == "\xEF\xBB\xBF") {
+    start.clear();  // UTF-8's: the lines are bytes all the same
+  }
+}
+
+// The next UTF-16 unit, or EOF. A lone last byte is no unit, but is not
+// lost either: it is read as U+FFFD.
+int next_unit(LINE_READER &reader) {
+  if (reader.pending_unit >= 0) {
+    const int unit = reader.pending_unit;
+    reader.pending_unit = -1;
+    return unit;
+  }
+  const int first = next_byte(reader);
+  if (first == EOF) return EOF;
+  const int second = next_byte(reader);
+  if (second == EOF) return 0xFFFD;
+  return reader.encoding == TEXT_UTF16_LE ? first | second << 8
+                                          : first << 8 | second;
+}
+
+// The next character of a UTF-16 file, or EOF; an unpaired surrogate is
+// U+FFFD.
+int32_t next_utf16_character(LINE_READER &reader) {
+  const int unit = next_unit(reader);
+  if (unit == EOF || unit < 0xD800 || unit > 0xDFFF) return unit;
+  if (unit >= 0xDC00) return 0xFFFD;
+  const int low = next_unit(reader);
+  if (low >= 0xDC00 && low <= 0xDFFF)
+    return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+  if (low != EOF) reader.pending_unit = low;
+  return 0xFFFD;
+}
+
+}  // namespace
+
+LINE_READ_RESULT read_line(LINE_READER &reader, std::string &line) {
+  if (!reader.started) read_byte_order_mark(reader);
+  const bool utf16 = reader.encoding != TEXT_BYTES;
   line.clear();
-  int c;
+  int32_t c;
   bool any = false;
-  while ((c = getc_unlocked(file)) != EOF) {
+  while ((c = utf16 ? next_utf16_character(reader) : next_byte(reader)) !=
+         EOF) {
     any = true;
     if (c == '\n') break;
     // The CR of a CR LF end may take the line one byte past the limit.
     if (line.size() > LINE_LENGTH_LIMIT) return LINE_NOT_READ;
-    line += static_cast<char>(c);
+    if (utf16)
+      append_utf8(line, static_cast<char32_t>(c));
+    else
+      line += static_cast<char>(c);
   }
-  if (c == EOF && std::ferror(file)) return LINE_NOT_READ;
+  if (c == EOF && std::ferror(reader.file)) return LINE_NOT_READ;
   if (!any) return LINE_END;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line.size() > LINE_LENGTH_LIMIT ? LINE_NOT_READ : LINE_READ;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bank_format.h"
 #include "file_handles.h"
@@ -18,9 +19,21 @@ extern const FILE_NAME_RULES HOST_FILE_NAMES;
 // written in binary mode, and read in binary mode with either end.
 extern const char LIST_LINE_END[];
 
-// Whether each message needs a newline of its own: it does where
-// allegro_message prints on standard output, not in a Windows message box.
-bool messages_need_newline();
+// Whether messages are to follow standard output into the file or pipe it
+// was redirected to, one line each, rather than open windows that wait for
+// a click: on Windows, where `sndbank -e > log.txt` and a scheduled task
+// must log everything and never wait. Elsewhere the library's own rule
+// holds: a line each on standard output without a display.
+bool messages_follow_redirected_output();
+
+// Writes one message to standard output as a line, each of its own lines
+// with the system's line end, at once.
+void write_message_line(const std::string &text);
+
+// A name as the characters of the file it names, in UTF-8: on Windows, by
+// the rule from bytes to file names (windows_file_name); elsewhere the
+// bytes, which are the file name.
+std::string file_name_as_text(const char *name);
 
 // stdio without its locking, for reads and writes a byte at a time: the tool
 // has one thread.
@@ -35,6 +48,12 @@ bool messages_need_newline();
 // closed, so that no file the tool opens later takes its place and receives
 // its messages. Call before anything else. False when that cannot be done.
 bool open_missing_standard_streams();
+
+// The command line's arguments, the program's own name first. On Windows
+// they are read as UTF-16, so that a list may have any name whatever the
+// code page, and given as UTF-8, which the rule for file names reads back as
+// the same characters; elsewhere they are argv's bytes.
+std::vector<std::string> command_line_arguments(int argc, char **argv);
 
 // --- Input ---
 
@@ -73,9 +92,39 @@ enum LINE_READ_RESULT {
   LINE_NOT_READ,  // a read error, or a line longer than LINE_LENGTH_LIMIT
 };
 
+// A text file read line by line, as a name list is. A byte order mark at
+// its start tells how it is encoded: UTF-8's is skipped, and a UTF-16 file
+// (little- or big-endian; Notepad's "Unicode") is read as UTF-16, each line
+// given as UTF-8. Without one the lines are the file's bytes, so a list of
+// names in any code page keeps them exactly.
+enum TEXT_ENCODING { TEXT_BYTES, TEXT_UTF16_LE, TEXT_UTF16_BE };
+struct LINE_READER {
+  FILE *file = nullptr;
+  TEXT_ENCODING encoding = TEXT_BYTES;
+  bool started = false;   // the byte order mark has been looked for
+  std::string ahead;      // bytes read while looking for it, still to come
+  int pending_unit = -1;  // a UTF-16 unit read past an unpaired surrogate
+};
+
 // Reads the next line, without its LF or CR LF; a last line without a
 // newline is a line too. The bytes are kept as they are, NUL included.
-LINE_READ_RESULT read_line(FILE *file, std::string &line);
+LINE_READ_RESULT read_line(LINE_READER &reader, std::string &line);
+
+// What tells one file from another, however it is named: its device and
+// inode, or on Windows its volume serial number and file index. Two names
+// that reach one file (a link, or names a file system takes as equal, such
+// as "Boom" and "boom" on Windows) give the same identity.
+struct FILE_IDENTITY {
+  uint64_t volume;
+  uint64_t index;
+  bool operator<(const FILE_IDENTITY &other) const {
+    return volume != other.volume ? volume < other.volume : index < other.index;
+  }
+};
+
+// The identity of the file that path names, following links as opening it
+// would. False when there is no such file or it cannot be examined.
+bool identify_file(const char *path, FILE_IDENTITY &identity);
 
 // --- Output: a file appears whole or not at all ---
 

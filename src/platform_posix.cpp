@@ -18,9 +18,14 @@ const FILE_NAME_RULES HOST_FILE_NAMES = POSIX_FILE_NAMES;
 
 const char LIST_LINE_END[] = "\n";
 
-// Without a display the library prints each message on standard output;
-// with one, the newline is harmless in its window.
-bool messages_need_newline() { return true; }
+bool messages_follow_redirected_output() { return false; }
+
+void write_message_line(const std::string &text) {
+  std::fputs((text + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string file_name_as_text(const char *name) { return name; }
 
 // --- Start-up ---
 
@@ -31,6 +36,10 @@ bool open_missing_standard_streams() {
     if (open("/dev/null", O_RDWR) != descriptor) return false;
   }
   return true;
+}
+
+std::vector<std::string> command_line_arguments(int argc, char **argv) {
+  return std::vector<std::string>(argv, argv + argc);
 }
 
 // --- Input ---
@@ -137,6 +146,14 @@ INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
   if (result == INPUT_OPENED && first_byte != EOF)
     std::ungetc(first_byte, file.get());
   return result;
+}
+
+bool identify_file(const char *path, FILE_IDENTITY &identity) {
+  struct stat status;
+  if (stat(path, &status) != 0) return false;
+  identity = {static_cast<uint64_t>(status.st_dev),
+              static_cast<uint64_t>(status.st_ino)};
+  return true;
 }
 
 // --- Output ---

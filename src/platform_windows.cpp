@@ -5,6 +5,7 @@
 // windows.h, after allegro.h: both name a BITMAP.
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 #include <winalleg.h>
 
 #include <cerrno>
@@ -12,15 +13,43 @@
 
 #include "platform.h"
 #include "platform_new_file.h"
+#include "text_encoding.h"
 
 const FILE_NAME_RULES HOST_FILE_NAMES = WINDOWS_FILE_NAMES;
 
 const char LIST_LINE_END[] = "\r\n";
 
-// Allegro shows each message in a message box, unless it runs without a
-// display, when it prints the bare text.
-bool messages_need_newline() {
-  return system_driver && system_driver->id == SYSTEM_NONE;
+bool messages_follow_redirected_output() {
+  const DWORD type = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE));
+  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+void write_message_line(const std::string &text) {
+  // In binary mode, so that the C runtime adds no CR of its own.
+  static const bool binary = _setmode(_fileno(stdout), _O_BINARY) != -1;
+  (void)binary;
+  std::string line;
+  for (const char c : text)
+    line += c == '\n' ? std::string(LIST_LINE_END) : std::string(1, c);
+  line += LIST_LINE_END;
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+namespace {
+
+// Every file name goes to the system as UTF-16, by the one rule from a
+// name's bytes (windows_file_name), so that no name depends on the code
+// page of the machine it meets.
+std::wstring wide_name(const std::string &name) {
+  const std::u16string characters = windows_file_name(name);
+  return std::wstring(characters.begin(), characters.end());
+}
+
+}  // namespace
+
+std::string file_name_as_text(const char *name) {
+  return utf8_from_utf16(windows_file_name(name));
 }
 
 // --- Start-up ---
@@ -38,6 +67,19 @@ bool open_missing_standard_streams() {
     }
   }
   return true;
+}
+
+std::vector<std::string> command_line_arguments(int, char **) {
+  int count = 0;
+  LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 0; wide && i < count; i++) {
+    const std::wstring argument = wide[i];
+    arguments.push_back(
+        utf8_from_utf16(std::u16string(argument.begin(), argument.end())));
+  }
+  LocalFree(wide);
+  return arguments;
 }
 
 // --- Input ---
@@ -60,11 +102,12 @@ INPUT_OPEN_RESULT open_failure(int error) {
 // A device name such as NUL opens, and shows itself by its file type.
 INPUT_OPEN_RESULT open_input(const char *path, FILE_PTR &file,
                              bool streams_too) {
-  const DWORD attributes = GetFileAttributesA(path);
+  const std::wstring name = wide_name(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return INPUT_NOT_REGULAR;
-  FILE_PTR opened(std::fopen(path, "rb"));
+  FILE_PTR opened(_wfopen(name.c_str(), L"rb"));
   if (!opened) return open_failure(errno);
   const DWORD type = GetFileType(
       reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(opened.get()))));
@@ -88,6 +131,31 @@ INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
 
 int64_t input_size(FILE *file) { return _filelengthi64(_fileno(file)); }
 
+namespace {
+
+// A handle that only looks at the file, whatever else has it open.
+HANDLE open_for_attributes(const std::string &path) {
+  return CreateFileW(wide_name(path).c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+}  // namespace
+
+bool identify_file(const char *path, FILE_IDENTITY &identity) {
+  const HANDLE handle = open_for_attributes(path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  CloseHandle(handle);
+  if (known)
+    identity = {information.dwVolumeSerialNumber,
+                static_cast<uint64_t>(information.nFileIndexHigh) << 32 |
+                    information.nFileIndexLow};
+  return known;
+}
+
 // --- Output ---
 
 namespace {
@@ -96,7 +164,7 @@ namespace {
 // runs on a thread of its own, so the names are kept under a lock.
 struct TEMPORARY_NAME {
   bool in_use;
-  std::string path;
+  std::wstring path;
 };
 // A run has at most two new files at once: export's list and one WAV file.
 TEMPORARY_NAME temporary_names[4];
@@ -110,7 +178,7 @@ CRITICAL_SECTION temporary_names_lock;
 BOOL WINAPI remove_temporary_files(DWORD) {
   EnterCriticalSection(&temporary_names_lock);
   for (const TEMPORARY_NAME &name : temporary_names)
-    if (name.in_use) DeleteFileA(name.path.c_str());
+    if (name.in_use) DeleteFileW(name.path.c_str());
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
@@ -127,7 +195,7 @@ void install_cleanup_handler() {
 int register_temporary_name(const std::string &path) {
   for (int slot = 0; slot < 4; slot++) {
     if (temporary_names[slot].in_use) continue;
-    temporary_names[slot] = {true, path};
+    temporary_names[slot] = {true, wide_name(path)};
     return slot;
   }
   return -1;
@@ -161,10 +229,7 @@ enum TARGET_KIND {
 // What the target is now. Windows programs seldom meet symbolic links, and
 // MoveFileEx replaces a link itself, so none is followed.
 TARGET_KIND examine_target(const char *path) {
-  const HANDLE handle =
-      CreateFileA(path, FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = open_for_attributes(path);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
@@ -192,7 +257,7 @@ TARGET_KIND examine_target(const char *path) {
 void remove_temporary_name(NEW_FILE &file) {
   if (file.temporary_path.empty()) return;
   EnterCriticalSection(&temporary_names_lock);
-  DeleteFileA(file.temporary_path.c_str());
+  DeleteFileW(wide_name(file.temporary_path).c_str());
   if (file.slot >= 0) temporary_names[file.slot].in_use = false;
   LeaveCriticalSection(&temporary_names_lock);
   file.temporary_path.clear();
@@ -207,9 +272,10 @@ HANDLE create_beside(NEW_FILE &file) {
   for (int attempt = 0; attempt < 100; attempt++) {
     const std::string path = temporary_name_beside(file.target);
     EnterCriticalSection(&temporary_names_lock);
-    const HANDLE handle = CreateFileA(
-        path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(wide_name(path).c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     if (handle != INVALID_HANDLE_VALUE) {
       file.slot = register_temporary_name(path);
@@ -280,8 +346,8 @@ bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
   DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (durability == SYNCED_TO_DISK) flags |= MOVEFILE_WRITE_THROUGH;
   EnterCriticalSection(&temporary_names_lock);
-  const bool written =
-      MoveFileExA(file.temporary_path.c_str(), file.target.c_str(), flags) != 0;
+  const bool written = MoveFileExW(wide_name(file.temporary_path).c_str(),
+                                   wide_name(file.target).c_str(), flags) != 0;
   if (written) {
     temporary_names[file.slot].in_use = false;
     file.temporary_path.clear();

@@ -4,7 +4,6 @@
 #include <soxr.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -462,28 +461,12 @@ SNDFILE_RESULT read_with_sndfile(FILE *stream, const WAV_HEADER &header,
 
 // --- Reporting ----------------------------------------------------------
 
-// Whether text ends with end, in any case.
-bool ends_with(const std::string &text, const std::string &end) {
-  if (text.size() < end.size()) return false;
-  const size_t start = text.size() - end.size();
-  for (size_t i = 0; i < end.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(text[start + i])) != end[i])
-      return false;
-  return true;
-}
-
 WAV_READ_RESULT refuse_unopened(INPUT_OPEN_RESULT result,
                                 const std::string &wav_path) {
   const char *path = wav_path.c_str();
   switch (result) {
     case INPUT_MISSING:
-      // A list line that already ends in .wav (or .WAV): the file sought is
-      // x.wav.wav.
-      if (ends_with(wav_path, ".wav.wav"))
-        show_message(MSG_WAV_MISSING_LISTED_WITH_SUFFIX, path);
-      else
-        show_message(MSG_WAV_MISSING, path);
-      break;
+      return WAV_MISSING;
     case INPUT_FORBIDDEN:
       show_message(MSG_WAV_FORBIDDEN, path);
       break;

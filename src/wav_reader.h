@@ -11,6 +11,7 @@
 
 enum WAV_READ_RESULT {
   WAV_READ,
+  WAV_MISSING,    // no file of that name; not reported
   WAV_REFUSED,    // the file cannot be read as a sound; reported
   WAV_NO_MEMORY,  // reported
   WAV_TOO_LARGE,  // more bytes than room; not reported
@@ -22,7 +23,8 @@ using BANK_BYTES_SINK =
 
 // Reads the WAV file at wav_path and passes its bank bytes to add. Stops
 // with WAV_TOO_LARGE as soon as the sound is known to need more than room
-// bytes. A refusal is reported with its reason.
+// bytes. A refusal is reported with its reason; a missing file is left to
+// the caller, who knows where its name came from.
 WAV_READ_RESULT read_wav_into_bank(const std::string &wav_path, int64_t room,
                                    const BANK_BYTES_SINK &add);
 

@@ -169,6 +169,14 @@ TEST(PlainFileName, ReplacesEveryUnsafeByteOfAName) {
       {"COM0", "COM0", "COM0"},
       {"CONSOLE", "CONSOLE", "CONSOLE"},
       {"nulx", "nulx", "nulx"},
+      // Spaces before the extension, the console's own names, and COM or
+      // LPT with a superscript digit, in Windows-1252 or UTF-8.
+      {"nul .a", "nul .a", "nul_ .a"},
+      {"CONIN$", "CONIN$", "CONIN$_"},
+      {"conout$.txt", "conout$.txt", "conout$_.txt"},
+      {"COM\xb9", "COM\xb9", "COM\xb9_"},
+      {"lpt\xc2\xb2.x", "lpt\xc2\xb2.x", "lpt\xc2\xb2_.x"},
+      {"COM\xb4", "COM\xb4", "COM\xb4"},
       // Windows drops a trailing dot or space.
       {"a.", "a.", "a_"},
       {"b ..", "b ..", "b___"},
@@ -200,16 +208,6 @@ TEST(SampleBytes, AddOneHundredTwentyEightToEveryValue) {
   flip_sample_bytes(bytes, 256);
   for (int i = 0; i < 256; i++)
     EXPECT_EQ(bytes[i], (i + 128) % 256) << "byte " << i;
-}
-
-TEST(PlainFileName, WindowsTellsNamesApartWithoutCase) {
-  EXPECT_EQ(file_name_identity("Boom", POSIX_FILE_NAMES), "Boom");
-  EXPECT_EQ(file_name_identity("Boom", WINDOWS_FILE_NAMES),
-            file_name_identity("bOOM", WINDOWS_FILE_NAMES));
-  EXPECT_NE(file_name_identity("boom1", WINDOWS_FILE_NAMES),
-            file_name_identity("boom2", WINDOWS_FILE_NAMES));
-  // Bytes above ASCII stay as they are: their case depends on a code page.
-  EXPECT_EQ(file_name_identity("\xc9t\xc9", WINDOWS_FILE_NAMES), "\xc9t\xc9");
 }
 
 }  // namespace

@@ -371,7 +371,8 @@ TEST(Export, ARepeatedNameKeepsTheLaterEntryAndBothLines) {
     const char *label;
     Bytes bank;
     std::string out;
-    Files written;  // besides the bank
+    Files written;                                  // besides the bank
+    std::pair<std::string, std::string> link = {};  // made before the run
   } cases[] = {
       {"same name",
        make_bank({{"boom", "\x01"}, {"bang", "\x02"}, {"boom", "\x03"}}),
@@ -387,14 +388,51 @@ TEST(Export, ARepeatedNameKeepsTheLaterEntryAndBothLines) {
        "Entry 2 of sound1.snd repeats the name a_b; its WAV file replaces "
        "the earlier one\n",
        {{"sound1.snd.txt", "a_b\na_b\n"}, {"a_b.wav", exported_wav("\x02")}}},
+      // Another name that reaches the same file is found by what the file
+      // is, as names that a file system takes as equal are.
+      {"a name whose file is a link to an earlier one's",
+       make_bank({{"boom", "\x01"}, {"bang", "\x02"}}),
+       "Entry 2 of sound1.snd repeats the name bang; its WAV file replaces "
+       "the earlier one\n",
+       {{"sound1.snd.txt", "boom\nbang\n"},
+        {"boom.wav", exported_wav("\x02")},
+        {"bang.wav", exported_wav("\x02")}},
+       {"bang.wav", "boom.wav"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
     dir.write("sound1.snd", c.bank);
+    if (!c.link.first.empty())
+      fs::create_symlink(c.link.second, dir / c.link.first);
     expect_run(run_sndbank({"-e", "1"}, dir.path()), c.out, 1);
     expect_files(dir.path(), with({{"sound1.snd", c.bank}}, c.written));
   }
+}
+
+// On a file system that ignores case (a FAT stick, a folder with case
+// folding), names that differ only in case are one file, in any alphabet.
+TEST(Export, NamesThatAFileSystemTakesAsOneAreRepeats) {
+  ScratchDir mount_point;
+  TmpfsMount folding(mount_point.path(), 1 << 20, "casefold");
+  if (!folding.mounted())
+    GTEST_SKIP() << "No case-insensitive file system to try: "
+                 << folding.error();
+  // Case folding applies to the empty directories that ask for it.
+  const std::string dir = mount_point / "folded";
+  fs::create_directory(dir);
+  int status = -1;
+  const std::string out = shell("chattr +F '" + dir + "' 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "chattr +F failed: " << out;
+  const Bytes bank = make_bank(
+      {{"d\xc3\xa9j\xc3\xa0", "\x01"}, {"D\xc3\x89J\xc3\x80", "\x02"}});
+  write_file(dir + "/sound1.snd", bank);
+  expect_run(run_sndbank({"-e", "1"}, dir),
+             "Entry 2 of sound1.snd repeats the name D\xc3\x89J\xc3\x80; its "
+             "WAV file replaces the earlier one\n",
+             1);
+  EXPECT_EQ(hex(read_file(dir + "/d\xc3\xa9j\xc3\xa0.wav")),
+            hex(exported_wav("\x02")));
 }
 
 // All banks export into one directory: under -e, a name that a later bank

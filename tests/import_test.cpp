@@ -216,6 +216,38 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"\xe9t\xe9", "\x01"},
                     {"\x80x", "\x02"},
                     {"\xeb\xd2\xee\xa3", "\x03"}}},
+        // Lists as Notepad and old editors save them: a UTF-8 byte order
+        // mark is no part of the first name, a UTF-16 list gives its names
+        // as UTF-8, and a last line that is DOS's end-of-file mark ends it.
+        ImportCase{"Utf8ByteOrderMark",
+                   "\xef\xbb\xbf"
+                   "boom\r\n",
+                   {{"boom.wav", wav8("\x81")}},
+                   {{"boom", "\x01"}}},
+        ImportCase{"Utf16LittleEndian",
+                   Bytes("\xff\xfe"
+                         "b\0o\0o\0m\0\r\0\n\0"
+                         "\xe9\0t\0\r\0\n\0"
+                         "\x3d\xd8\x0a\xdd\r\0\n\0",
+                         30),
+                   {{"boom.wav", wav8("\x81")},
+                    {"\xc3\xa9t.wav", wav8("\x82")},
+                    {"\xf0\x9f\x94\x8a.wav", wav8("\x83")}},
+                   {{"boom", "\x01"},
+                    {"\xc3\xa9t", "\x02"},
+                    {"\xf0\x9f\x94\x8a", "\x03"}}},
+        ImportCase{
+            "Utf16BigEndianWithoutLastNewline",
+            Bytes("\xfe\xff"
+                  "\0b\0o\0o\0m\0\n"
+                  "\0\xe9\0t",
+                  16),
+            {{"boom.wav", wav8("\x81")}, {"\xc3\xa9t.wav", wav8("\x82")}},
+            {{"boom", "\x01"}, {"\xc3\xa9t", "\x02"}}},
+        ImportCase{"EndOfFileMarkEndsTheList",
+                   "boom\r\nbang\r\n\x1a",
+                   {{"boom.wav", wav8("\x81")}, {"bang.wav", wav8("\x82")}},
+                   {{"boom", "\x01"}, {"bang", "\x02"}}},
         // A NUL ends the name: the WAV file is that name plus .wav, never a
         // file the list does not name.
         ImportCase{"NulEndsTheName",
@@ -394,6 +426,30 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
        {},
        "Couldn't open good.wav.wav for input: no such file (the list names "
        "each sound without .wav)\n"},
+      // Lines that are hard to see in an editor are named by number.
+      {"an empty line and one that ends in a space",
+       "list.txt",
+       {{"list.txt", "good\n\nboom \n"},
+        {"good.wav", wav8("\x81")},
+        {"boom.wav", wav8("\x81")}},
+       {},
+       "Couldn't open .wav for input: no such file (line 2 of list.txt is "
+       "empty)\n"
+       "Couldn't open boom .wav for input: no such file (line 3 of list.txt "
+       "ends in a space)\n"},
+      // DOS's end-of-file mark ends a list only as its last line, and a
+      // bank's worth of lines before it are still too many.
+      {"an end-of-file mark that is not the last line",
+       "list.txt",
+       {{"list.txt", "good\n\x1a\ngood\n"}, {"good.wav", wav8("\x81")}},
+       {},
+       "Couldn't open ?.wav for input: no such file\n"},
+      {"more names than a bank holds, then the end-of-file mark",
+       "list.txt",
+       {{"list.txt", lines("a", BANK_IMPORT_CAPACITY + 1) + "\x1a"},
+        {"a.wav", wav8("\x81")}},
+       {},
+       "list.txt lists more than 128 sounds\n"},
   };
   const Bytes old_bank = make_bank({{"old", "\x01\x02"}});
   for (const RefusedCase &c : cases) {

@@ -123,13 +123,16 @@ std::vector<std::string> ScratchDir::files() const {
   return names;
 }
 
-TmpfsMount::TmpfsMount(const std::string &path, size_t size_bytes)
+TmpfsMount::TmpfsMount(const std::string &path, size_t size_bytes,
+                       const std::string &options)
     : path_(path) {
-  const std::string options =
-      "size=" + std::to_string(size_bytes) + ",mode=0777";
+  const std::string all_options = "size=" + std::to_string(size_bytes) +
+                                  ",mode=0777" +
+                                  (options.empty() ? "" : "," + options);
   if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-            options.c_str()) != 0)
-    error_ = std::string("mount -t tmpfs failed: ") + std::strerror(errno);
+            all_options.c_str()) != 0)
+    error_ =
+        "mount -t tmpfs -o " + all_options + " failed: " + std::strerror(errno);
 }
 
 TmpfsMount::~TmpfsMount() {

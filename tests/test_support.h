@@ -61,10 +61,12 @@ class ScratchDir {
 
 // A small tmpfs mounted over an existing directory for one test, so that a
 // full disk is real, and unmounted afterwards. Mounting needs root: a test
-// checks mounted() and skips with error() otherwise.
+// checks mounted() and skips with error() otherwise. options are tmpfs's
+// own, added to the size.
 class TmpfsMount {
  public:
-  TmpfsMount(const std::string &path, size_t size_bytes);
+  TmpfsMount(const std::string &path, size_t size_bytes,
+             const std::string &options = "");
   ~TmpfsMount();
   TmpfsMount(const TmpfsMount &) = delete;
   TmpfsMount &operator=(const TmpfsMount &) = delete;
