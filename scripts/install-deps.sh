@@ -44,6 +44,7 @@ if [[ ${1-} == windows ]]; then
     "zip                      zip"
     "flock                    util-linux"
     "timeout                  coreutils"
+    "localedef                locales"
   )
 fi
 if [[ ${1-} == fuzz ]]; then
@@ -52,6 +53,21 @@ if [[ ${1-} == fuzz ]]; then
     "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a  libclang-rt-14-dev"
   )
 fi
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+
+# Wine takes a program's code page from the locale, and names files in its
+# character set: the Windows checks run under a Western European and a
+# Japanese locale, which a fresh machine does not have.
+make_locales() {
+  [[ ${1-} == windows ]] || return 0
+  local locale
+  for locale in en_US ja_JP; do
+    locale -a | grep -qx "$locale.utf8" ||
+      "${sudo[@]}" localedef -i "$locale" -c -f UTF-8 "$locale.UTF-8"
+  done
+}
 
 missing=()
 for need in "${needs[@]}"; do
@@ -64,11 +80,10 @@ for need in "${needs[@]}"; do
   [[ " ${missing[*]-} " == *" $package "* ]] || missing+=("$package")
 done
 
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-echo "Installing missing packages: ${missing[*]}"
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing missing packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+make_locales "${1-}"

@@ -16,6 +16,9 @@
 #                  whose _NET_WM_PID is the run's process); Wine's trace of the
 #                  boxes is kept apart from the program's standard error,
 #                  which is written out when the program has ended.
+#   --console      (with --x11) in a console window of its own, as a
+#                  double-click starts a console program: its standard
+#                  handles are that console's, not the script's.
 #   --boxes FILE   one line per message box, in order: its caption, a tab,
 #                  then its text, both as Wine's trace writes them (see
 #                  below). Headless runs have no boxes: FILE is left empty.
@@ -148,12 +151,14 @@ EOF
 }
 
 x11=
+console=
 boxes=
 trace=
 timeout=120
 while [[ $# -gt 0 ]]; do
   case $1 in
     --x11) x11=1 ;;
+    --console) console=1 ;;
     --boxes) boxes=$2; shift ;;
     --trace) trace=$2; shift ;;
     --timeout) timeout=$2; shift ;;
@@ -195,14 +200,33 @@ exec 9>&-
 err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 trap 'rm -f "$err"' EXIT
 exec 3<&0
-(cd "$dir" && WINEDEBUG=-all,trace+msgbox,trace+win exec env --default-signal=INT wine "$exe" "$@" <&3 2>"$err" 3<&-) &
+launch=("$exe")
+windows_exe=
+if [[ -n $console ]]; then
+  windows_exe=$(winepath -w "$exe" 2>/dev/null)
+  launch=(wineconsole "$windows_exe")
+fi
+(cd "$dir" && WINEDEBUG=-all,trace+msgbox,trace+win exec env --default-signal=INT wine "${launch[@]}" "$@" <&3 2>"$err" 3<&-) &
 pid=$!
 exec 3<&-
 # Ctrl-C: Wine turns a SIGINT into a CTRL_C_EVENT for the program.
 trap 'kill -INT "$pid" 2>/dev/null || true' INT
 trap 'kill -TERM "$pid" 2>/dev/null || true' TERM
 
-# The watcher: Return to each visible window of the run's process. The
+# The run's process, and under --console the program's own, which Wine
+# starts apart from it: found by its command line.
+run_pids() {
+  echo "$pid"
+  [[ -n $windows_exe ]] || return 0
+  local process command
+  for process in /proc/[0-9]*; do
+    command=$(tr '\0' ' ' <"$process/cmdline" 2>/dev/null) || continue
+    [[ $command == "$windows_exe "* ]] && echo "${process#/proc/}"
+  done
+  return 0
+}
+
+# The watcher: Return to each visible window of the run's processes. The
 # subshell above execs wine, which execs the loader: the process keeps the pid
 # that the windows carry in _NET_WM_PID.
 deadline=$((SECONDS + timeout))
@@ -214,8 +238,10 @@ while kill -0 "$pid" 2>/dev/null; do
     status=124
     break
   fi
-  for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
-    xdotool key --window "$window" Return 2>/dev/null || true
+  for run_pid in $(run_pids); do
+    for window in $(xdotool search --onlyvisible --pid "$run_pid" 2>/dev/null); do
+      xdotool key --window "$window" Return 2>/dev/null || true
+    done
   done
   sleep 0.2
 done

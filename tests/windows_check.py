@@ -60,9 +60,39 @@ WINDOWS_NAMES = [(b"C:x", b"\x01"), (b"NUL", b"\x02"), (b"a*b?", b"\x03"),
                  (b"aux.1", b"\x04"), (b"end.", b"\x05"), (b"plain", b"\x06")]
 
 
-def saved_as(number, name):
-    return ("Entry %d of sound2.snd is saved as %s: its name is not a plain "
-            "file name" % (number, name))
+def saved_as(bank_number, number, name):
+    return ("Entry %d of sound%d.snd is saved as %s: its name is not a plain "
+            "file name" % (number, bank_number, name))
+
+
+def repeats(bank_number, number, name):
+    return ("Entry %d of sound%d.snd repeats the name %s; its WAV file "
+            "replaces the earlier one" % (number, bank_number, name))
+
+
+# Names that no two machines read alike through their code pages: Windows-1252
+# bytes, UTF-8, both in one name, and a byte that Windows-1252 maps above
+# Latin-1. Each is the file of the same Unicode name everywhere.
+UNICODE_NAMES = [(b"caf\xe9", b"\x01"), (b"\xd1\x81\xd0\xbf", b"\x02"),
+                 (b"\xe9t\xc3\xa9", b"\x03"), (b"\x80uro", b"\x04"),
+                 (b"\x83\x41", b"\x05")]
+UNICODE_FILES = {"sound3.snd.txt": b"".join(n + b"\r\n" for n, _ in UNICODE_NAMES),
+                 "caf\u00e9.wav": wav(b"\x01"), "\u0441\u043f.wav": wav(b"\x02"),
+                 "\u00e9t\u00e9.wav": wav(b"\x03"), "\u20acuro.wav": wav(b"\x04"),
+                 "\u0192A.wav": wav(b"\x05")}
+# Pairs that differ only in the case of accented letters, and one name in
+# Windows-1252 and in UTF-8.
+MEETING_NAMES = [(b"d\xe9j\xe0", b"\x01"), (b"D\xc9J\xc0", b"\x02"),
+                 (b"\xe9t\xe9", b"\x03"), (b"\xc9T\xc9", b"\x04"),
+                 (b"caf\xe9", b"\x05"), (b"caf\xc3\xa9", b"\x06")]
+MORE_DEVICES = [(b"nul .a", b"\x01"), (b"CONOUT$", b"\x02"),
+                (b"conin$.x", b"\x03"), (b"COM\xb9", b"\x04"),
+                (b"lpt\xc2\xb2.y", b"\x05")]
+LIST_SOUNDS = {"boom.wav": wav(BOOM), "caf\u00e9.wav": wav(BANG)}
+LIST_BANK = bank([(b"boom", BOOM), (b"caf\xc3\xa9", BANG)])
+# The code pages that the name cases run under: Western European, then
+# Japanese, where a double-byte character may swallow the next byte.
+CODEPAGES = [("1252", "en_US.UTF-8"), ("932", "ja_JP.UTF-8")]
 
 
 # --- the cases --------------------------------------------------------------
@@ -97,9 +127,9 @@ CASES = [
     dict(label="names that Windows takes for drives, wildcards or devices",
          before={"sound2.snd": bank(WINDOWS_NAMES)}, args=["-e", "2"],
          status=0,
-         messages=[saved_as(1, "C_x"), saved_as(2, "NUL_"),
-                   saved_as(3, "a_b_"), saved_as(4, "aux_.1"),
-                   saved_as(5, "end_")],
+         messages=[saved_as(2, 1, "C_x"), saved_as(2, 2, "NUL_"),
+                   saved_as(2, 3, "a_b_"), saved_as(2, 4, "aux_.1"),
+                   saved_as(2, 5, "end_")],
          after={"sound2.snd": bank(WINDOWS_NAMES),
                 "sound2.snd.txt": b"C_x\r\nNUL_\r\na_b_\r\naux_.1\r\nend_\r\n"
                                   b"plain\r\n",
@@ -125,6 +155,64 @@ CASES = [
          messages=["Couldn't open ?bang.wav for input: Invalid argument"],
          after={"list.txt": b"boom\r\n\x1abang\r\nboom\r\n",
                 "boom.wav": wav(BOOM)}),
+    # Names in Windows-1252 (old banks) and UTF-8 become the same Unicode
+    # file names on every machine, whatever its code page, and come back
+    # byte for byte.
+    dict(label="export: Windows-1252 and UTF-8 names as Unicode file names",
+         codepages=True, before={"sound3.snd": bank(UNICODE_NAMES)},
+         args=["-e", "3"], status=0, messages=[],
+         after=dict(UNICODE_FILES, **{"sound3.snd": bank(UNICODE_NAMES)})),
+    dict(label="import of those files: the same bank, byte for byte",
+         codepages=True, before=UNICODE_FILES,
+         args=["-i", "3", "sound3.snd.txt"], status=0, messages=[],
+         after=dict(UNICODE_FILES, **{"SOUND3.SND": bank(UNICODE_NAMES)})),
+    # Windows takes these pairs for one file: each later one is reported.
+    dict(label="names that meet in one file, in any alphabet or encoding",
+         codepages=True, before={"sound4.snd": bank(MEETING_NAMES)},
+         args=["-e", "4"], status=1,
+         messages=[repeats(4, 2, "D\u00c9J\u00c0"),
+                   repeats(4, 4, "\u00c9T\u00c9"),
+                   repeats(4, 6, "caf\u00e9")],
+         after={"sound4.snd": bank(MEETING_NAMES),
+                "sound4.snd.txt": b"".join(n + b"\r\n" for n, _ in MEETING_NAMES),
+                "d\u00e9j\u00e0.wav": wav(b"\x02"),
+                "\u00e9t\u00e9.wav": wav(b"\x04"),
+                "caf\u00e9.wav": wav(b"\x06")}),
+    dict(label="devices that Windows also keeps: spaces, console, superscripts",
+         codepages=True, before={"sound5.snd": bank(MORE_DEVICES)},
+         args=["-e", "5"], status=0,
+         messages=[saved_as(5, 1, "nul_ .a"), saved_as(5, 2, "CONOUT$_"),
+                   saved_as(5, 3, "conin$_.x"),
+                   saved_as(5, 4, "COM\u00b9_"),
+                   saved_as(5, 5, "lpt\u00b2_.y")],
+         after={"sound5.snd": bank(MORE_DEVICES),
+                "sound5.snd.txt": b"nul_ .a\r\nCONOUT$_\r\nconin$_.x\r\n"
+                                  b"COM\xb9_\r\nlpt\xc2\xb2_.y\r\n",
+                "nul_ .a.wav": wav(b"\x01"), "CONOUT$_.wav": wav(b"\x02"),
+                "conin$_.x.wav": wav(b"\x03"),
+                "COM\u00b9_.wav": wav(b"\x04"),
+                "lpt\u00b2_.y.wav": wav(b"\x05")}),
+    # Lists as Windows users have them: any name, and as Notepad and old
+    # editors save them.
+    dict(label="a list whose own name is Cyrillic", codepages=True,
+         before=dict(LIST_SOUNDS, **{"\u0441\u043f\u0438\u0441\u043e\u043a.txt":
+                                     b"boom\r\ncaf\xc3\xa9\r\n"}),
+         args=["-i", "1", "\u0441\u043f\u0438\u0441\u043e\u043a.txt"], status=0,
+         messages=[],
+         after=dict(LIST_SOUNDS, **{"\u0441\u043f\u0438\u0441\u043e\u043a.txt": None,
+                                    "SOUND1.SND": LIST_BANK})),
+] + [
+    dict(label="a list " + kind, codepages=True,
+         before=dict(LIST_SOUNDS, **{"list.txt": text}),
+         args=["-i", "1", "list.txt"], status=0, messages=[],
+         after=dict(LIST_SOUNDS, **{"list.txt": text, "SOUND1.SND": LIST_BANK}))
+    for kind, text in [
+        ("with a UTF-8 byte order mark", b"\xef\xbb\xbfboom\r\ncaf\xc3\xa9\r\n"),
+        ("in UTF-16 LE", "\ufeffboom\r\ncaf\u00e9\r\n".encode("utf-16-le")),
+        ("in UTF-16 BE", "\ufeffboom\r\ncaf\u00e9\r\n".encode("utf-16-be")),
+        ("ended by Ctrl-Z", b"boom\r\ncaf\xc3\xa9\r\n\x1a"),
+    ]
+] + [
     dict(label="usage text: status 0", before={}, args=[], status=0,
          messages=[USAGE], after={}),
     dict(label="no command: status 2", before={}, args=["-x"], status=2,
@@ -186,7 +274,7 @@ def matches(expected, got):
     return got == expected
 
 
-def run_case(case, exe, scratch):
+def run_case(case, exe, scratch, locale=None):
     directory = tempfile.mkdtemp(dir=scratch)
     for name, contents in case["before"].items():
         with open(os.path.join(directory, name), "wb") as file:
@@ -194,12 +282,17 @@ def run_case(case, exe, scratch):
     boxes = os.path.join(scratch, "boxes.tsv")
     command = [RUNNER, "--timeout", "60"]
     if case.get("x11"):
-        command += ["--x11", "--boxes", boxes]
+        # In a console of its own, as a double-click starts it: messages are
+        # boxes only where standard output is no file or pipe.
+        command += ["--x11", "--console", "--boxes", boxes]
     # The runner ends the program after 60 s; this guards against anything
     # else that would hold the output open.
+    # Wine takes the ANSI code page from the locale.
+    environment = dict(os.environ, LC_ALL=locale) if locale else None
     run = subprocess.run(command + [directory, exe] + case["args"],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         stdin=subprocess.DEVNULL, timeout=120)
+                         stdin=subprocess.DEVNULL, timeout=120,
+                         env=environment)
     problems = []
     if run.returncode != case["status"]:
         problems.append("status %d, expected %d" % (run.returncode,
@@ -298,26 +391,36 @@ def interrupted_imports(exe, scratch):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zip", required=True, help="the release zip")
+    parser.add_argument("--only", metavar="TEXT",
+                        help="run only the cases whose label holds TEXT")
     args = parser.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="sndbank-windows-")
     failed = 0
+    runs = []
     try:
         with zipfile.ZipFile(args.zip) as archive:
             archive.extractall(scratch)
         exe = glob.glob(os.path.join(scratch, "*", "sndbank.exe"))[0]
         print("windows checks: %s, from %s" % (os.path.basename(exe),
                                                os.path.basename(args.zip)))
-        for case in CASES:
-            problems, errors = run_case(case, exe, scratch)
-            print("  %-4s %s" % ("FAIL" if problems else "ok", case["label"]))
+        runs = [(case, None, case["label"]) for case in CASES
+                if not case.get("codepages")]
+        runs += [(case, locale, "%s (code page %s)" % (case["label"], page))
+                 for page, locale in CODEPAGES
+                 for case in CASES if case.get("codepages")]
+        runs = [run for run in runs if args.only is None or args.only in run[2]]
+        for case, locale, label in runs:
+            problems, errors = run_case(case, exe, scratch, locale)
+            print("  %-4s %s" % ("FAIL" if problems else "ok", label))
             for problem in problems:
                 print("         " + problem)
             if problems and errors.strip():
                 print("         standard error: " + errors.strip()[:2000])
             failed += bool(problems)
         label = "Ctrl-C during an import leaves the old bank or the new one"
-        problems = interrupted_imports(exe, scratch)
+        problems = (interrupted_imports(exe, scratch)
+                    if args.only is None or args.only in label else [])
         print("  %-4s %s" % ("FAIL" if problems else "ok", label))
         for problem in problems:
             print("         " + problem)
@@ -325,7 +428,7 @@ def main():
     finally:
         subprocess.run([RUNNER, "--stop"], check=False)
         shutil.rmtree(scratch, ignore_errors=True)
-    total = len(CASES) + 1
+    total = len(runs) + 1
     print("%d of %d windows checks passed" % (total - failed, total))
     sys.exit(1 if failed else 0)
 
