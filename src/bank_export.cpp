@@ -108,7 +108,8 @@ bool replaces_earlier_wav(WAV_FILES &wav_files, const std::string &name,
 
 }  // namespace
 
-bool export_bank(const char *bank_path, WAV_FILES &wav_files) {
+bool export_bank(const char *bank_path, WAV_FILES &wav_files,
+                 int *sound_count) {
   // Read-only: export never writes to the bank, and a bank that cannot be
   // opened must not cost an existing list of the same name.
   FILE_PTR bank;
@@ -151,10 +152,12 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files) {
 
     std::string name = bank_entry_name(entry);
     if (make_plain_file_name(name, HOST_FILE_NAMES))
-      show_message(MSG_UNSAFE_NAME, number, bank_path, name.c_str());
+      show_notice(NOTICE_CHANGED_NAME, MSG_UNSAFE_NAME, number, bank_path,
+                  name.c_str());
     const std::string wav_path = name + ".wav";
     if (replaces_earlier_wav(wav_files, name, wav_path)) {
-      show_message(MSG_REPEATED_NAME, number, bank_path, name.c_str());
+      show_notice(NOTICE_REPEATED_NAME, MSG_REPEATED_NAME, number, bank_path,
+                  name.c_str());
       ok = false;
     }
     std::fprintf(list_stream, "%s%s", name.c_str(), LIST_LINE_END);
@@ -173,10 +176,12 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files) {
     }
   }
 
+  show_folded_notices(bank_path, list_path.c_str());
   if (!finish_new_file(list, NOT_SYNCED)) {
     show_message(MSG_CANNOT_WRITE, list_path.c_str());
     return false;
   }
+  if (sound_count) *sound_count = static_cast<int>(directory.entries.size());
   return ok;
 }
 

@@ -19,6 +19,8 @@ struct WAV_FILES {
 
 // Returns false when anything was reported: a file that could not be read or
 // written, damage in the bank, or a name whose WAV file replaced another's.
-bool export_bank(const char *bank_path, WAV_FILES &wav_files);
+// Once the list is written, sound_count (if given) receives its length.
+bool export_bank(const char *bank_path, WAV_FILES &wav_files,
+                 int *sound_count = nullptr);
 // The same, for a run of one bank.
 bool export_bank(const char *bank_path);

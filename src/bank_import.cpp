@@ -135,13 +135,14 @@ void report_name_changes(const std::vector<std::string> &names,
     const auto earlier = last_line_of.find(bank_name);
     if (earlier != last_line_of.end()) {
       const size_t first = earlier->second;
-      show_message(MSG_SAME_BANK_NAME, static_cast<int>(first + 1),
-                   names[first].c_str(), static_cast<int>(i + 1),
-                   names[i].c_str(), list_path, bank_name.c_str(),
-                   static_cast<int>(i + 1));
+      show_notice(NOTICE_SAME_BANK_NAME, MSG_SAME_BANK_NAME,
+                  static_cast<int>(first + 1), names[first].c_str(),
+                  static_cast<int>(i + 1), names[i].c_str(), list_path,
+                  bank_name.c_str(), static_cast<int>(i + 1));
     }
     last_line_of[bank_name] = i;
   }
+  show_folded_notices(list_path, list_path);
   if (shortened == 1) show_message(MSG_NAME_SHORTENED, list_path);
   if (shortened > 1) show_message(MSG_NAMES_SHORTENED, shortened, list_path);
 }
@@ -179,7 +180,8 @@ int64_t bank_data_room(int entry_count, int64_t data_size) {
   return BANK_SIZE_LIMIT - bank_data_start(entry_count) - data_size;
 }
 
-bool import_bank(const char *bank_path, const char *list_path) {
+bool import_bank(const char *bank_path, const char *list_path,
+                 int *sound_count) {
   // A list may come from a pipe, but one with no writer is refused rather
   // than waited on.
   FILE_PTR list;
@@ -244,5 +246,6 @@ bool import_bank(const char *bank_path, const char *list_path) {
   }
   if (!finish_new_bank(bank, names, lengths)) return false;
   report_name_changes(names, list_path);
+  if (sound_count) *sound_count = count;
   return true;
 }

@@ -6,8 +6,10 @@
 constexpr int BANK_IMPORT_CAPACITY = 128;
 
 // Returns false when anything was reported. On failure the old bank, if any,
-// is left exactly as it was.
-bool import_bank(const char *bank_path, const char *list_path);
+// is left exactly as it was. Once the bank is written, sound_count (if
+// given) receives its number of sounds.
+bool import_bank(const char *bank_path, const char *list_path,
+                 int *sound_count = nullptr);
 
 // How many more data bytes a bank of entry_count entries, whose data come
 // to data_size bytes so far, can take; negative when it already holds too

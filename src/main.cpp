@@ -3,11 +3,15 @@
 //   sndbank -e            export sound1.snd .. sound14.snd
 //   sndbank -e N          export soundN.snd
 //   sndbank -i N list     import the sounds named in list into SOUNDN.SND
+//   sndbank FILE...       each a bank (soundN.snd) to export or a name list
+//                         (soundN.snd.txt) to import, in its own folder: what
+//                         dropping files on the program gives
 //
 // Exit status: 0 when the command did its job, 1 when a failure was
 // reported, 2 for a command line that names no command.
 #include <allegro.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +37,9 @@ bool start_library() {
   if (allegro_init() != 0 &&
       install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
     return false;
+  // Before any message can wait for the user: a console closed meanwhile
+  // must still take the new files' temporary names with it.
+  install_interrupt_handlers();
   // No conversion needs a sound driver: warn and go on.
   if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0)
     show_message(MSG_SOUND_NOT_INITIALIZED);
@@ -69,6 +76,86 @@ int import_command(const std::vector<std::string> &args) {
   return ok ? EXIT_SUCCESS : EXIT_REPORTED_FAILURE;
 }
 
+// A file dropped on the program, or named as its first argument: a bank,
+// soundN.snd in any case and any folder, or its name list, soundN.snd.txt.
+struct DROPPED_FILE {
+  std::string folder;  // where the job is done, as -e or -i would there
+  std::string name;
+  int bank_number;
+  bool is_list;
+};
+
+// Whether path names an existing bank or name list, and which.
+bool read_dropped_file(const std::string &path, DROPPED_FILE &dropped) {
+  FILE_IDENTITY identity;
+  if (!identify_file(path.c_str(), identity)) return false;
+  split_path(path, dropped.folder, dropped.name);
+  std::string name = dropped.name;
+  for (char &c : name)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t digits = name.find_first_not_of("0123456789", 5);
+  // A number of up to 9 digits: every bank's, and no overflow.
+  if (name.compare(0, 5, "sound") != 0 || digits == 5 || digits > 14 ||
+      digits == std::string::npos)
+    return false;
+  const std::string extension = name.substr(digits);
+  if (extension != ".snd" && extension != ".snd.txt") return false;
+  dropped.bank_number = std::atoi(name.c_str() + 5);
+  dropped.is_list = extension == ".snd.txt";
+  return true;
+}
+
+// Does the job of one dropped file in its folder: the line that says what
+// was done, or that it was not.
+std::string run_dropped_file(const DROPPED_FILE &dropped, WAV_FILES &wav_files,
+                             bool &ok) {
+  const std::string folder = current_directory();
+  int count = 0;
+  if (dropped.is_list) {
+    const std::string bank = bank_name("SOUND%i.SND", dropped.bank_number);
+    if (import_bank(bank.c_str(), dropped.name.c_str(), &count))
+      return message_text(
+          count == 1 ? MSG_DROP_IMPORTED_ONE : MSG_DROP_IMPORTED,
+          dropped.name.c_str(), count, bank.c_str(), folder.c_str());
+  } else {
+    const std::string list = dropped.name + ".txt";
+    if (export_bank(dropped.name.c_str(), wav_files, &count))
+      return message_text(
+          count == 1 ? MSG_DROP_EXPORTED_ONE : MSG_DROP_EXPORTED,
+          dropped.name.c_str(), count, list.c_str(), folder.c_str());
+  }
+  ok = false;
+  return message_text(MSG_DROP_NOT_DONE, dropped.name.c_str());
+}
+
+// Files dropped on the program, as Windows users start such tools: each is
+// done in its own folder, not in the working directory that the desktop
+// gives, and in the order given.
+int drop_command(const std::vector<std::string> &paths) {
+  const std::string start = current_directory();
+  WAV_FILES wav_files;  // banks from one folder share their WAV files
+  std::string summary;
+  bool ok = true;
+  for (const std::string &path : paths) {
+    // A relative path is taken from where the run started.
+    DROPPED_FILE dropped;
+    if (!change_directory(start) || !read_dropped_file(path, dropped)) {
+      show_message(MSG_NOT_DROPPABLE, path.c_str());
+      ok = false;
+      continue;
+    }
+    if (!change_directory(dropped.folder)) {
+      show_message(MSG_CANNOT_OPEN_SOUND, path.c_str());
+      ok = false;
+      continue;
+    }
+    summary += (summary.empty() ? "" : "\n") +
+               run_dropped_file(dropped, wav_files, ok);
+  }
+  if (DROPS_END_WITH_SUMMARY && !summary.empty()) show_text(summary);
+  return ok ? EXIT_SUCCESS : EXIT_REPORTED_FAILURE;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -86,6 +173,9 @@ int main(int argc, char **argv) {
   }
   if (args[1] == "-e") return export_command(args);
   if (args[1] == "-i") return import_command(args);
+  DROPPED_FILE first;
+  if (read_dropped_file(args[1], first))
+    return drop_command(std::vector<std::string>(args.begin() + 1, args.end()));
   return EXIT_BAD_COMMAND_LINE;
 }
 END_OF_MAIN()

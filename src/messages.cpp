@@ -62,11 +62,9 @@ MESSAGE_OUTPUT message_output() {
                                                            : MESSAGE_LINES;
 }
 
-}  // namespace
-
-void show_message(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
+// The text of a message: the format with each %s a shown name and each %d
+// a number.
+std::string format_text(const char *format, va_list args) {
   std::string text;
   for (size_t i = 0; format[i] != '\0'; i++) {
     if (format[i] != '%' || format[i + 1] == '\0') {
@@ -85,8 +83,31 @@ void show_message(const char *format, ...) {
         break;
     }
   }
-  va_end(args);
+  return text;
+}
 
+// Notices that may come by the hundred, one per entry, are folded where
+// each would be a window to click: after this many of a kind in a run, the
+// rest are counted, and one message says how many there were.
+constexpr int NOTICES_SHOWN_IN_BOXES = 3;
+
+struct NOTICE_COUNT {
+  int shown = 0;
+  int folded = 0;  // since the last show_folded_notices
+};
+NOTICE_COUNT notice_counts[NOTICE_KINDS];
+
+}  // namespace
+
+std::string message_text(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = format_text(format, args);
+  va_end(args);
+  return text;
+}
+
+void show_text(const std::string &text) {
   // The text is passed as an argument, never as the format: file names may
   // hold '%'.
   switch (message_output()) {
@@ -100,5 +121,53 @@ void show_message(const char *format, ...) {
     case MESSAGE_BOXES:
       allegro_message("%s", text.c_str());
       break;
+  }
+}
+
+void show_message(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = format_text(format, args);
+  va_end(args);
+  show_text(text);
+}
+
+void show_notice(NOTICE_KIND kind, const char *format, ...) {
+  NOTICE_COUNT &count = notice_counts[kind];
+  if (message_output() == MESSAGE_BOXES &&
+      count.shown >= NOTICES_SHOWN_IN_BOXES) {
+    count.folded++;
+    return;
+  }
+  count.shown++;
+  va_list args;
+  va_start(args, format);
+  const std::string text = format_text(format, args);
+  va_end(args);
+  show_text(text);
+}
+
+void show_folded_notices(const char *source, const char *list_path) {
+  for (int kind = 0; kind < NOTICE_KINDS; kind++) {
+    const int folded = notice_counts[kind].folded;
+    notice_counts[kind].folded = 0;
+    if (folded == 0) continue;
+    switch (kind) {
+      case NOTICE_CHANGED_NAME:
+        show_message(
+            folded == 1 ? MSG_MORE_CHANGED_NAME : MSG_MORE_CHANGED_NAMES,
+            folded, source, list_path);
+        break;
+      case NOTICE_REPEATED_NAME:
+        show_message(
+            folded == 1 ? MSG_MORE_REPEATED_NAME : MSG_MORE_REPEATED_NAMES,
+            folded, source, list_path);
+        break;
+      case NOTICE_SAME_BANK_NAME:
+        show_message(
+            folded == 1 ? MSG_MORE_SAME_BANK_NAME : MSG_MORE_SAME_BANK_NAMES,
+            folded, source);
+        break;
+    }
   }
 }

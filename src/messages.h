@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #define MSG_USAGE                                                             \
   "Parameters:\n"                                                             \
@@ -65,6 +66,30 @@
 #define MSG_LINKS_KEEP_OLD_BANK \
   "%s had other names (hard links), which keep the old bank"
 
+// Notices that a bank or list may give once per entry, which a run that
+// shows windows folds after the first few (see show_notice).
+#define MSG_MORE_CHANGED_NAME \
+  "%d more entry of %s is saved under a changed name: %s lists every name"
+#define MSG_MORE_CHANGED_NAMES \
+  "%d more entries of %s are saved under changed names: %s lists every name"
+#define MSG_MORE_REPEATED_NAME \
+  "%d more entry of %s repeats an earlier name: %s lists every name"
+#define MSG_MORE_REPEATED_NAMES \
+  "%d more entries of %s repeat an earlier name: %s lists every name"
+#define MSG_MORE_SAME_BANK_NAME \
+  "%d more line of %s gives a bank name that an earlier line gives"
+#define MSG_MORE_SAME_BANK_NAMES \
+  "%d more lines of %s give a bank name that an earlier line gives"
+
+// What a run on dropped files did, one line each in one message.
+#define MSG_DROP_EXPORTED "%s: %d sounds and %s written to %s"
+#define MSG_DROP_EXPORTED_ONE "%s: %d sound and %s written to %s"
+#define MSG_DROP_IMPORTED "%s: %d sounds written to %s in %s"
+#define MSG_DROP_IMPORTED_ONE "%s: %d sound written to %s in %s"
+#define MSG_DROP_NOT_DONE "%s: not done in full, as the messages before say"
+#define MSG_NOT_DROPPABLE \
+  "%s is neither a bank (soundN.snd) nor its name list (soundN.snd.txt)"
+
 // Names shown in a message are cut to this many bytes, so that every message
 // fits the library's buffer of 4 KiB whole, with its line end.
 constexpr size_t SHOWN_NAME_LIMIT = 1024;
@@ -75,3 +100,27 @@ constexpr size_t SHOWN_NAME_LIMIT = 1024;
 // to SHOWN_NAME_LIMIT bytes and then ended with "...".
 void show_message(const char *format, ...)
     __attribute__((format(printf, 1, 2)));
+
+// The text show_message would show, for a message made of several.
+std::string message_text(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+// Shows text as one message.
+void show_text(const std::string &text);
+
+enum NOTICE_KIND {
+  NOTICE_CHANGED_NAME,    // an entry saved under a changed name
+  NOTICE_REPEATED_NAME,   // an entry whose WAV file replaces an earlier one
+  NOTICE_SAME_BANK_NAME,  // a list line that gives an earlier line's bank name
+  NOTICE_KINDS
+};
+
+// Shows a message of a kind that a bank may give for every entry. Where
+// each message is a window to click, only the first few of each kind in a
+// run are shown; the rest are counted for show_folded_notices.
+void show_notice(NOTICE_KIND kind, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// After a bank or list: one message for each kind of notice folded since
+// the last call, saying how many there were in source (a bank or list)
+// and that list_path holds every name.
+void show_folded_notices(const char *source, const char *list_path);

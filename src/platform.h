@@ -49,6 +49,17 @@ std::string file_name_as_text(const char *name);
 // its messages. Call before anything else. False when that cannot be done.
 bool open_missing_standard_streams();
 
+// Removes the new files' temporary names when the run is interrupted: on a
+// signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE), or on Windows on Ctrl-C,
+// Ctrl-Break or a closed console. Call once the library has started, whose
+// start-up installs handlers of its own.
+void install_interrupt_handlers();
+
+// Whether a run on dropped files ends with one message that says what it
+// did: on Windows, where the console window of a program started by a drop
+// closes as soon as it ends.
+extern const bool DROPS_END_WITH_SUMMARY;
+
 // The command line's arguments, the program's own name first. On Windows
 // they are read as UTF-16, so that a list may have any name whatever the
 // code page, and given as UTF-8, which the rule for file names reads back as
@@ -125,6 +136,18 @@ struct FILE_IDENTITY {
 // The identity of the file that path names, following links as opening it
 // would. False when there is no such file or it cannot be examined.
 bool identify_file(const char *path, FILE_IDENTITY &identity);
+
+// --- The working directory ---
+
+// The folder of a path and the name in it; the folder is "." for a name
+// alone. On Windows '\\' and a drive's ':' separate too.
+void split_path(const std::string &path, std::string &folder,
+                std::string &name);
+
+// The working directory's full path, or "" when it cannot be told.
+std::string current_directory();
+
+bool change_directory(const std::string &path);
 
 // --- Output: a file appears whole or not at all ---
 

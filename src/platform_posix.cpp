@@ -38,6 +38,8 @@ bool open_missing_standard_streams() {
   return true;
 }
 
+const bool DROPS_END_WITH_SUMMARY = false;
+
 std::vector<std::string> command_line_arguments(int argc, char **argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
@@ -156,6 +158,26 @@ bool identify_file(const char *path, FILE_IDENTITY &identity) {
   return true;
 }
 
+// --- The working directory ---
+
+void split_path(const std::string &path, std::string &folder,
+                std::string &name) {
+  const size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? "."
+           : slash == 0               ? "/"
+                                      : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string current_directory() {
+  std::vector<char> path(PATH_MAX);
+  return getcwd(path.data(), path.size()) ? path.data() : "";
+}
+
+bool change_directory(const std::string &path) {
+  return chdir(path.c_str()) == 0;
+}
+
 // --- Output ---
 
 namespace {
@@ -180,10 +202,10 @@ void remove_temporary_files(int signal_number) {
   raise(signal_number);
 }
 
-// Installed on the first new file rather than at start-up: the library
-// installs handlers of its own when it starts. A signal that is ignored
-// (nohup, a background job) stays ignored.
-void install_cleanup_handlers() {
+}  // namespace
+
+// A signal that is ignored (nohup, a background job) stays ignored.
+void install_interrupt_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
@@ -200,6 +222,8 @@ void install_cleanup_handlers() {
     sigaction(signal_number, &action, nullptr);
   }
 }
+
+namespace {
 
 // Holds the cleanup signals back while a temporary name comes or goes, so
 // that an interruption finds it either fully registered or gone.
@@ -378,7 +402,7 @@ bool name_unnamed_file(int descriptor, NEW_FILE &file) {
 }  // namespace
 
 NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
-  install_cleanup_handlers();
+  install_interrupt_handlers();  // for callers that skipped it at start-up
   file.reset();
   NEW_FILE_PTR started(new NEW_FILE);
   bool exists;

@@ -3,12 +3,15 @@
 // handler removes it on Ctrl-C, and MoveFileEx puts it in place.
 #include <allegro.h>
 // windows.h, after allegro.h: both name a BITMAP.
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 #include <winalleg.h>
+// After windows.h, which winalleg.h includes.
+#include <shellapi.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform.h"
@@ -68,6 +71,8 @@ bool open_missing_standard_streams() {
   }
   return true;
 }
+
+const bool DROPS_END_WITH_SUMMARY = true;
 
 std::vector<std::string> command_line_arguments(int, char **) {
   int count = 0;
@@ -131,6 +136,37 @@ INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
 
 int64_t input_size(FILE *file) { return _filelengthi64(_fileno(file)); }
 
+// --- The working directory ---
+
+void split_path(const std::string &path, std::string &folder,
+                std::string &name) {
+  const size_t separator = path.find_last_of("/\\:");
+  if (separator == std::string::npos) {
+    folder = ".";
+    name = path;
+    return;
+  }
+  name = path.substr(separator + 1);
+  folder = path.substr(0, separator + 1);
+  // "C:\x" and "\x" are in the root, "C:x" in the drive's working folder;
+  // elsewhere the separator is no part of the folder's name.
+  const bool root = folder.size() == 1 || folder.back() == ':' ||
+                    (folder.size() == 3 && folder[1] == ':');
+  if (!root) folder.pop_back();
+}
+
+std::string current_directory() {
+  wchar_t *path = _wgetcwd(nullptr, 0);
+  if (!path) return "";
+  const std::wstring wide = path;
+  std::free(path);
+  return utf8_from_utf16(std::u16string(wide.begin(), wide.end()));
+}
+
+bool change_directory(const std::string &path) {
+  return _wchdir(wide_name(path).c_str()) == 0;
+}
+
 namespace {
 
 // A handle that only looks at the file, whatever else has it open.
@@ -183,13 +219,17 @@ BOOL WINAPI remove_temporary_files(DWORD) {
   return TRUE;
 }
 
-void install_cleanup_handler() {
+}  // namespace
+
+void install_interrupt_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   InitializeCriticalSection(&temporary_names_lock);
   SetConsoleCtrlHandler(remove_temporary_files, TRUE);
 }
+
+namespace {
 
 // Call with the lock held. -1 when every slot is taken.
 int register_temporary_name(const std::string &path) {
@@ -266,16 +306,22 @@ void remove_temporary_name(NEW_FILE &file) {
 
 namespace {
 
+bool set_deleted_on_close(HANDLE handle, bool deleted) {
+  FILE_DISPOSITION_INFO disposition = {deleted};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
 // Creates a new file beside target under a fresh name, registered for the
 // console handler. The handle, or INVALID_HANDLE_VALUE.
 HANDLE create_beside(NEW_FILE &file) {
   for (int attempt = 0; attempt < 100; attempt++) {
     const std::string path = temporary_name_beside(file.target);
     EnterCriticalSection(&temporary_names_lock);
-    const HANDLE handle =
-        CreateFileW(wide_name(path).c_str(), GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(
+        wide_name(path).c_str(), GENERIC_WRITE | DELETE,
+        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     if (handle != INVALID_HANDLE_VALUE) {
       file.slot = register_temporary_name(path);
@@ -288,6 +334,10 @@ HANDLE create_beside(NEW_FILE &file) {
         remove_temporary_name(file);
         return INVALID_HANDLE_VALUE;
       }
+      // Marked for deletion until it is complete: however the process
+      // ends (a closed console, which Wine ends without notice, the Task
+      // Manager, a crash), the system removes the file with its last handle.
+      set_deleted_on_close(handle, true);
       return handle;
     }
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -298,7 +348,7 @@ HANDLE create_beside(NEW_FILE &file) {
 }  // namespace
 
 NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
-  install_cleanup_handler();
+  install_interrupt_handlers();  // for callers that skipped it at start-up
   file.reset();
   NEW_FILE_PTR started(new NEW_FILE);
   started->target = path;
@@ -339,7 +389,11 @@ bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
   const NEW_FILE_PTR owned = std::move(file_ptr);
   NEW_FILE &file = *owned;
   // On failure, owned's discarder removes the new file.
-  if (!close_new_stream(file, durability)) return false;
+  const HANDLE handle =
+      reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.stream)));
+  if (!set_deleted_on_close(handle, false) ||
+      !close_new_stream(file, durability))
+    return false;
 
   // rename() cannot replace an existing file here; MoveFileEx can, in one
   // step, and with WRITE_THROUGH it returns once the move is on disk.

@@ -133,6 +133,79 @@ TEST(CommandLine, EveryFormRunsWhatItNames) {
   }
 }
 
+// Every file under dir, by its path from dir, with its contents.
+Files tree_of(const std::string &dir) {
+  Files tree;
+  for (const auto &entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file())
+      tree[fs::relative(entry.path(), dir).string()] =
+          read_file(entry.path().string());
+  return tree;
+}
+
+// Files dropped on the program arrive as its arguments, with their folders:
+// each is done in its own folder, whatever the working directory, and in
+// order. Silent on success, as -e and -i are.
+TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
+  const Bytes bank = make_bank({{"one", "\x02"}});
+  const Files start = {{"game/Sound1.SND", bank},
+                       {"mods/sound2.snd.txt", "two\n"},
+                       {"mods/two.wav", exported_wav("\x05")}};
+  const Files exported = {{"game/Sound1.SND.txt", "one\n"},
+                          {"game/one.wav", exported_wav("\x02")}};
+  const Files imported = {{"mods/SOUND2.SND", make_bank({{"two", "\x05"}})}};
+  const struct {
+    const char *label;
+    std::vector<std::string> args;  // "@" stands for the case's directory
+    std::string out;
+    int status;
+    Files added;
+  } cases[] = {
+      {"a bank, in any case", {"game/Sound1.SND"}, "", 0, exported},
+      {"a list, by its full path", {"@/mods/sound2.snd.txt"}, "", 0, imported},
+      {"both at once",
+       {"@/game/Sound1.SND", "mods/sound2.snd.txt"},
+       "",
+       0,
+       with(exported, imported)},
+      {"a file that is neither, after one that is",
+       {"game/Sound1.SND", "mods/two.wav"},
+       "mods/two.wav is neither a bank (soundN.snd) nor its name list "
+       "(soundN.snd.txt)\n",
+       1,
+       exported},
+      {"a bank that is not there", {"game/sound9.snd"}, "", 2, {}},
+      {"a file of another name",
+       {"mods/two.wav", "game/Sound1.SND"},
+       "",
+       2,
+       {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    fs::create_directory(dir / "game");
+    fs::create_directory(dir / "mods");
+    put_files(dir.path(), start);
+    std::vector<std::string> args;
+    for (std::string arg : c.args) {
+      if (arg[0] == '@') arg = dir.path() + arg.substr(1);
+      args.push_back(arg);
+    }
+    expect_run(run_sndbank(args, dir.path()), c.out, c.status);
+    const Files expected = with(start, c.added);
+    const Files actual = tree_of(dir.path());
+    EXPECT_EQ(actual.size(), expected.size());
+    for (const auto &[name, contents] : expected) {
+      const auto found = actual.find(name);
+      if (found == actual.end())
+        ADD_FAILURE() << name << " is missing";
+      else
+        EXPECT_EQ(first_difference(contents, found->second), "") << name;
+    }
+  }
+}
+
 TEST(CommandLine, ExportOfAllBanksWithNoneThereLeavesNoFiles) {
   ScratchDir dir;
   expect_run(run_sndbank({"-e"}, dir.path()), cannot_open_banks(1, 14), 1);
