@@ -3,6 +3,8 @@
 # BUILD_DIR/sndbank-VERSION-windows-x64.zip:
 #
 #   sndbank.exe, allegro.cfg-free: it needs only Windows' own DLLs
+#   README.txt    the guide for Windows users (windows/README.txt), with
+#                 CR LF line ends so that Notepad shows it as it should
 #   README.md, LICENSE, THIRD-PARTY-NOTICES.md
 #   licenses/     the licence texts of the libraries it links
 #   source/       sndbank's source, and the source packages of libsndfile
@@ -27,6 +29,7 @@ rm -rf "$build/zip"
 mkdir -p "$stage/licenses" "$stage/source"
 
 cp "$exe" "$stage/"
+sed 's/$/\r/' "$root/windows/README.txt" >"$stage/README.txt"
 cp "$root/README.md" "$root/LICENSE" "$root/THIRD-PARTY-NOTICES.md" "$stage/"
 
 # The licence texts, from the very sources the libraries were built from.
