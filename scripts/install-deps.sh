@@ -45,6 +45,7 @@ if [[ ${1-} == windows ]]; then
     "flock                    util-linux"
     "timeout                  coreutils"
     "localedef                locales"
+    "/usr/lib/python3/dist-packages/Xlib  python3-xlib"
   )
 fi
 if [[ ${1-} == fuzz ]]; then

@@ -19,6 +19,8 @@
 #   --console      (with --x11) in a console window of its own, as a
 #                  double-click starts a console program: its standard
 #                  handles are that console's, not the script's.
+#   --no-click     (with --x11) leaves every window open, for a caller that
+#                  closes them itself.
 #   --boxes FILE   one line per message box, in order: its caption, a tab,
 #                  then its text, both as Wine's trace writes them (see
 #                  below). Headless runs have no boxes: FILE is left empty.
@@ -152,6 +154,7 @@ EOF
 
 x11=
 console=
+click=1
 boxes=
 trace=
 timeout=120
@@ -159,6 +162,7 @@ while [[ $# -gt 0 ]]; do
   case $1 in
     --x11) x11=1 ;;
     --console) console=1 ;;
+    --no-click) click= ;;
     --boxes) boxes=$2; shift ;;
     --trace) trace=$2; shift ;;
     --timeout) timeout=$2; shift ;;
@@ -220,7 +224,7 @@ run_pids() {
   [[ -n $windows_exe ]] || return 0
   local process command
   for process in /proc/[0-9]*; do
-    command=$(tr '\0' ' ' <"$process/cmdline" 2>/dev/null) || continue
+    { command=$(tr '\0' ' ' <"$process/cmdline"); } 2>/dev/null || continue
     [[ $command == "$windows_exe "* ]] && echo "${process#/proc/}"
   done
   return 0
@@ -234,11 +238,11 @@ status=
 while kill -0 "$pid" 2>/dev/null; do
   if ((SECONDS >= deadline)); then
     echo "wine-run: $(basename "$exe") still running after ${timeout}s, ended" >&2
-    kill "$pid" 2>/dev/null || true
+    kill $(run_pids) 2>/dev/null || true
     status=124
     break
   fi
-  for run_pid in $(run_pids); do
+  for run_pid in $([[ -z $click ]] || run_pids); do
     for window in $(xdotool search --onlyvisible --pid "$run_pid" 2>/dev/null); do
       xdotool key --window "$window" Return 2>/dev/null || true
     done

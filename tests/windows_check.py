@@ -12,6 +12,7 @@ first thing that differs. Exit status 0 when every case passes.
 import argparse
 import glob
 import os
+import re
 import shutil
 import signal
 import struct
@@ -90,6 +91,19 @@ MORE_DEVICES = [(b"nul .a", b"\x01"), (b"CONOUT$", b"\x02"),
                 (b"lpt\xc2\xb2.y", b"\x05")]
 LIST_SOUNDS = {"boom.wav": wav(BOOM), "caf\u00e9.wav": wav(BANG)}
 LIST_BANK = bank([(b"boom", BOOM), (b"caf\xc3\xa9", BANG)])
+# A bank dropped from a game folder, and what export writes beside it.
+DROP_BANK = {"game/sound3.snd": BANK}
+DROPPED = {"game/sound3.snd.txt": b"boom\r\nbang\r\n",
+           "game/boom.wav": wav(BOOM), "game/bang.wav": wav(BANG)}
+# A hundred names that Windows would take for drives or wildcards.
+UNSAFE_NAMES = [(b"n%s%d" % (b":?"[i % 2:i % 2 + 1], i), bytes([i]))
+                for i in range(100)]
+UNSAFE_SAVED = ["n_%d" % i for i in range(100)]
+UNSAFE_EXPORT = dict({"sound6.snd": bank(UNSAFE_NAMES),
+                      "sound6.snd.txt": b"".join(
+                          name.encode() + b"\r\n" for name in UNSAFE_SAVED)},
+                     **{name + ".wav": wav(bytes([i]))
+                        for i, name in enumerate(UNSAFE_SAVED)})
 # The code pages that the name cases run under: Western European, then
 # Japanese, where a double-byte character may swallow the next byte.
 CODEPAGES = [("1252", "en_US.UTF-8"), ("932", "ja_JP.UTF-8")]
@@ -213,6 +227,70 @@ CASES = [
         ("ended by Ctrl-Z", b"boom\r\ncaf\xc3\xa9\r\n\x1a"),
     ]
 ] + [
+    # Files dropped on the exe arrive as full paths, and the working folder
+    # is whatever Explorer gives: each is done in its own folder.
+    dict(label="a bank dropped on the exe, from another working folder",
+         before=DROP_BANK, args=["@\\game\\sound3.snd"], status=0,
+         messages=["sound3.snd: 2 sounds and sound3.snd.txt written to "
+                   "*\\game"],
+         after=dict(DROP_BANK, **DROPPED)),
+    dict(label="a list dropped on the exe",
+         before=DROPPED, args=["@\\game\\sound3.snd.txt"], status=0,
+         messages=["sound3.snd.txt: 2 sounds written to SOUND3.SND in "
+                   "*\\game"],
+         after=dict(DROPPED, **{"game/SOUND3.SND": BANK})),
+    dict(label="two banks of two folders dropped at once",
+         before=dict(DROP_BANK, **{"mods/SOUND4.SND": bank([(b"pop", BOOM)])}),
+         args=["@\\game\\sound3.snd", "@\\mods\\SOUND4.SND"], status=0,
+         messages=["sound3.snd: 2 sounds and sound3.snd.txt written to *\\game"
+                   "\nSOUND4.SND: 1 sound and SOUND4.SND.txt written to "
+                   "*\\mods"],
+         after=dict(DROP_BANK, **DROPPED, **{
+             "mods/SOUND4.SND": bank([(b"pop", BOOM)]),
+             "mods/SOUND4.SND.txt": b"pop\r\n", "mods/pop.wav": wav(BOOM)})),
+    dict(label="a drop ends with one box that says what was done", x11=True,
+         before=DROP_BANK, args=["@\\game\\sound3.snd"], status=0,
+         messages=[("sndbank", "sound3.snd: 2 sounds and sound3.snd.txt "
+                    "written to *\\game")],
+         after=dict(DROP_BANK, **DROPPED)),
+    dict(label="a bank and its list dropped at once: one box", x11=True,
+         before=dict(DROPPED, **{"game/sound3.snd": BANK}),
+         args=["@\\game\\sound3.snd", "@\\game\\sound3.snd.txt"],
+         status=0,
+         messages=[("sndbank", "sound3.snd: 2 sounds and sound3.snd.txt "
+                    "written to *\\game\nsound3.snd.txt: 2 sounds written "
+                    "to SOUND3.SND in *\\game")],
+         # SOUND3.SND is sound3.snd on Windows: replaced by the same bank.
+         after=dict(DROP_BANK, **DROPPED)),
+    # Output to a file, as `sndbank -e > log.txt` in a batch file: every
+    # message is a line there, and no box waits for a click.
+    dict(label="output to a file: every message there, no box", x11=True,
+         log=True, before={"sound6.snd": bank(UNSAFE_NAMES)},
+         args=["-e", "6"], status=0,
+         messages=[saved_as(6, number + 1, name)
+                   for number, name in enumerate(UNSAFE_SAVED)],
+         after=UNSAFE_EXPORT),
+    # Where each message is a box, notices of one kind are folded after
+    # the third: a bank of 100 unsafe names takes 4 clicks, not 100.
+    dict(label="a bank of 100 unsafe names: four boxes", x11=True,
+         before={"sound6.snd": bank(UNSAFE_NAMES)}, args=["-e", "6"],
+         status=0,
+         messages=[("sndbank", saved_as(6, number + 1, UNSAFE_SAVED[number]))
+                   for number in range(3)] +
+                  [("sndbank", "97 more entries of sound6.snd are saved under "
+                    "changed names: sound6.snd.txt lists every name")],
+         after=UNSAFE_EXPORT),
+    dict(label="a list that repeats one name 20 times: four boxes", x11=True,
+         before={"list.txt": b"boom\r\n" * 20, "boom.wav": wav(BOOM)},
+         args=["-i", "1", "list.txt"], status=0,
+         messages=[("sndbank", "Lines %d (boom) and %d (boom) of list.txt give "
+                    "the same bank name boom: an export of the bank keeps only "
+                    "the sound of line %d" % (line, line + 1, line + 1))
+                   for line in (1, 2, 3)] +
+                  [("sndbank", "16 more lines of list.txt give a bank name "
+                    "that an earlier line gives")],
+         after={"list.txt": b"boom\r\n" * 20, "boom.wav": wav(BOOM),
+                "SOUND1.SND": bank([(b"boom", BOOM)] * 20)}),
     dict(label="usage text: status 0", before={}, args=[], status=0,
          messages=[USAGE], after={}),
     dict(label="no command: status 2", before={}, args=["-x"], status=2,
@@ -268,39 +346,81 @@ def unescape(text):
 
 
 def matches(expected, got):
-    """A message, where a final * stands for any ending."""
-    if expected.endswith("*"):
-        return got.startswith(expected[:-1])
-    return got == expected
+    """A message, where each * stands for any text (a folder's path, say)."""
+    pattern = ".*".join(re.escape(part) for part in expected.split("*"))
+    return re.fullmatch(pattern, got, re.S) is not None
+
+
+def windows_path(path):
+    """A path as the program sees it: Wine's Z: drive is the root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def write_files(directory, files):
+    """Files by their paths under directory, folders made as needed."""
+    for name, contents in files.items():
+        path = os.path.join(directory, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as file:
+            file.write(contents)
+
+
+def line_problems(text, messages):
+    """Messages written as lines, CR LF each; a message of several lines
+    gives one line each."""
+    if text and not text.endswith(b"\r\n"):
+        return ["output %r does not end with CR LF" % text[-40:]]
+    lines = text.decode("utf-8", "replace").split("\r\n")[:-1] if text else []
+    expected = [line for message in messages for line in message.split("\n")]
+    if len(lines) != len(expected) or not all(
+            matches(e, g) for g, e in zip(lines, expected)):
+        return ["output %r, expected %r" % (lines, expected)]
+    return []
+
+
+def read_boxes(path):
+    """The boxes of a run, as (caption, text) pairs."""
+    with open(path, encoding="utf-8", errors="replace") as file:
+        return [tuple(unescape(field) for field in line.rstrip("\n").split("\t", 1))
+                for line in file if line.strip()]
 
 
 def run_case(case, exe, scratch, locale=None):
     directory = tempfile.mkdtemp(dir=scratch)
-    for name, contents in case["before"].items():
-        with open(os.path.join(directory, name), "wb") as file:
-            file.write(contents)
+    write_files(directory, case["before"])
     boxes = os.path.join(scratch, "boxes.tsv")
+    log = os.path.join(scratch, "log.txt")
     command = [RUNNER, "--timeout", "60"]
     if case.get("x11"):
-        # In a console of its own, as a double-click starts it: messages are
-        # boxes only where standard output is no file or pipe.
-        command += ["--x11", "--console", "--boxes", boxes]
-    # The runner ends the program after 60 s; this guards against anything
-    # else that would hold the output open.
+        command += ["--x11", "--boxes", boxes]
+        # In a console of its own, as a double-click or a drop starts it,
+        # unless its output goes to a file.
+        if not case.get("log"):
+            command += ["--console"]
+    # "@" stands for the case's folder, as a drop names files.
+    args = [arg.replace("@", windows_path(directory)) for arg in case["args"]]
     # Wine takes the ANSI code page from the locale.
     environment = dict(os.environ, LC_ALL=locale) if locale else None
-    run = subprocess.run(command + [directory, exe] + case["args"],
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         stdin=subprocess.DEVNULL, timeout=120,
-                         env=environment)
+    # The runner ends the program after 60 s; this guards against anything
+    # else that would hold the output open.
+    with open(log, "wb") as output:
+        run = subprocess.run(command + [directory, exe] + args,
+                             stdout=output if case.get("log") else subprocess.PIPE,
+                             stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                             timeout=120, env=environment)
     problems = []
     if run.returncode != case["status"]:
         problems.append("status %d, expected %d" % (run.returncode,
                                                     case["status"]))
-    if case.get("x11"):
-        with open(boxes, encoding="utf-8", errors="replace") as file:
-            got = [tuple(unescape(field) for field in line.rstrip("\n").split("\t", 1))
-                   for line in file if line.strip()]
+    if case.get("log"):
+        # Standard output is a file: every message goes there, no box opens.
+        got = read_boxes(boxes)
+        if got:
+            problems.append("message boxes %r, expected none" % got)
+        with open(log, "rb") as file:
+            problems += line_problems(file.read(), case["messages"])
+    elif case.get("x11"):
+        got = read_boxes(boxes)
         expected = case["messages"]
         if len(got) != len(expected) or not all(
                 g[0] == e[0] and matches(e[1], g[1]) for g, e in zip(got, expected)):
@@ -308,23 +428,23 @@ def run_case(case, exe, scratch, locale=None):
         if run.stdout:
             problems.append("output beside the boxes: %r" % run.stdout)
     else:
-        got = run.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        lines = got.split("\n")
-        if lines and lines[-1] == "":
-            lines.pop()
-        expected = [line for message in case["messages"]
-                    for line in message.split("\n")]
-        if len(lines) != len(expected) or not all(
-                matches(e, g) for g, e in zip(lines, expected)):
-            problems.append("output %r, expected %r" % (lines, expected))
+        problems += line_problems(run.stdout, case["messages"])
     problems += compare_files(directory, case["after"])
     return problems, run.stderr.decode("utf-8", "replace")
 
 
+def files_under(directory):
+    """Every file under directory, by its path from there."""
+    found = []
+    for folder, _, names in os.walk(directory):
+        found += [os.path.relpath(os.path.join(folder, name), directory)
+                  for name in names]
+    return sorted(found)
+
+
 def compare_files(directory, expected):
     problems = []
-    present = sorted(os.listdir(directory))
-    for name in present:
+    for name in files_under(directory):
         if name not in expected:
             problems.append("unexpected file %r" % name)
     for name, contents in expected.items():
@@ -341,6 +461,93 @@ def compare_files(directory, expected):
                        if a != b), min(len(contents), len(actual)))
             problems.append("%s differs first at byte %d (sizes %d and %d)"
                             % (name, at, len(contents), len(actual)))
+    return problems
+
+
+def release_zip(archive, version):
+    """The zip holds the guide for Windows users as the repository keeps it,
+    with CR LF line ends, and an exe that says what it is."""
+    problems = []
+    top = "sndbank-%s-windows-x64/" % version
+    with open(os.path.join(HERE, "..", "windows", "README.txt"), "rb") as file:
+        guide = file.read().replace(b"\n", b"\r\n")
+    try:
+        if archive.read(top + "README.txt") != guide:
+            problems.append("README.txt is not windows/README.txt with CR LF")
+    except KeyError:
+        problems.append("no README.txt in the zip")
+    exe = archive.read(top + "sndbank.exe")
+    # Each value of the version resource follows its key, both in UTF-16
+    # and apart by padding.
+    for key, value in [("ProductName", "sndbank"), ("FileVersion", version),
+                       ("ProductVersion", version),
+                       ("FileDescription", "sndbank: "),
+                       ("LegalCopyright", "Copyright "),
+                       ("OriginalFilename", "sndbank.exe")]:
+        if not re.search(key.encode("utf-16-le") + b"(\0\0)+" +
+                         value.encode("utf-16-le"), exe):
+            problems.append("version resource: no %s %r" % (key, value))
+    for setting in [b"<longPathAware", b"PerMonitorV2",
+                    b"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"]:
+        if setting not in exe:
+            problems.append("manifest: no %s" % setting.decode())
+    return problems
+
+
+# Sends the close button's message (WM_DELETE_WINDOW) to the window of that
+# name, as a user's click on it would. Debian's python3-xlib, which the
+# system's Python has.
+CLOSE_WINDOW = """
+import sys
+from Xlib import X, display, protocol
+screen = display.Display()
+def windows(window):
+    yield window
+    for child in window.query_tree().children:
+        yield from windows(child)
+for window in windows(screen.screen().root):
+    if window.get_wm_name() == sys.argv[1]:
+        protocols = screen.intern_atom("WM_PROTOCOLS")
+        delete = screen.intern_atom("WM_DELETE_WINDOW")
+        window.send_event(protocol.event.ClientMessage(
+            window=window, client_type=protocols,
+            data=(32, [delete, X.CurrentTime, 0, 0, 0])))
+        screen.flush()
+        sys.exit(0)
+sys.exit(1)
+"""
+
+
+def console_closed(exe, scratch):
+    """The console window closed while a box waits: no temporary file is
+    left, whether the program is told (Windows) or ended without notice
+    (Wine)."""
+    directory = tempfile.mkdtemp(dir=scratch)
+    write_files(directory, {"sound2.snd": bank(UNSAFE_NAMES)})
+    run = subprocess.Popen([RUNNER, "--x11", "--console", "--no-click",
+                            "--timeout", "60", directory, exe, "-e", "2"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           stdin=subprocess.DEVNULL)
+    problems = []
+    deadline = time.monotonic() + 45
+    # The first notice is a box, shown while the new list has no name yet.
+    while time.monotonic() < deadline and not any(
+            name.startswith("sound2.snd.txt.") for name in os.listdir(directory)):
+        time.sleep(0.2)
+    time.sleep(2)
+    state = os.environ.get("WINE_RUN_STATE",
+                           os.path.join(HERE, "..", "build-windows", "wine"))
+    with open(os.path.join(state, "xvfb.display")) as file:
+        environment = dict(os.environ, DISPLAY=":" + file.read().strip())
+    closed = subprocess.run(["/usr/bin/python3", "-c", CLOSE_WINDOW,
+                             windows_path(exe)], env=environment)
+    if closed.returncode != 0:
+        problems.append("no console window to close")
+    run.wait(timeout=90)
+    time.sleep(1)
+    left = sorted(set(os.listdir(directory)) - {"sound2.snd"})
+    if left:
+        problems.append("left behind %r" % left)
     return problems
 
 
@@ -399,8 +606,8 @@ def main():
     failed = 0
     runs = []
     try:
-        with zipfile.ZipFile(args.zip) as archive:
-            archive.extractall(scratch)
+        archive = zipfile.ZipFile(args.zip)
+        archive.extractall(scratch)
         exe = glob.glob(os.path.join(scratch, "*", "sndbank.exe"))[0]
         print("windows checks: %s, from %s" % (os.path.basename(exe),
                                                os.path.basename(args.zip)))
@@ -418,17 +625,29 @@ def main():
             if problems and errors.strip():
                 print("         standard error: " + errors.strip()[:2000])
             failed += bool(problems)
-        label = "Ctrl-C during an import leaves the old bank or the new one"
-        problems = (interrupted_imports(exe, scratch)
-                    if args.only is None or args.only in label else [])
-        print("  %-4s %s" % ("FAIL" if problems else "ok", label))
-        for problem in problems:
-            print("         " + problem)
-        failed += bool(problems)
+        version = re.search(r"sndbank-(.*)-windows-x64\.zip$",
+                            args.zip).group(1)
+        checks = [
+            ("the zip's guide for Windows and the exe's version and manifest",
+             lambda: release_zip(archive, version)),
+            ("Ctrl-C during an import leaves the old bank or the new one",
+             lambda: interrupted_imports(exe, scratch)),
+            ("closing the console while a box waits leaves no temporary file",
+             lambda: console_closed(exe, scratch)),
+        ]
+        for label, check in checks:
+            if args.only is not None and args.only not in label:
+                continue
+            problems = check()
+            print("  %-4s %s" % ("FAIL" if problems else "ok", label))
+            for problem in problems:
+                print("         " + problem)
+            failed += bool(problems)
+            runs.append(label)
     finally:
         subprocess.run([RUNNER, "--stop"], check=False)
         shutil.rmtree(scratch, ignore_errors=True)
-    total = len(runs) + 1
+    total = len(runs)
     print("%d of %d windows checks passed" % (total - failed, total))
     sys.exit(1 if failed else 0)
 
