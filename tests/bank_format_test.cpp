@@ -20,40 +20,31 @@ const unsigned char *as_unsigned(const Bytes &bytes) {
   return reinterpret_cast<const unsigned char *>(bytes.data());
 }
 
-TEST(LittleEndian, SixteenBitValuesMatchTheirBytesBothWays) {
+TEST(LittleEndian, ValuesMatchTheirBytesBothWays) {
   const struct {
-    uint16_t value;
-    const char *bytes;
-  } cases[] = {
-      {0x0000, "00 00"}, {0x0001, "01 00"}, {0x00FF, "ff 00"},
-      {0x0100, "00 01"}, {0x1234, "34 12"}, {0x8000, "00 80"},
-      {0xFFFF, "ff ff"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.bytes);
-    unsigned char written[2];
-    write_le16(written, c.value);
-    EXPECT_EQ(hex(as_bytes(written, 2)), c.bytes);
-    EXPECT_EQ(read_le16(written), c.value);
-  }
-}
-
-TEST(LittleEndian, ThirtyTwoBitValuesMatchTheirBytesBothWays) {
-  const struct {
+    int width;  // in bytes
     uint32_t value;
     const char *bytes;
   } cases[] = {
-      {0x00000000, "00 00 00 00"}, {0x00000012, "12 00 00 00"},
-      {0x12345678, "78 56 34 12"}, {0x7FFFFFFF, "ff ff ff 7f"},
-      {0x80000000, "00 00 00 80"}, {0xFFFFFFFF, "ff ff ff ff"},
-      {0x00FF00FF, "ff 00 ff 00"},
+      {2, 0x0000, "00 00"},           {2, 0x0001, "01 00"},
+      {2, 0x00FF, "ff 00"},           {2, 0x0100, "00 01"},
+      {2, 0x1234, "34 12"},           {2, 0x8000, "00 80"},
+      {2, 0xFFFF, "ff ff"},           {4, 0x00000000, "00 00 00 00"},
+      {4, 0x00000012, "12 00 00 00"}, {4, 0x12345678, "78 56 34 12"},
+      {4, 0x7FFFFFFF, "ff ff ff 7f"}, {4, 0x80000000, "00 00 00 80"},
+      {4, 0xFFFFFFFF, "ff ff ff ff"}, {4, 0x00FF00FF, "ff 00 ff 00"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.bytes);
     unsigned char written[4];
-    write_le32(written, c.value);
-    EXPECT_EQ(hex(as_bytes(written, 4)), c.bytes);
-    EXPECT_EQ(read_le32(written), c.value);
+    if (c.width == 2) {
+      write_le16(written, static_cast<uint16_t>(c.value));
+      EXPECT_EQ(read_le16(written), c.value);
+    } else {
+      write_le32(written, c.value);
+      EXPECT_EQ(read_le32(written), c.value);
+    }
+    EXPECT_EQ(hex(as_bytes(written, c.width)), c.bytes);
   }
 }
 
@@ -72,32 +63,31 @@ TEST(BankCount, IsSigned) {
 }
 
 TEST(BankEntry, ReadsAndWritesTheSixteenByteRecord) {
-  // boom's record: name, NUL, three bytes without meaning, offset 18,
-  // length 3.
-  const Bytes record("boom\0xyz\x12\x00\x00\x00\x03\x00\x00\x00", 16);
-  const BANK_ENTRY entry = read_bank_entry(as_unsigned(record));
-  EXPECT_EQ(bank_entry_name(entry), "boom");
-  EXPECT_EQ(entry.offset, 18);
-  EXPECT_EQ(entry.length, 3);
+  const struct {
+    const char *label;
+    Bytes record;
+    std::string name;
+    int32_t offset, length;
+  } cases[] = {
+      // boom's record: name, NUL, three bytes without meaning, offset 18,
+      // length 3.
+      {"the boom bank's entry",
+       Bytes("boom\0xyz\x12\x00\x00\x00\x03\x00\x00\x00", 16), "boom", 18, 3},
+      {"offset and length are signed",
+       Bytes("abcdefgh\xff\xff\xff\xff\x00\x00\x00\x80", 16), "abcdefgh", -1,
+       INT32_MIN},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    const BANK_ENTRY entry = read_bank_entry(as_unsigned(c.record));
+    EXPECT_EQ(bank_entry_name(entry), c.name);
+    EXPECT_EQ(entry.offset, c.offset);
+    EXPECT_EQ(entry.length, c.length);
 
-  unsigned char written[BANK_ENTRY_SIZE];
-  write_bank_entry(entry, written);
-  EXPECT_EQ(hex(as_bytes(written, BANK_ENTRY_SIZE)), hex(record));
-}
-
-TEST(BankEntry, OffsetAndLengthAreSigned) {
-  const Bytes record(
-      "abcdefgh"
-      "\xff\xff\xff\xff"
-      "\x00\x00\x00\x80",
-      16);
-  const BANK_ENTRY entry = read_bank_entry(as_unsigned(record));
-  EXPECT_EQ(entry.offset, -1);
-  EXPECT_EQ(entry.length, INT32_MIN);
-
-  unsigned char written[BANK_ENTRY_SIZE];
-  write_bank_entry(entry, written);
-  EXPECT_EQ(hex(as_bytes(written, BANK_ENTRY_SIZE)), hex(record));
+    unsigned char written[BANK_ENTRY_SIZE];
+    write_bank_entry(entry, written);
+    EXPECT_EQ(hex(as_bytes(written, BANK_ENTRY_SIZE)), hex(c.record));
+  }
 }
 
 TEST(BankEntryName, IsStoredInEightBytesAndReadBackUpToTheFirstNul) {
@@ -194,20 +184,17 @@ TEST(PlainFileName, ReplacesEveryUnsafeByteOfAName) {
   }
 }
 
-TEST(SampleBytes, FlipTheTopBitOfEachByte) {
-  unsigned char bytes[] = {0x00, 0x7F, 0x80, 0xFF, 0x01, 0x55};
-  flip_sample_bytes(bytes, 4);  // the last two are outside the count
-  EXPECT_EQ(hex(as_bytes(bytes, 6)), "80 ff 00 7f 01 55");
-  flip_sample_bytes(bytes, 4);
-  EXPECT_EQ(hex(as_bytes(bytes, 6)), "00 7f 80 ff 01 55");
-}
-
-TEST(SampleBytes, AddOneHundredTwentyEightToEveryValue) {
-  unsigned char bytes[256];
-  for (int i = 0; i < 256; i++) bytes[i] = static_cast<unsigned char>(i);
+// Each direction adds 128 modulo 256, for every byte value, and touches no
+// byte past the count.
+TEST(SampleBytes, AddOneHundredTwentyEightToEachByteOfTheCount) {
+  unsigned char bytes[257];
+  for (int i = 0; i < 257; i++) bytes[i] = static_cast<unsigned char>(i);
   flip_sample_bytes(bytes, 256);
   for (int i = 0; i < 256; i++)
     EXPECT_EQ(bytes[i], (i + 128) % 256) << "byte " << i;
+  EXPECT_EQ(bytes[256], 0) << "past the count";
+  flip_sample_bytes(bytes, 256);
+  for (int i = 0; i < 256; i++) EXPECT_EQ(bytes[i], i) << "byte " << i;
 }
 
 }  // namespace
