@@ -247,6 +247,24 @@ bool follow_links(const std::string &path, std::string &target, bool &exists,
   return false;  // a loop, as open() would find
 }
 
+// Whether the kernel, asked to open path, follows its links to the file
+// follow_links found, or for a dangling link to nothing. It may refuse where
+// readlink did not: with fs.protected_symlinks, a link in a sticky
+// world-writable directory such as /tmp is followed only for its owner or
+// the directory's. O_PATH needs no permission on the file itself.
+bool kernel_follows_links(const char *path, bool exists,
+                          const struct stat &found) {
+  const int descriptor = open(path, O_PATH | O_CLOEXEC);
+  if (descriptor < 0) return !exists && errno == ENOENT;
+  struct stat opened;
+  // A different file: the link changed under us.
+  const bool same = exists && fstat(descriptor, &opened) == 0 &&
+                    opened.st_dev == found.st_dev &&
+                    opened.st_ino == found.st_ino;
+  close(descriptor);
+  return same;
+}
+
 // A fresh name beside target; the caller tries another if a file has it.
 std::string temporary_name_beside(const std::string &target) {
   static std::mt19937_64 random{std::random_device{}()};
@@ -368,6 +386,9 @@ NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
   struct stat old;
   if (!follow_links(path, started->target, exists, old))
     return NEW_FILE_NOT_CREATED;
+  // The target differs from path only where path is a link.
+  if (started->target != path && !kernel_follows_links(path, exists, old))
+    return NEW_FILE_FORBIDDEN;
   if (exists && !S_ISREG(old.st_mode)) return NEW_FILE_NOT_REGULAR;
   // Replacing a file takes only a writable directory; the file itself
   // must be writable too, as it would be for writing it in place.

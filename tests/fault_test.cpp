@@ -639,6 +639,121 @@ TEST(Links, AnOutputThatIsALinkIsWrittenWhereItPoints) {
   }
 }
 
+constexpr uid_t OTHER_USER = 1003;  // neither root nor nobody
+
+// Turns fs.protected_symlinks on for one test and puts back what it was.
+class ProtectedSymlinks {
+ public:
+  ProtectedSymlinks() {
+    try {
+      saved_ = read_file(PATH);
+      write_file(PATH, "1\n");
+    } catch (const std::exception &error) {
+      error_ = error.what();
+    }
+  }
+  ~ProtectedSymlinks() {
+    if (error_.empty()) write_file(PATH, saved_);
+  }
+  const std::string &error() const { return error_; }
+
+ private:
+  static constexpr const char *PATH = "/proc/sys/fs/protected_symlinks";
+  std::string saved_;
+  std::string error_;
+};
+
+// With fs.protected_symlinks on, the kernel follows a link in a sticky
+// world-writable directory such as /tmp only for the link's owner or the
+// directory's, so that `echo x > link` is refused there. The tool refuses
+// the same links, touching nothing, and follows the ones the kernel does.
+TEST(Links, ALinkTheKernelWouldNotFollowIsRefused) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "Links of other users and fs.protected_symlinks need root";
+  const ProtectedSymlinks protection;
+  if (!protection.error().empty())
+    GTEST_SKIP() << "fs.protected_symlinks cannot be set: "
+                 << protection.error();
+  const Bytes boom_data = ramp(10);
+  const Bytes bank = make_bank({{"boom", boom_data}});
+  const Bytes old = "old contents";
+  const struct {
+    const char *label;
+    std::string link;  // in the sticky directory, to "elsewhere/file"
+    uid_t link_owner;
+    bool as_nobody;
+    bool file_exists;
+    std::vector<std::string> args;
+    std::string out;
+    Bytes written;  // the file's new contents; none when it is refused
+  } cases[] = {
+      {"root exports through nobody's link",
+       "boom.wav",
+       NOBODY,
+       false,
+       true,
+       {"-e", "1"},
+       "Could not open boom.wav for output\n",
+       ""},
+      {"root exports through nobody's dangling link",
+       "boom.wav",
+       NOBODY,
+       false,
+       false,
+       {"-e", "1"},
+       "Could not open boom.wav for output\n",
+       ""},
+      {"nobody imports through another user's link",
+       "SOUND1.SND",
+       OTHER_USER,
+       true,
+       true,
+       {"-i", "1", "list.txt"},
+       "Could not open SOUND1.SND for output\n",
+       ""},
+      {"nobody imports through a link of their own",
+       "SOUND1.SND",
+       NOBODY,
+       true,
+       true,
+       {"-i", "1", "list.txt"},
+       "",
+       bank},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir sticky, elsewhere;
+    set_mode(sticky.path(), 01777);
+    sticky.write("sound1.snd", bank);
+    sticky.write("list.txt", "boom\n");
+    if (c.link != "boom.wav") sticky.write("boom.wav", exported_wav(boom_data));
+    const std::string file = elsewhere / "file";
+    if (c.file_exists) {
+      write_file(file, old);
+      ASSERT_EQ(chown(file.c_str(), NOBODY, NOBODY), 0);
+    }
+    const std::string link = sticky / c.link;
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    RunOptions options;
+    options.as_nobody = c.as_nobody;
+
+    const RunResult run = run_sndbank(c.args, sticky.path(), options);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, c.out.empty() ? 0 : 1);
+    EXPECT_EQ(kind_of(link), "a link to " + file);
+    if (!c.written.empty()) {
+      EXPECT_EQ(first_difference(c.written, read_file(file)), "");
+    } else if (c.file_exists) {
+      EXPECT_EQ(first_difference(old, read_file(file)), "");
+    }
+    // Nothing new beside the file, not even a temporary one.
+    EXPECT_EQ(elsewhere.files(), c.file_exists
+                                     ? std::vector<std::string>{"file"}
+                                     : std::vector<std::string>{});
+  }
+}
+
 // --- Start-up ---
 
 // With a standard stream closed, the first file the tool opens would take
