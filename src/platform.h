@@ -56,6 +56,10 @@ INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file);
 // The size in bytes of a regular file opened for input, or -1.
 int64_t input_size(FILE *file);
 
+// Whether a file opened for input is a regular file, rather than a pipe,
+// FIFO, terminal or other device.
+bool input_is_regular_file(FILE *file);
+
 // Opens a file to be read line by line, in binary mode: a regular file, a
 // pipe or FIFO that something writes to (`... | sndbank -i 1 /dev/stdin`),
 // or a terminal or other character device. Directories, block devices and

@@ -106,6 +106,11 @@ int64_t input_size(FILE *file) {
   return fstat(fileno(file), &status) == 0 ? status.st_size : -1;
 }
 
+bool input_is_regular_file(FILE *file) {
+  struct stat status;
+  return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
   struct stat status;
   INPUT_OPEN_RESULT failure;

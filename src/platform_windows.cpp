@@ -88,6 +88,11 @@ INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
 
 int64_t input_size(FILE *file) { return _filelengthi64(_fileno(file)); }
 
+bool input_is_regular_file(FILE *file) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  return GetFileType(handle) == FILE_TYPE_DISK;
+}
+
 // --- Output ---
 
 namespace {

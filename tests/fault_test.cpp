@@ -560,21 +560,46 @@ TEST(SpecialFiles, ListsThatNeverEndAreReported) {
 }
 
 // A list from a pipe that something writes to is read, even when its
-// writer is slow to write.
-TEST(SpecialFiles, AListFromAPipeIsRead) {
-  for (const std::string writer :
-       {"printf 'boom\\n'", "(sleep 0.3; printf 'boom\\n')"}) {
-    SCOPED_TRACE(writer);
+// writer is slow to write. A pipe or device that ends without a line is a
+// writer that failed or found nothing: it is refused, and the old bank
+// stays. (An empty regular file is an empty bank.)
+TEST(SpecialFiles, AListFromAPipeIsReadIfItGivesALine) {
+  const struct {
+    const char *command;  // sndbank runs the tool
+    std::string out;      // empty when the bank is written
+  } cases[] = {
+      {"printf 'boom\\n' | sndbank -i 1 /dev/stdin", ""},
+      {"(sleep 0.3; printf 'boom\\n') | sndbank -i 1 /dev/stdin", ""},
+      {"(sleep 0.3) | sndbank -i 1 /dev/stdin", "Could not read /dev/stdin\n"},
+      // No WAV file found, so no name; the writer is still there when the
+      // list is opened.
+      {"(sleep 0.3; find . -name '*.nomatch') | sed 's/\\.wav$//' | "
+       "sndbank -i 1 /dev/stdin",
+       "Could not read /dev/stdin\n"},
+      {"sndbank -i 1 /dev/null", "Could not read /dev/null\n"},
+      // The tool opens the null device on a closed standard input.
+      {"sndbank -i 1 /dev/stdin <&-", "Could not read /dev/stdin\n"},
+  };
+  const Bytes old_bank = make_bank({{"old", ramp(10)}});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
     ScratchDir dir;
     dir.write("boom.wav", exported_wav(ramp(5)));
+    dir.write("SOUND1.SND", old_bank);
     int status = -1;
     const std::string out =
-        shell("cd '" + dir.path() + "' && " + writer + " | env -u DISPLAY " +
-                  SNDBANK_PATH + " -i 1 /dev/stdin",
+        shell("cd '" + dir.path() + "' && sndbank() { env -u DISPLAY '" +
+                  SNDBANK_PATH + "' \"$@\"; } && " + c.command,
               &status);
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(bank_difference({{"boom", ramp(5)}}, dir.read("SOUND1.SND")), "");
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(status, c.out.empty() ? 0 : 1);
+    if (c.out.empty())
+      EXPECT_EQ(bank_difference({{"boom", ramp(5)}}, dir.read("SOUND1.SND")),
+                "");
+    else
+      EXPECT_EQ(first_difference(old_bank, dir.read("SOUND1.SND")), "");
+    EXPECT_EQ(dir.files(),
+              (std::vector<std::string>{"SOUND1.SND", "boom.wav"}));
   }
 }
 
