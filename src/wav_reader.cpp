@@ -169,7 +169,11 @@ struct WAV_HEADER {
   bool extensible = false;   // WAVE_FORMAT_EXTENSIBLE, which the library
                              // does not read
   int64_t fact_frames = -1;  // the sample count of a fact chunk
-  bool classic = false;      // a form the library's reader takes
+  // Where the first data chunk ends, or the file when its size is a
+  // placeholder or runs past it. Neither reader sees past it, so that a
+  // second format and data pair is never read.
+  int64_t data_end = 0;
+  bool classic = false;  // a form the library's reader takes
 };
 
 enum PROBE_RESULT { PROBE_WAV, PROBE_NOT_WAV, PROBE_DAMAGED };
@@ -272,6 +276,9 @@ PROBE_RESULT probe_wav(FILE *stream, WAV_HEADER &header,
       if (!format_seen || header.channels == 0 || header.rate == 0)
         return PROBE_DAMAGED;
       const int64_t data_left = file_size - position - 8;
+      header.data_end = size == 0xFFFFFFFF
+                            ? file_size
+                            : position + 8 + std::min<int64_t>(size, data_left);
       header.classic = !fields.big_endian && !header.extensible &&
                        header.format_tag == TAG_PCM &&
                        (header.bits == 8 || header.bits == 16) &&
@@ -366,25 +373,42 @@ bool add_sample(BANK_SOUND &sound, const SAMPLE &sample) {
 // --- libsndfile, for every other form ------------------------------------
 
 // libsndfile reads through the tool's own stream, so that it sees the file
-// that was checked, with 64-bit offsets everywhere.
-FILE *stream_of(void *user) { return static_cast<FILE *>(user); }
+// that was checked, with 64-bit offsets everywhere, and sees it end where
+// the first data chunk does.
+struct BOUNDED_FILE {
+  FILE *stream;
+  int64_t end;
+};
 
-sf_count_t stream_length(void *user) { return input_size(stream_of(user)); }
+BOUNDED_FILE &bounded_of(void *user) {
+  return *static_cast<BOUNDED_FILE *>(user);
+}
+
+sf_count_t stream_length(void *user) { return bounded_of(user).end; }
 
 sf_count_t stream_seek(sf_count_t offset, int whence, void *user) {
-  if (fseeko(stream_of(user), offset, whence) != 0) return -1;
-  return ftello(stream_of(user));
+  const BOUNDED_FILE &file = bounded_of(user);
+  if (whence == SEEK_END) {
+    offset += file.end;
+    whence = SEEK_SET;
+  }
+  if (fseeko(file.stream, offset, whence) != 0) return -1;
+  return ftello(file.stream);
 }
 
 sf_count_t stream_read(void *bytes, sf_count_t count, void *user) {
-  if (count <= 0) return 0;
+  const BOUNDED_FILE &file = bounded_of(user);
+  const int64_t position = ftello(file.stream);
+  if (position < 0) return 0;
+  const int64_t wanted = std::min<int64_t>(count, file.end - position);
+  if (wanted <= 0) return 0;
   return static_cast<sf_count_t>(
-      std::fread(bytes, 1, static_cast<size_t>(count), stream_of(user)));
+      std::fread(bytes, 1, static_cast<size_t>(wanted), file.stream));
 }
 
 sf_count_t stream_write(const void *, sf_count_t, void *) { return 0; }
 
-sf_count_t stream_tell(void *user) { return ftello(stream_of(user)); }
+sf_count_t stream_tell(void *user) { return ftello(bounded_of(user).stream); }
 
 SF_VIRTUAL_IO stream_io = {stream_length, stream_seek, stream_read,
                            stream_write, stream_tell};
@@ -427,7 +451,8 @@ enum SNDFILE_RESULT {
 SNDFILE_RESULT read_with_sndfile(FILE *stream, const WAV_HEADER &header,
                                  BANK_SOUND &sound) {
   SF_INFO info = {};
-  SNDFILE_PTR file(sf_open_virtual(&stream_io, SFM_READ, &info, stream));
+  BOUNDED_FILE bounded = {stream, header.data_end};
+  SNDFILE_PTR file(sf_open_virtual(&stream_io, SFM_READ, &info, &bounded));
   if (!file || !is_wav_container(info.format) || info.channels < 1)
     return SNDFILE_NOT_OPENED;
 
@@ -561,7 +586,7 @@ WAV_READ_RESULT read_wav_into_bank(const std::string &wav_path, int64_t room,
       // The library's reader, for the forms it takes. It gives no sample,
       // or an empty one, for some it should refuse; libsndfile reads those
       // again from the start.
-      PACKFILE *packfile = pack_on_stream(file.get());
+      PACKFILE *packfile = pack_on_stream_until(file.get(), header.data_end);
       SAMPLE_PTR sample(packfile ? load_wav_pf(packfile) : nullptr);
       if (packfile) pack_fclose(packfile);
       if (sample && sample->len > 0) {

@@ -26,6 +26,7 @@ enum class Layout {
   ODD_CHUNK,  // an odd-sized chunk and its pad byte between fmt and data
   TRUNCATED,  // the data chunk ends early, half a frame at the end
   RF64,       // RF64 with its ds64 chunk
+  TWO_PAIRS,  // a second fmt and data pair after the first, of another form
 };
 
 struct Form {
@@ -139,6 +140,16 @@ Bytes make_form(const Form &form) {
              le32(size + 1000 + 4 + 8 + 8 + static_cast<uint32_t>(fmt.size())) +
              "WAVE" + chunks;
     }
+    case Layout::TWO_PAIRS: {
+      // 16-bit stereo at 44.1 kHz: read with the first format, or read at
+      // all, it would change the sound's values or length.
+      const Form other = {"", TAG_PCM, 16, 2, false, Layout::PLAIN, 0};
+      const Bytes second = fmt_chunk(other).replace(12, 4, le32(44100)) +
+                           "data" + le32(4000) + Bytes(4000, '\x40');
+      const Bytes chunks = fmt + "data" + le32(size) + data + pad + second;
+      return "RIFF" + le32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" +
+             chunks;
+    }
     case Layout::RF64: {
       const uint64_t riff_size = 4 + 36 + fmt.size() + 8 + size + pad.size();
       const Bytes ds64 = "ds64" + le32(28) + le64(riff_size) + le64(size) +
@@ -195,6 +206,13 @@ const Form FORMS[] = {
      Layout::ODD_CHUNK, 11},
     {"truncated data chunk", TAG_PCM, 16, 2, false, Layout::TRUNCATED, 11},
     {"RF64", TAG_PCM, 16, 1, false, Layout::RF64, 11},
+    // The first data chunk is the sound, read with the first format, as sox
+    // reads it. (Of even size: the library's reader skips no pad byte, and
+    // would miss the second pair after an odd one.)
+    {"two fmt and data pairs, 8-bit", TAG_PCM, 8, 1, false, Layout::TWO_PAIRS,
+     12},
+    {"two fmt and data pairs, 24-bit", TAG_PCM, 24, 1, false, Layout::TWO_PAIRS,
+     11},
     // Longer than one read block, with no size to trust.
     {"long, data size 0xFFFFFFFF", TAG_PCM, 24, 2, false, Layout::STREAMED,
      100000},
