@@ -428,11 +428,16 @@ bool is_wav_container(int format) {
 
 // A float file may hold values that are no number or infinite, and one of
 // them would spread through the resampler's filter over hundreds of
-// samples: it is silence, or full scale, for its own frame alone.
-double finite_level(double level) {
+// samples: it is silence, or full scale, for its own frame alone. A huge
+// value would overflow the resampler, which works in single precision
+// inside, and silence the sound; held to 8 times full scale, far above any
+// real over, it clips and spoils only its own neighbourhood.
+constexpr double LEVEL_BOUND = 8 * 128;
+
+double bounded_level(double level) {
   if (std::isnan(level)) return 0;
   if (std::isinf(level)) return level > 0 ? 128 : -128;
-  return level;
+  return std::clamp(level, -LEVEL_BOUND, LEVEL_BOUND);
 }
 
 enum SNDFILE_RESULT {
@@ -475,7 +480,7 @@ SNDFILE_RESULT read_with_sndfile(FILE *stream, const WAV_HEADER &header,
     for (size_t i = 0; i < count; i++) {
       double sum = 0;
       for (size_t c = 0; c < channels; c++) sum += samples[i * channels + c];
-      levels[i] = finite_level(sum * scale);
+      levels[i] = bounded_level(sum * scale);
     }
     if (!add_levels(sound, levels.data(), count)) return SNDFILE_STOPPED;
     frames_left -= got;

@@ -43,10 +43,10 @@ struct Form {
 // channels carry half of it, so a mix that drops a channel shows.
 const double PATTERN[] = {0, 1, -1, 64, -64, 100, -100, 127, -128, 37, -90};
 // Float files hold values between the steps, where half a step rounds up,
-// and may go past full scale: those values must clip, and a value that is
-// no number must be silence.
-const double FLOAT_ONLY[] = {0.5, -0.5, 126.5, -127.5,    126.49,
-                             200, -300, 129,   -INFINITY, NAN};
+// and may go past full scale, by any amount: those values must clip, and a
+// value that is no number must be silence.
+const double FLOAT_ONLY[] = {0.5,  -0.5, 126.5,     -127.5, 126.49, 200,
+                             -300, 129,  -INFINITY, NAN,    1e38,   -1e38};
 constexpr int FLOAT_ONLY_COUNT = sizeof FLOAT_ONLY / sizeof(double);
 
 double signal(const Form &form, int frame, int channel) {
@@ -190,10 +190,10 @@ const Form FORMS[] = {
     {"PCM 32-bit", TAG_PCM, 32, 1, false, Layout::PLAIN, 11},
     {"extensible PCM 24-bit stereo", TAG_PCM, 24, 2, true, Layout::PLAIN, 11},
     {"PCM 16-bit, three channels", TAG_PCM, 16, 3, false, Layout::PLAIN, 11},
-    {"float 32-bit", TAG_FLOAT, 32, 1, false, Layout::PLAIN, 21},
-    {"float 64-bit", TAG_FLOAT, 64, 1, false, Layout::PLAIN, 21},
+    {"float 32-bit", TAG_FLOAT, 32, 1, false, Layout::PLAIN, 23},
+    {"float 64-bit", TAG_FLOAT, 64, 1, false, Layout::PLAIN, 23},
     {"extensible float 32-bit stereo", TAG_FLOAT, 32, 2, true, Layout::PLAIN,
-     21},
+     23},
     {"data size 0xFFFFFFFF, 8-bit", TAG_PCM, 8, 1, false, Layout::STREAMED, 11},
     // Allegro's reader makes an empty sample of this one.
     {"data size 0xFFFFFFFF, 16-bit stereo", TAG_PCM, 16, 2, false,
