@@ -2,12 +2,14 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <vector>
 
 #include "platform.h"
 #include "platform_new_file.h"
@@ -356,6 +358,24 @@ bool keep_owner_and_mode(int descriptor, const struct stat &old) {
   return fchmod(descriptor, mode) == 0;
 }
 
+// The old file's access ACL goes with its mode: the mode alone would drop
+// the entries of named users and groups. Where the old file has none, one
+// the new file took from its directory's default is dropped. A file system
+// without ACLs has none to keep.
+bool keep_access_acl(int descriptor, const std::string &old_path) {
+  static const char ACL_NAME[] = "system.posix_acl_access";
+  std::vector<char> acl(64 * 1024);  // the most an attribute can hold
+  const ssize_t size =
+      lgetxattr(old_path.c_str(), ACL_NAME, acl.data(), acl.size());
+  if (size < 0 && (errno == ENODATA || errno == ENOTSUP))
+    return fremovexattr(descriptor, ACL_NAME) == 0 || errno == ENODATA ||
+           errno == ENOTSUP;
+  if (size < 0) return false;
+  return fsetxattr(descriptor, ACL_NAME, acl.data(), static_cast<size_t>(size),
+                   0) == 0 ||
+         errno == ENOTSUP;
+}
+
 // Gives an unnamed file a name: the target's own when nothing has it, so
 // that not even a kill leaves a stray name, else a temporary one to rename.
 bool name_unnamed_file(int descriptor, NEW_FILE &file) {
@@ -412,7 +432,9 @@ NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
     return NEW_FILE_NOT_CREATED;
   }
   if (exists) {
-    if (!keep_owner_and_mode(descriptor, old)) return NEW_FILE_NOT_CREATED;
+    if (!keep_owner_and_mode(descriptor, old) ||
+        !keep_access_acl(descriptor, started->target))
+      return NEW_FILE_NOT_CREATED;
     started->replaces_linked_file = old.st_nlink > 1;
   }
   file = std::move(started);

@@ -869,6 +869,43 @@ TEST(Ownership, ImportKeepsTheBanksOwnerAndGroup) {
   }
 }
 
+// A bank's ACL goes with it to the new bank, as its mode does: the mode
+// alone would drop the entries of named users and groups. One the new file
+// would take from its directory's default is not added.
+TEST(Ownership, ImportKeepsTheBanksAcl) {
+  if (shell("command -v setfacl").empty())
+    GTEST_SKIP() << "setfacl is missing (Debian's acl package)";
+  const struct {
+    const char *label;
+    std::string command;  // run in the directory, where SOUND1.SND is
+  } cases[] = {
+      {"an ACL of named users and groups",
+       "setfacl -m u:1003:rw,g:4242:r SOUND1.SND"},
+      {"no ACL, in a directory with a default ACL",
+       "setfacl -d -m u:1003:rw ."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("list.txt", "boom\n");
+    dir.write("boom.wav", exported_wav(ramp(5)));
+    dir.write("SOUND1.SND", make_bank({{"old", ramp(10)}}));
+    const std::string in_dir = "cd '" + dir.path() + "' && ";
+    int status = -1;
+    const std::string error = shell(in_dir + c.command + " 2>&1", &status);
+    if (status != 0)
+      GTEST_SKIP() << "The file system of " << dir.path()
+                   << " has no ACLs: " << error;
+    const std::string acl = shell(in_dir + "getfacl -c SOUND1.SND");
+
+    const RunResult run = run_sndbank({"-i", "1", "list.txt"}, dir.path());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(shell(in_dir + "getfacl -c SOUND1.SND"), acl);
+    EXPECT_EQ(bank_difference({{"boom", ramp(5)}}, dir.read("SOUND1.SND")), "");
+  }
+}
+
 // The new bank is a new file: other hard links to the old one keep it,
 // and the tool says so.
 TEST(Ownership, OtherHardLinksKeepTheOldBankAndAreNamed) {
