@@ -63,7 +63,13 @@ int open_and_examine(const char *path, struct stat &status,
                      INPUT_OPEN_RESULT &failure) {
   const int descriptor = open_without_waiting(path);
   if (descriptor < 0) {
-    failure = open_failure(errno);
+    const int error = errno;
+    failure = open_failure(error);
+    // A socket cannot be opened at all, and is no file to read either.
+    if (failure == INPUT_NOT_OPENED && stat(path, &status) == 0 &&
+        !S_ISREG(status.st_mode))
+      failure = INPUT_NOT_REGULAR;
+    errno = error;  // for the message that names the reason
     return -1;
   }
   if (fstat(descriptor, &status) != 0) {

@@ -346,6 +346,10 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
       {"a FIFO with no writer", "", "mkfifo sound.wav", "not a regular file"},
       {"a link to an endless device", "", "ln -s /dev/zero sound.wav",
        "not a regular file"},
+      {"a socket", "",
+       "python3 -c \"import socket; "
+       "socket.socket(socket.AF_UNIX).bind('sound.wav')\"",
+       "not a regular file"},
   };
   for (const auto &test_case : cases) {
     SCOPED_TRACE(test_case.name);
