@@ -28,6 +28,9 @@ constexpr size_t BLOCK_FRAMES = 1 << 14;
 // many without reaching its data is not taken as one.
 constexpr int MAX_CHUNKS_BEFORE_DATA = 1000;
 
+// libsndfile's limit, the most any form here may have.
+constexpr int MAX_CHANNELS = 1024;
+
 constexpr uint16_t TAG_PCM = 0x0001;
 constexpr uint16_t TAG_FLOAT = 0x0003;
 constexpr uint16_t TAG_EXTENSIBLE = 0xFFFE;
@@ -173,7 +176,8 @@ struct WAV_HEADER {
   // placeholder or runs past it. Neither reader sees past it, so that a
   // second format and data pair is never read.
   int64_t data_end = 0;
-  bool classic = false;  // a form the library's reader takes
+  int64_t data_size = 0;  // the bytes of that chunk the file holds
+  bool classic = false;   // a form the library's reader takes
 };
 
 enum PROBE_RESULT { PROBE_WAV, PROBE_NOT_WAV, PROBE_DAMAGED };
@@ -279,6 +283,7 @@ PROBE_RESULT probe_wav(FILE *stream, WAV_HEADER &header,
       header.data_end = size == 0xFFFFFFFF
                             ? file_size
                             : position + 8 + std::min<int64_t>(size, data_left);
+      header.data_size = header.data_end - position - 8;
       header.classic = !fields.big_endian && !header.extensible &&
                        header.format_tag == TAG_PCM &&
                        (header.bits == 8 || header.bits == 16) &&
@@ -581,6 +586,11 @@ WAV_READ_RESULT read_wav_into_bank(const std::string &wav_path, int64_t room,
       return WAV_REFUSED;
   }
 
+  if (header.channels > MAX_CHANNELS) {
+    show_message(MSG_WAV_TOO_MANY_CHANNELS, wav_path.c_str(), header.channels);
+    return WAV_REFUSED;
+  }
+
   BANK_SOUND sound{add, room, 0, {}, {}, {}};
   try {
     if (!start_resampler(sound, header.rate)) {
@@ -588,9 +598,13 @@ WAV_READ_RESULT read_wav_into_bank(const std::string &wav_path, int64_t room,
       return WAV_NO_MEMORY;
     }
     if (header.classic) {
-      // The library's reader, for the forms it takes. It gives no sample,
-      // or an empty one, for some it should refuse; libsndfile reads those
-      // again from the start.
+      // The library's reader, for the forms it takes. It loads the sound
+      // whole, so the sound is judged from its header first.
+      const int64_t frames =
+          header.data_size / (header.channels * header.bits / 8);
+      if (!could_fit(sound, frames, header.rate)) return WAV_TOO_LARGE;
+      // It gives no sample, or an empty one, for some it should refuse;
+      // libsndfile reads those again from the start.
       PACKFILE *packfile = pack_on_stream_until(file.get(), header.data_end);
       SAMPLE_PTR sample(packfile ? load_wav_pf(packfile) : nullptr);
       if (packfile) pack_fclose(packfile);

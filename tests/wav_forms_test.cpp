@@ -190,6 +190,8 @@ const Form FORMS[] = {
     {"PCM 32-bit", TAG_PCM, 32, 1, false, Layout::PLAIN, 11},
     {"extensible PCM 24-bit stereo", TAG_PCM, 24, 2, true, Layout::PLAIN, 11},
     {"PCM 16-bit, three channels", TAG_PCM, 16, 3, false, Layout::PLAIN, 11},
+    {"PCM 16-bit, 1,024 channels, the most", TAG_PCM, 16, 1024, false,
+     Layout::PLAIN, 11},
     {"float 32-bit", TAG_FLOAT, 32, 1, false, Layout::PLAIN, 23},
     {"float 64-bit", TAG_FLOAT, 64, 1, false, Layout::PLAIN, 23},
     {"extensible float 32-bit stereo", TAG_FLOAT, 32, 2, true, Layout::PLAIN,
@@ -304,6 +306,8 @@ TEST(WavForms, EncoderFilesImportAsSoxReadsThem) {
 // refused before a byte is read, so none of them can hold the tool up.
 TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
   const Form unknown_encoding = {"", 0x1234, 16, 1, false, Layout::PLAIN, 11};
+  const Form too_many_channels = {"",    TAG_PCM,       16, 1025,
+                                  false, Layout::PLAIN, 2};
   const Form pcm16 = {"", TAG_PCM, 16, 1, false, Layout::PLAIN, 11};
   const Bytes pcm16_file = make_form(pcm16);
   const Bytes fmt = fmt_chunk(pcm16);
@@ -328,6 +332,8 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
        "damaged, its header cannot be read"},
       {"WAV of an unknown encoding", make_form(unknown_encoding), "",
        "its encoding cannot be read (format tag 0x1234)"},
+      {"WAV of 1,025 channels", make_form(too_many_channels), "",
+       "it has 1025 channels, more than the 1024 that can be read"},
       // Without its format first, 16-bit data would be taken as 8-bit noise.
       {"WAV without a fmt chunk", riff(data), "",
        "damaged, its header cannot be read"},
