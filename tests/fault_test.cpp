@@ -227,6 +227,8 @@ void set_mode(const std::string &path, mode_t mode) {
 }
 
 TEST(Permissions, AsAnUnprivilegedUser) {
+  std::string why;
+  if (!nobody_can_run_tool(why)) GTEST_SKIP() << why;
   const Bytes boom_data("\x00\x7f\x80", 3);
   const Bytes bank = make_bank({{"boom", boom_data}});
   const Bytes old_bank = make_bank({{"old", ramp(10)}});
@@ -699,6 +701,8 @@ TEST(Links, ALinkTheKernelWouldNotFollowIsRefused) {
   if (!protection.error().empty())
     GTEST_SKIP() << "fs.protected_symlinks cannot be set: "
                  << protection.error();
+  std::string why;
+  if (!nobody_can_run_tool(why)) GTEST_SKIP() << why;
   const Bytes boom_data = ramp(10);
   const Bytes bank = make_bank({{"boom", boom_data}});
   const Bytes old = "old contents";
@@ -825,6 +829,8 @@ constexpr gid_t NOBODY_GROUP = 65534;
 // user may: root both, anyone else the group where they belong to it.
 TEST(Ownership, ImportKeepsTheBanksOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "Giving files away needs root";
+  std::string why;
+  if (!nobody_can_run_tool(why)) GTEST_SKIP() << why;
   const struct {
     const char *label;
     uid_t old_owner;
