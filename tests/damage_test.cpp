@@ -310,11 +310,11 @@ class DamageTest : public ::testing::Test {
       }
     }
 #if !TOOL_SANITIZED
-    // The tool holds at most the bank's directory and one sample, or one
-    // WAV file's sample and a block of its converted bytes: twice the input
-    // at most, and a resampler.
+    // The tool holds at most the bank's directory and one entry's data, or
+    // one WAV file's sound and a block of its converted bytes: the input's
+    // size at most, and a resampler.
     const long limit_kib = baseline_rss_kib_ +
-                           static_cast<long>(2 * damage.input_size / 1024) +
+                           static_cast<long>(damage.input_size / 1024) +
                            damage.fixed_kib + allowance_kib_;
     EXPECT_LE(run.max_rss_kib, limit_kib)
         << "peak memory for an input of " << damage.input_size
