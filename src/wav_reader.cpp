@@ -284,11 +284,15 @@ PROBE_RESULT probe_wav(FILE *stream, WAV_HEADER &header,
                             ? file_size
                             : position + 8 + std::min<int64_t>(size, data_left);
       header.data_size = header.data_end - position - 8;
+      // The library's reader fills the last frame of 8-bit stereo data of
+      // odd size only half, so such data go to libsndfile, which stops at
+      // the last whole frame.
       header.classic = !fields.big_endian && !header.extensible &&
                        header.format_tag == TAG_PCM &&
                        (header.bits == 8 || header.bits == 16) &&
                        header.channels <= 2 && !odd_chunk &&
-                       static_cast<int64_t>(size) <= data_left;
+                       static_cast<int64_t>(size) <= data_left &&
+                       size % (header.channels * header.bits / 8) == 0;
       return PROBE_WAV;
     }
     odd_chunk = odd_chunk || size % 2 != 0;

@@ -21,12 +21,13 @@ constexpr uint16_t TAG_EXTENSIBLE = 0xFFFE;
 constexpr int RATE = 22050;  // the bank's: nothing is resampled
 
 enum class Layout {
-  PLAIN,      // RIFF, fmt, data
-  STREAMED,   // RIFF and data sizes 0xFFFFFFFF, as an encoder on a pipe
-  ODD_CHUNK,  // an odd-sized chunk and its pad byte between fmt and data
-  TRUNCATED,  // the data chunk ends early, half a frame at the end
-  RF64,       // RF64 with its ds64 chunk
-  TWO_PAIRS,  // a second fmt and data pair after the first, of another form
+  PLAIN,       // RIFF, fmt, data
+  STREAMED,    // RIFF and data sizes 0xFFFFFFFF, as an encoder on a pipe
+  ODD_CHUNK,   // an odd-sized chunk and its pad byte between fmt and data
+  TRUNCATED,   // the data chunk ends early, half a frame at the end
+  HALF_FRAME,  // the data chunk, whole, ends in half a frame
+  RF64,        // RF64 with its ds64 chunk
+  TWO_PAIRS,   // a second fmt and data pair after the first, of another form
 };
 
 struct Form {
@@ -140,6 +141,16 @@ Bytes make_form(const Form &form) {
              le32(size + 1000 + 4 + 8 + 8 + static_cast<uint32_t>(fmt.size())) +
              "WAVE" + chunks;
     }
+    case Layout::HALF_FRAME: {
+      const Bytes half =
+          data.substr(0, static_cast<size_t>(form.channels) *
+                             static_cast<size_t>(form.bits) / 16);
+      const auto held = static_cast<uint32_t>(size + half.size());
+      const Bytes chunks = fmt + "data" + le32(held) + data + half +
+                           (held % 2 ? Bytes(1, '\0') : Bytes());
+      return "RIFF" + le32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" +
+             chunks;
+    }
     case Layout::TWO_PAIRS: {
       // 16-bit stereo at 44.1 kHz: read with the first format, or read at
       // all, it would change the sound's values or length.
@@ -207,6 +218,10 @@ const Form FORMS[] = {
     {"odd-sized chunk and pad byte before the data", TAG_PCM, 16, 1, false,
      Layout::ODD_CHUNK, 11},
     {"truncated data chunk", TAG_PCM, 16, 2, false, Layout::TRUNCATED, 11},
+    // The library's reader would add a frame of one byte and one it never
+    // read.
+    {"8-bit stereo data ending in half a frame", TAG_PCM, 8, 2, false,
+     Layout::HALF_FRAME, 11},
     {"RF64", TAG_PCM, 16, 1, false, Layout::RF64, 11},
     // The first data chunk is the sound, read with the first format, as sox
     // reads it. (Of even size: the library's reader skips no pad byte, and
