@@ -680,7 +680,12 @@ class ProtectedSymlinks {
     }
   }
   ~ProtectedSymlinks() {
-    if (error_.empty()) write_file(PATH, saved_);
+    if (!error_.empty()) return;
+    try {
+      write_file(PATH, saved_);
+    } catch (const std::exception &error) {
+      ADD_FAILURE() << "fs.protected_symlinks is left on: " << error.what();
+    }
   }
   const std::string &error() const { return error_; }
 
