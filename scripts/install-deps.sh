@@ -30,6 +30,7 @@ needs=(
   "dpkg-shlibdeps                       dpkg-dev"
   "file                                 file"
   "man                                  man-db"
+  "setfacl                              acl"
 )
 if [[ ${1-} == windows ]]; then
   needs+=(

@@ -200,6 +200,12 @@ bool import_bank(const char *bank_path, const char *list_path,
       show_message(MSG_CANNOT_READ, list_path);
       return false;
   }
+  // A pipe or device that ends without a line is a writer that failed or
+  // found nothing, not a wish for an empty bank; an empty file still is one.
+  if (names.empty() && !input_is_regular_file(list.get())) {
+    show_message(MSG_CANNOT_READ, list_path);
+    return false;
+  }
   list.reset();
 
   // Every WAV file is loaded before the bank is renamed into place, and

@@ -38,6 +38,10 @@
   "Couldn't open %s for input: damaged, its header cannot be read"
 #define MSG_WAV_DATA_DAMAGED \
   "Couldn't open %s for input: damaged, its sound data cannot be decoded"
+// libsndfile reads at most 1024 channels.
+#define MSG_WAV_TOO_MANY_CHANNELS                                       \
+  "Couldn't open %s for input: it has %d channels, more than the 1024 " \
+  "that can be read"
 #define MSG_CANNOT_OPEN_LIST "Could not open %s for input"
 #define MSG_CANNOT_READ "Could not read %s"
 #define MSG_CANNOT_WRITE "Could not write %s"

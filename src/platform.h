@@ -86,6 +86,10 @@ INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file);
 // The size in bytes of a regular file opened for input, or -1.
 int64_t input_size(FILE *file);
 
+// Whether a file opened for input is a regular file, rather than a pipe,
+// FIFO, terminal or other device.
+bool input_is_regular_file(FILE *file);
+
 // Opens a file to be read line by line, in binary mode: a regular file, a
 // pipe or FIFO that something writes to (`... | sndbank -i 1 /dev/stdin`),
 // or a terminal or other character device. Directories, block devices and
@@ -170,15 +174,18 @@ enum NEW_FILE_RESULT {
   NEW_FILE_STARTED,
   NEW_FILE_NOT_REGULAR,  // the target exists and is a directory, FIFO,
                          // device or socket, which is never replaced
-  NEW_FILE_FORBIDDEN,    // the target exists and the user may not write it
+  NEW_FILE_FORBIDDEN,    // the target exists and the user may not write
+                         // it, or path is a link the system would not
+                         // follow for this user
   NEW_FILE_NOT_CREATED,  // no file could be made beside the target
 };
 
-// Starts the file that is to take path's place. A symbolic link is followed
-// to the file it names, which is the one replaced or, for a dangling link,
-// created. An existing target's permissions, and its owner and group as far
-// as the user may set them, carry over; a new file gets the usual
-// permissions under the umask. Nothing is touched on refusal.
+// Starts the file that is to take path's place. A symbolic link is followed,
+// where the system would follow it for this user, to the file it names,
+// which is the one replaced or, for a dangling link, created. An existing
+// target's permissions, and its owner and group as far as the user may set
+// them, carry over; a new file gets the usual permissions under the umask.
+// Nothing is touched on refusal.
 NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file);
 
 // Where the new contents go, in binary mode. Seek freely; never close it.

@@ -2,12 +2,14 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <vector>
 
 #include "platform.h"
 #include "platform_new_file.h"
@@ -72,7 +74,13 @@ int open_and_examine(const char *path, struct stat &status,
                      INPUT_OPEN_RESULT &failure) {
   const int descriptor = open_without_waiting(path);
   if (descriptor < 0) {
-    failure = open_failure(errno);
+    const int error = errno;
+    failure = open_failure(error);
+    // A socket cannot be opened at all, and is no file to read either.
+    if (failure == INPUT_NOT_OPENED && stat(path, &status) == 0 &&
+        !S_ISREG(status.st_mode))
+      failure = INPUT_NOT_REGULAR;
+    errno = error;  // for the message that names the reason
     return -1;
   }
   if (fstat(descriptor, &status) != 0) {
@@ -115,6 +123,11 @@ INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file) {
 int64_t input_size(FILE *file) {
   struct stat status;
   return fstat(fileno(file), &status) == 0 ? status.st_size : -1;
+}
+
+bool input_is_regular_file(FILE *file) {
+  struct stat status;
+  return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
@@ -288,6 +301,24 @@ bool follow_links(const std::string &path, std::string &target, bool &exists,
   return false;  // a loop, as open() would find
 }
 
+// Whether the kernel, asked to open path, follows its links to the file
+// follow_links found, or for a dangling link to nothing. It may refuse where
+// readlink did not: with fs.protected_symlinks, a link in a sticky
+// world-writable directory such as /tmp is followed only for its owner or
+// the directory's. O_PATH needs no permission on the file itself.
+bool kernel_follows_links(const char *path, bool exists,
+                          const struct stat &found) {
+  const int descriptor = open(path, O_PATH | O_CLOEXEC);
+  if (descriptor < 0) return !exists && errno == ENOENT;
+  struct stat opened;
+  // A different file: the link changed under us.
+  const bool same = exists && fstat(descriptor, &opened) == 0 &&
+                    opened.st_dev == found.st_dev &&
+                    opened.st_ino == found.st_ino;
+  close(descriptor);
+  return same;
+}
+
 // A fresh name beside target; the caller tries another if a file has it.
 std::string temporary_name_beside(const std::string &target) {
   static std::mt19937_64 random{std::random_device{}()};
@@ -374,6 +405,24 @@ bool keep_owner_and_mode(int descriptor, const struct stat &old) {
   return fchmod(descriptor, mode) == 0;
 }
 
+// The old file's access ACL goes with its mode: the mode alone would drop
+// the entries of named users and groups. Where the old file has none, one
+// the new file took from its directory's default is dropped. A file system
+// without ACLs has none to keep.
+bool keep_access_acl(int descriptor, const std::string &old_path) {
+  static const char ACL_NAME[] = "system.posix_acl_access";
+  std::vector<char> acl(64 * 1024);  // the most an attribute can hold
+  const ssize_t size =
+      lgetxattr(old_path.c_str(), ACL_NAME, acl.data(), acl.size());
+  if (size < 0 && (errno == ENODATA || errno == ENOTSUP))
+    return fremovexattr(descriptor, ACL_NAME) == 0 || errno == ENODATA ||
+           errno == ENOTSUP;
+  if (size < 0) return false;
+  return fsetxattr(descriptor, ACL_NAME, acl.data(), static_cast<size_t>(size),
+                   0) == 0 ||
+         errno == ENOTSUP;
+}
+
 // Gives an unnamed file a name: the target's own when nothing has it, so
 // that not even a kill leaves a stray name, else a temporary one to rename.
 bool name_unnamed_file(int descriptor, NEW_FILE &file) {
@@ -409,6 +458,9 @@ NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
   struct stat old;
   if (!follow_links(path, started->target, exists, old))
     return NEW_FILE_NOT_CREATED;
+  // The target differs from path only where path is a link.
+  if (started->target != path && !kernel_follows_links(path, exists, old))
+    return NEW_FILE_FORBIDDEN;
   if (exists && !S_ISREG(old.st_mode)) return NEW_FILE_NOT_REGULAR;
   // Replacing a file takes only a writable directory; the file itself
   // must be writable too, as it would be for writing it in place.
@@ -427,7 +479,9 @@ NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
     return NEW_FILE_NOT_CREATED;
   }
   if (exists) {
-    if (!keep_owner_and_mode(descriptor, old)) return NEW_FILE_NOT_CREATED;
+    if (!keep_owner_and_mode(descriptor, old) ||
+        !keep_access_acl(descriptor, started->target))
+      return NEW_FILE_NOT_CREATED;
     started->replaces_linked_file = old.st_nlink > 1;
   }
   file = std::move(started);

@@ -136,6 +136,11 @@ INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
 
 int64_t input_size(FILE *file) { return _filelengthi64(_fileno(file)); }
 
+bool input_is_regular_file(FILE *file) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  return GetFileType(handle) == FILE_TYPE_DISK;
+}
+
 // --- The working directory ---
 
 void split_path(const std::string &path, std::string &folder,
@@ -318,10 +323,10 @@ HANDLE create_beside(NEW_FILE &file) {
   for (int attempt = 0; attempt < 100; attempt++) {
     const std::string path = temporary_name_beside(file.target);
     EnterCriticalSection(&temporary_names_lock);
-    const HANDLE handle = CreateFileW(
-        wide_name(path).c_str(), GENERIC_WRITE | DELETE,
-        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(wide_name(path).c_str(), GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     if (handle != INVALID_HANDLE_VALUE) {
       file.slot = register_temporary_name(path);

@@ -27,6 +27,9 @@ constexpr size_t BLOCK_FRAMES = 1 << 14;
 // many without reaching its data is not taken as one.
 constexpr int MAX_CHUNKS_BEFORE_DATA = 1000;
 
+// libsndfile's limit, the most any form here may have.
+constexpr int MAX_CHANNELS = 1024;
+
 constexpr uint16_t TAG_PCM = 0x0001;
 constexpr uint16_t TAG_FLOAT = 0x0003;
 constexpr uint16_t TAG_EXTENSIBLE = 0xFFFE;
@@ -168,7 +171,12 @@ struct WAV_HEADER {
   bool extensible = false;   // WAVE_FORMAT_EXTENSIBLE, which the library
                              // does not read
   int64_t fact_frames = -1;  // the sample count of a fact chunk
-  bool classic = false;      // a form the library's reader takes
+  // Where the first data chunk ends, or the file when its size is a
+  // placeholder or runs past it. Neither reader sees past it, so that a
+  // second format and data pair is never read.
+  int64_t data_end = 0;
+  int64_t data_size = 0;  // the bytes of that chunk the file holds
+  bool classic = false;   // a form the library's reader takes
 };
 
 enum PROBE_RESULT { PROBE_WAV, PROBE_NOT_WAV, PROBE_DAMAGED };
@@ -271,11 +279,19 @@ PROBE_RESULT probe_wav(FILE *stream, WAV_HEADER &header,
       if (!format_seen || header.channels == 0 || header.rate == 0)
         return PROBE_DAMAGED;
       const int64_t data_left = file_size - position - 8;
+      header.data_end = size == 0xFFFFFFFF
+                            ? file_size
+                            : position + 8 + std::min<int64_t>(size, data_left);
+      header.data_size = header.data_end - position - 8;
+      // The library's reader fills the last frame of 8-bit stereo data of
+      // odd size only half, so such data go to libsndfile, which stops at
+      // the last whole frame.
       header.classic = !fields.big_endian && !header.extensible &&
                        header.format_tag == TAG_PCM &&
                        (header.bits == 8 || header.bits == 16) &&
                        header.channels <= 2 && !odd_chunk &&
-                       static_cast<int64_t>(size) <= data_left;
+                       static_cast<int64_t>(size) <= data_left &&
+                       size % (header.channels * header.bits / 8) == 0;
       return PROBE_WAV;
     }
     odd_chunk = odd_chunk || size % 2 != 0;
@@ -365,25 +381,42 @@ bool add_sample(BANK_SOUND &sound, const SAMPLE &sample) {
 // --- libsndfile, for every other form ------------------------------------
 
 // libsndfile reads through the tool's own stream, so that it sees the file
-// that was checked, with 64-bit offsets everywhere.
-FILE *stream_of(void *user) { return static_cast<FILE *>(user); }
+// that was checked, with 64-bit offsets everywhere, and sees it end where
+// the first data chunk does.
+struct BOUNDED_FILE {
+  FILE *stream;
+  int64_t end;
+};
 
-sf_count_t stream_length(void *user) { return input_size(stream_of(user)); }
+BOUNDED_FILE &bounded_of(void *user) {
+  return *static_cast<BOUNDED_FILE *>(user);
+}
+
+sf_count_t stream_length(void *user) { return bounded_of(user).end; }
 
 sf_count_t stream_seek(sf_count_t offset, int whence, void *user) {
-  if (fseeko(stream_of(user), offset, whence) != 0) return -1;
-  return ftello(stream_of(user));
+  const BOUNDED_FILE &file = bounded_of(user);
+  if (whence == SEEK_END) {
+    offset += file.end;
+    whence = SEEK_SET;
+  }
+  if (fseeko(file.stream, offset, whence) != 0) return -1;
+  return ftello(file.stream);
 }
 
 sf_count_t stream_read(void *bytes, sf_count_t count, void *user) {
-  if (count <= 0) return 0;
+  const BOUNDED_FILE &file = bounded_of(user);
+  const int64_t position = ftello(file.stream);
+  if (position < 0) return 0;
+  const int64_t wanted = std::min<int64_t>(count, file.end - position);
+  if (wanted <= 0) return 0;
   return static_cast<sf_count_t>(
-      std::fread(bytes, 1, static_cast<size_t>(count), stream_of(user)));
+      std::fread(bytes, 1, static_cast<size_t>(wanted), file.stream));
 }
 
 sf_count_t stream_write(const void *, sf_count_t, void *) { return 0; }
 
-sf_count_t stream_tell(void *user) { return ftello(stream_of(user)); }
+sf_count_t stream_tell(void *user) { return ftello(bounded_of(user).stream); }
 
 SF_VIRTUAL_IO stream_io = {stream_length, stream_seek, stream_read,
                            stream_write, stream_tell};
@@ -403,11 +436,16 @@ bool is_wav_container(int format) {
 
 // A float file may hold values that are no number or infinite, and one of
 // them would spread through the resampler's filter over hundreds of
-// samples: it is silence, or full scale, for its own frame alone.
-double finite_level(double level) {
+// samples: it is silence, or full scale, for its own frame alone. A huge
+// value would overflow the resampler, which works in single precision
+// inside, and silence the sound; held to 8 times full scale, far above any
+// real over, it clips and spoils only its own neighbourhood.
+constexpr double LEVEL_BOUND = 8 * 128;
+
+double bounded_level(double level) {
   if (std::isnan(level)) return 0;
   if (std::isinf(level)) return level > 0 ? 128 : -128;
-  return level;
+  return std::clamp(level, -LEVEL_BOUND, LEVEL_BOUND);
 }
 
 enum SNDFILE_RESULT {
@@ -426,7 +464,8 @@ enum SNDFILE_RESULT {
 SNDFILE_RESULT read_with_sndfile(FILE *stream, const WAV_HEADER &header,
                                  BANK_SOUND &sound) {
   SF_INFO info = {};
-  SNDFILE_PTR file(sf_open_virtual(&stream_io, SFM_READ, &info, stream));
+  BOUNDED_FILE bounded = {stream, header.data_end};
+  SNDFILE_PTR file(sf_open_virtual(&stream_io, SFM_READ, &info, &bounded));
   if (!file || !is_wav_container(info.format) || info.channels < 1)
     return SNDFILE_NOT_OPENED;
 
@@ -449,7 +488,7 @@ SNDFILE_RESULT read_with_sndfile(FILE *stream, const WAV_HEADER &header,
     for (size_t i = 0; i < count; i++) {
       double sum = 0;
       for (size_t c = 0; c < channels; c++) sum += samples[i * channels + c];
-      levels[i] = finite_level(sum * scale);
+      levels[i] = bounded_level(sum * scale);
     }
     if (!add_levels(sound, levels.data(), count)) return SNDFILE_STOPPED;
     frames_left -= got;
@@ -534,6 +573,11 @@ WAV_READ_RESULT read_wav_into_bank(const std::string &wav_path, int64_t room,
       return WAV_REFUSED;
   }
 
+  if (header.channels > MAX_CHANNELS) {
+    show_message(MSG_WAV_TOO_MANY_CHANNELS, wav_path.c_str(), header.channels);
+    return WAV_REFUSED;
+  }
+
   BANK_SOUND sound{add, room, 0, {}, {}, {}};
   try {
     if (!start_resampler(sound, header.rate)) {
@@ -541,10 +585,14 @@ WAV_READ_RESULT read_wav_into_bank(const std::string &wav_path, int64_t room,
       return WAV_NO_MEMORY;
     }
     if (header.classic) {
-      // The library's reader, for the forms it takes. It gives no sample,
-      // or an empty one, for some it should refuse; libsndfile reads those
-      // again from the start.
-      PACKFILE *packfile = pack_on_stream(file.get());
+      // The library's reader, for the forms it takes. It loads the sound
+      // whole, so the sound is judged from its header first.
+      const int64_t frames =
+          header.data_size / (header.channels * header.bits / 8);
+      if (!could_fit(sound, frames, header.rate)) return WAV_TOO_LARGE;
+      // It gives no sample, or an empty one, for some it should refuse;
+      // libsndfile reads those again from the start.
+      PACKFILE *packfile = pack_on_stream_until(file.get(), header.data_end);
       SAMPLE_PTR sample(packfile ? load_wav_pf(packfile) : nullptr);
       if (packfile) pack_fclose(packfile);
       if (sample && sample->len > 0) {

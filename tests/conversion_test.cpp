@@ -82,33 +82,66 @@ TEST(Resampling, EveryRateAndFormAsSoxConvertsIt) {
   }
 }
 
-// A float file may hold a value that is no number, or an infinite one. Each
-// must stay a glitch of its own moment, not spread through the resampler's
-// filter into hundreds of samples of silence or full scale.
-TEST(Resampling, ANonNumberSpoilsOnlyItsOwnMoment) {
-  Bytes data;
-  for (int frame = 0; frame < 4410; frame++) {  // 0.1 s of half scale
-    const float value = frame == 2000 ? NAN : frame == 3000 ? INFINITY : 0.5f;
-    data.append(reinterpret_cast<const char *>(&value), sizeof value);
-  }
-  const auto size = static_cast<uint32_t>(data.size());
-  const Bytes fmt = le16(3) + le16(1) + le32(44100) + le32(44100 * 4) +
-                    le16(4) + le16(32);  // float, mono, 44.1 kHz
-  const Bytes chunks = "fmt " + le32(16) + fmt + "data" + le32(size) + data;
-  ScratchDir dir;
-  dir.write("sound.wav", "RIFF" +
-                             le32(static_cast<uint32_t>(4 + chunks.size())) +
-                             "WAVE" + chunks);
-  const RunResult run = import_sound(dir);
-  ASSERT_EQ(run.status, 0) << run.out;
+// A float file may hold a value that is no number, an infinite one, or one
+// far past full scale. Each must stay a glitch of its own moment, not spread
+// through the resampler's filter into hundreds of samples of silence or full
+// scale; and a sound of nothing but huge values clips, as it does unresampled.
+TEST(Resampling, AWildValueSpoilsOnlyItsOwnMoment) {
+  const struct {
+    const char *label;
+    int bits;          // 32 or 64
+    double level;      // every frame's value, where 1.0 is full scale,
+    double spikes[2];  // but for frames 2000 and 3000
+    int low, high;     // the range of every bank byte...
+    int spoiled;       // ...but those this near a spike's place
+  } cases[] = {
+      {"no number and infinity", 32, 0.5, {NAN, INFINITY}, 25, 103, 0},
+      {"huge values", 32, 0.5, {1e36, -1e36}, 25, 103, 20},
+      {"huge 64-bit values", 64, 0.5, {1e300, -1e300}, 25, 103, 20},
+      {"nothing but huge values", 32, 1e36, {1e36, 1e36}, 127, 127, 0},
+      {"nothing but huge negative 64-bit values",
+       64,
+       -1e300,
+       {-1e300, -1e300},
+       -128,
+       -128,
+       0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes data;
+    for (int frame = 0; frame < 4410; frame++) {  // 0.1 s at 44.1 kHz
+      const double value = frame == 2000   ? c.spikes[0]
+                           : frame == 3000 ? c.spikes[1]
+                                           : c.level;
+      const float single = static_cast<float>(value);
+      data += c.bits == 32 ? Bytes(reinterpret_cast<const char *>(&single), 4)
+                           : Bytes(reinterpret_cast<const char *>(&value), 8);
+    }
+    const auto size = static_cast<uint32_t>(data.size());
+    const uint16_t block = static_cast<uint16_t>(c.bits / 8);
+    const Bytes fmt = le16(3) + le16(1) + le32(44100) + le32(44100 * block) +
+                      le16(block) + le16(static_cast<uint16_t>(c.bits));
+    const Bytes chunks = "fmt " + le32(16) + fmt + "data" + le32(size) + data;
+    ScratchDir dir;
+    dir.write("sound.wav", "RIFF" +
+                               le32(static_cast<uint32_t>(4 + chunks.size())) +
+                               "WAVE" + chunks);
+    const RunResult run = import_sound(dir);
+    EXPECT_EQ(run.status, 0) << run.out;
 
-  const Bytes sound = only_sound(dir);
-  ASSERT_EQ(sound.size(), 2205u);
-  // Half scale is 64; away from the ends, where the filter starts and
-  // stops, nothing may stray far from it.
-  for (size_t i = 100; i + 100 < sound.size(); i++) {
-    const int value = static_cast<signed char>(sound[i]);
-    ASSERT_TRUE(value > 24 && value < 104) << "sample " << i << ": " << value;
+    const Bytes sound = only_sound(dir);
+    EXPECT_EQ(sound.size(), 2205u);
+    // Away from the ends, where the filter starts and stops.
+    for (int i = 100; i + 100 < static_cast<int>(sound.size()); i++) {
+      if (std::abs(i - 1000) <= c.spoiled || std::abs(i - 1500) <= c.spoiled)
+        continue;
+      const int value = static_cast<signed char>(sound[i]);
+      if (value < c.low || value > c.high) {
+        ADD_FAILURE() << "sample " << i << ": " << value;
+        break;
+      }
+    }
   }
 }
 

@@ -141,9 +141,7 @@ void put_le32(Bytes &bytes, size_t at, uint32_t value) {
   if (at + 4 <= bytes.size()) bytes.replace(at, 4, le32(value));
 }
 
-// A canonical WAV file with one to three kinds of damage. No mutation adds a
-// second "data" chunk: the library's reader leaks the first one's sample,
-// which the sanitizer build would report as the tool's leak.
+// A canonical WAV file with one to three kinds of damage.
 Bytes damaged_wav(Random &random) {
   const int bits = random.chance(50) ? 8 : 16;
   const int channels = random.chance(50) ? 1 : 2;
@@ -151,7 +149,7 @@ Bytes damaged_wav(Random &random) {
   const uint32_t wild[] = {0,          1,          3,          0x7fffffff,
                            0x80000000, 0xffffffff, 0xfffffff0, 1 << 24};
   for (size_t n = 1 + random.below(3); n > 0; n--) {
-    switch (random.below(9)) {
+    switch (random.below(10)) {
       case 0:
         put_le32(wav, 4, random.chance(50) ? random.pick(wild) : random.next());
         break;
@@ -192,6 +190,11 @@ Bytes damaged_wav(Random &random) {
             le32(random.chance(50) ? random.pick(wild) : random.below(64)) +
             "INFO";
         if (wav.size() >= 36) wav.insert(36, chunk);
+        break;
+      }
+      case 8: {  // a second fmt and data pair after the data
+        const Bytes second = make_wav(16, 2, 44100, random.bytes(64));
+        wav += second.substr(12);
         break;
       }
       default:  // cut off
@@ -307,11 +310,11 @@ class DamageTest : public ::testing::Test {
       }
     }
 #if !TOOL_SANITIZED
-    // The tool holds at most the bank's directory and one sample, or one
-    // WAV file's sample and a block of its converted bytes: twice the input
-    // at most, and a resampler.
+    // The tool holds at most the bank's directory and one entry's data, or
+    // one WAV file's sound and a block of its converted bytes: the input's
+    // size at most, and a resampler.
     const long limit_kib = baseline_rss_kib_ +
-                           static_cast<long>(2 * damage.input_size / 1024) +
+                           static_cast<long>(damage.input_size / 1024) +
                            damage.fixed_kib + allowance_kib_;
     EXPECT_LE(run.max_rss_kib, limit_kib)
         << "peak memory for an input of " << damage.input_size

@@ -227,6 +227,8 @@ void set_mode(const std::string &path, mode_t mode) {
 }
 
 TEST(Permissions, AsAnUnprivilegedUser) {
+  std::string why;
+  if (!nobody_can_run_tool(why)) GTEST_SKIP() << why;
   const Bytes boom_data("\x00\x7f\x80", 3);
   const Bytes bank = make_bank({{"boom", boom_data}});
   const Bytes old_bank = make_bank({{"old", ramp(10)}});
@@ -560,21 +562,46 @@ TEST(SpecialFiles, ListsThatNeverEndAreReported) {
 }
 
 // A list from a pipe that something writes to is read, even when its
-// writer is slow to write.
-TEST(SpecialFiles, AListFromAPipeIsRead) {
-  for (const std::string writer :
-       {"printf 'boom\\n'", "(sleep 0.3; printf 'boom\\n')"}) {
-    SCOPED_TRACE(writer);
+// writer is slow to write. A pipe or device that ends without a line is a
+// writer that failed or found nothing: it is refused, and the old bank
+// stays. (An empty regular file is an empty bank.)
+TEST(SpecialFiles, AListFromAPipeIsReadIfItGivesALine) {
+  const struct {
+    const char *command;  // sndbank runs the tool
+    std::string out;      // empty when the bank is written
+  } cases[] = {
+      {"printf 'boom\\n' | sndbank -i 1 /dev/stdin", ""},
+      {"(sleep 0.3; printf 'boom\\n') | sndbank -i 1 /dev/stdin", ""},
+      {"(sleep 0.3) | sndbank -i 1 /dev/stdin", "Could not read /dev/stdin\n"},
+      // No WAV file found, so no name; the writer is still there when the
+      // list is opened.
+      {"(sleep 0.3; find . -name '*.nomatch') | sed 's/\\.wav$//' | "
+       "sndbank -i 1 /dev/stdin",
+       "Could not read /dev/stdin\n"},
+      {"sndbank -i 1 /dev/null", "Could not read /dev/null\n"},
+      // The tool opens the null device on a closed standard input.
+      {"sndbank -i 1 /dev/stdin <&-", "Could not read /dev/stdin\n"},
+  };
+  const Bytes old_bank = make_bank({{"old", ramp(10)}});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
     ScratchDir dir;
     dir.write("boom.wav", exported_wav(ramp(5)));
+    dir.write("SOUND1.SND", old_bank);
     int status = -1;
     const std::string out =
-        shell("cd '" + dir.path() + "' && " + writer + " | env -u DISPLAY " +
-                  SNDBANK_PATH + " -i 1 /dev/stdin",
+        shell("cd '" + dir.path() + "' && sndbank() { env -u DISPLAY '" +
+                  SNDBANK_PATH + "' \"$@\"; } && " + c.command,
               &status);
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(bank_difference({{"boom", ramp(5)}}, dir.read("SOUND1.SND")), "");
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(status, c.out.empty() ? 0 : 1);
+    if (c.out.empty())
+      EXPECT_EQ(bank_difference({{"boom", ramp(5)}}, dir.read("SOUND1.SND")),
+                "");
+    else
+      EXPECT_EQ(first_difference(old_bank, dir.read("SOUND1.SND")), "");
+    EXPECT_EQ(dir.files(),
+              (std::vector<std::string>{"SOUND1.SND", "boom.wav"}));
   }
 }
 
@@ -639,6 +666,128 @@ TEST(Links, AnOutputThatIsALinkIsWrittenWhereItPoints) {
   }
 }
 
+constexpr uid_t OTHER_USER = 1003;  // neither root nor nobody
+
+// Turns fs.protected_symlinks on for one test and puts back what it was.
+class ProtectedSymlinks {
+ public:
+  ProtectedSymlinks() {
+    try {
+      saved_ = read_file(PATH);
+      write_file(PATH, "1\n");
+    } catch (const std::exception &error) {
+      error_ = error.what();
+    }
+  }
+  ~ProtectedSymlinks() {
+    if (!error_.empty()) return;
+    try {
+      write_file(PATH, saved_);
+    } catch (const std::exception &error) {
+      ADD_FAILURE() << "fs.protected_symlinks is left on: " << error.what();
+    }
+  }
+  const std::string &error() const { return error_; }
+
+ private:
+  static constexpr const char *PATH = "/proc/sys/fs/protected_symlinks";
+  std::string saved_;
+  std::string error_;
+};
+
+// With fs.protected_symlinks on, the kernel follows a link in a sticky
+// world-writable directory such as /tmp only for the link's owner or the
+// directory's, so that `echo x > link` is refused there. The tool refuses
+// the same links, touching nothing, and follows the ones the kernel does.
+TEST(Links, ALinkTheKernelWouldNotFollowIsRefused) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "Links of other users and fs.protected_symlinks need root";
+  const ProtectedSymlinks protection;
+  if (!protection.error().empty())
+    GTEST_SKIP() << "fs.protected_symlinks cannot be set: "
+                 << protection.error();
+  std::string why;
+  if (!nobody_can_run_tool(why)) GTEST_SKIP() << why;
+  const Bytes boom_data = ramp(10);
+  const Bytes bank = make_bank({{"boom", boom_data}});
+  const Bytes old = "old contents";
+  const struct {
+    const char *label;
+    std::string link;  // in the sticky directory, to "elsewhere/file"
+    uid_t link_owner;
+    bool as_nobody;
+    bool file_exists;
+    std::vector<std::string> args;
+    std::string out;
+    Bytes written;  // the file's new contents; none when it is refused
+  } cases[] = {
+      {"root exports through nobody's link",
+       "boom.wav",
+       NOBODY,
+       false,
+       true,
+       {"-e", "1"},
+       "Could not open boom.wav for output\n",
+       ""},
+      {"root exports through nobody's dangling link",
+       "boom.wav",
+       NOBODY,
+       false,
+       false,
+       {"-e", "1"},
+       "Could not open boom.wav for output\n",
+       ""},
+      {"nobody imports through another user's link",
+       "SOUND1.SND",
+       OTHER_USER,
+       true,
+       true,
+       {"-i", "1", "list.txt"},
+       "Could not open SOUND1.SND for output\n",
+       ""},
+      {"nobody imports through a link of their own",
+       "SOUND1.SND",
+       NOBODY,
+       true,
+       true,
+       {"-i", "1", "list.txt"},
+       "",
+       bank},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir sticky, elsewhere;
+    set_mode(sticky.path(), 01777);
+    sticky.write("sound1.snd", bank);
+    sticky.write("list.txt", "boom\n");
+    if (c.link != "boom.wav") sticky.write("boom.wav", exported_wav(boom_data));
+    const std::string file = elsewhere / "file";
+    if (c.file_exists) {
+      write_file(file, old);
+      ASSERT_EQ(chown(file.c_str(), NOBODY, NOBODY), 0);
+    }
+    const std::string link = sticky / c.link;
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    RunOptions options;
+    options.as_nobody = c.as_nobody;
+
+    const RunResult run = run_sndbank(c.args, sticky.path(), options);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, c.out.empty() ? 0 : 1);
+    EXPECT_EQ(kind_of(link), "a link to " + file);
+    if (!c.written.empty()) {
+      EXPECT_EQ(first_difference(c.written, read_file(file)), "");
+    } else if (c.file_exists) {
+      EXPECT_EQ(first_difference(old, read_file(file)), "");
+    }
+    // Nothing new beside the file, not even a temporary one.
+    EXPECT_EQ(elsewhere.files(), c.file_exists
+                                     ? std::vector<std::string>{"file"}
+                                     : std::vector<std::string>{});
+  }
+}
+
 // --- Start-up ---
 
 // With a standard stream closed, the first file the tool opens would take
@@ -685,6 +834,8 @@ constexpr gid_t NOBODY_GROUP = 65534;
 // user may: root both, anyone else the group where they belong to it.
 TEST(Ownership, ImportKeepsTheBanksOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "Giving files away needs root";
+  std::string why;
+  if (!nobody_can_run_tool(why)) GTEST_SKIP() << why;
   const struct {
     const char *label;
     uid_t old_owner;
@@ -725,6 +876,43 @@ TEST(Ownership, ImportKeepsTheBanksOwnerAndGroup) {
     EXPECT_EQ(status.st_uid, c.as_nobody ? NOBODY : c.old_owner);
     EXPECT_EQ(status.st_gid, c.new_group);
     EXPECT_EQ(status.st_mode & 07777, c.mode);
+    EXPECT_EQ(bank_difference({{"boom", ramp(5)}}, dir.read("SOUND1.SND")), "");
+  }
+}
+
+// A bank's ACL goes with it to the new bank, as its mode does: the mode
+// alone would drop the entries of named users and groups. One the new file
+// would take from its directory's default is not added.
+TEST(Ownership, ImportKeepsTheBanksAcl) {
+  if (shell("command -v setfacl").empty())
+    GTEST_SKIP() << "setfacl is missing (Debian's acl package)";
+  const struct {
+    const char *label;
+    std::string command;  // run in the directory, where SOUND1.SND is
+  } cases[] = {
+      {"an ACL of named users and groups",
+       "setfacl -m u:1003:rw,g:4242:r SOUND1.SND"},
+      {"no ACL, in a directory with a default ACL",
+       "setfacl -d -m u:1003:rw ."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("list.txt", "boom\n");
+    dir.write("boom.wav", exported_wav(ramp(5)));
+    dir.write("SOUND1.SND", make_bank({{"old", ramp(10)}}));
+    const std::string in_dir = "cd '" + dir.path() + "' && ";
+    int status = -1;
+    const std::string error = shell(in_dir + c.command + " 2>&1", &status);
+    if (status != 0)
+      GTEST_SKIP() << "The file system of " << dir.path()
+                   << " has no ACLs: " << error;
+    const std::string acl = shell(in_dir + "getfacl -c SOUND1.SND");
+
+    const RunResult run = run_sndbank({"-i", "1", "list.txt"}, dir.path());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(shell(in_dir + "getfacl -c SOUND1.SND"), acl);
     EXPECT_EQ(bank_difference({{"boom", ramp(5)}}, dir.read("SOUND1.SND")), "");
   }
 }

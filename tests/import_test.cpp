@@ -507,6 +507,39 @@ TEST(ImportRefused, ListThatOutgrowsMemoryIsAReadError) {
             (std::vector<std::string>{"SOUND3.SND", "a.wav", "list.txt"}));
 }
 
+// A sound too large for a bank is refused as soon as its header shows it,
+// before any reader takes it in: the library's reader would load it whole.
+TEST(ImportRefused, ASoundTooLargeIsJudgedFromItsHeader) {
+  const struct {
+    const char *label;
+    int bits;
+    int rate;  // low, so that the bank would need twice the bytes or more
+    uint32_t data_size;
+  } cases[] = {
+      {"8-bit, the library's reader", 8, 11025, 0x46000000},  // 1.1 GiB
+      {"24-bit, libsndfile", 24, 8000, 0xC0000000},           // 3 GiB
+  };
+  const Bytes old_bank = make_bank({{"old", "\x01\x02"}});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("SOUND3.SND", old_bank);
+    dir.write("list.txt", "big\n");
+    // The header, then data that take no room on the disk.
+    Bytes header = make_wav(c.bits, 1, c.rate, "");
+    header.replace(4, 4, le32(36 + c.data_size));
+    header.replace(40, 4, le32(c.data_size));
+    dir.write("big.wav", header);
+    ASSERT_EQ(truncate((dir / "big.wav").c_str(), 44 + off_t{c.data_size}), 0);
+
+    const RunResult run = run_sndbank({"-i", "3", "list.txt"}, dir.path());
+    EXPECT_EQ(run.out, "The sounds in list.txt are too large for one bank\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_LT(run.max_rss_kib, 64 * 1024) << "KiB at the peak";
+    EXPECT_EQ(first_difference(old_bank, dir.read("SOUND3.SND")), "");
+  }
+}
+
 // A bank that is a link is written where the link points, as writing it in
 // place would; the link stays a link.
 TEST(ImportLinkedBank, ReplacesTheFileTheLinkPointsAt) {

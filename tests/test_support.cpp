@@ -224,6 +224,71 @@ void read_time_report(const std::string &path, RunResult &result) {
 
 }  // namespace
 
+namespace {
+
+// The tool for runs as nobody: a copy in a directory of its own that
+// anyone may read, made once, and the leak checker's suppressions file
+// beside it, which the sanitized tool must read too.
+struct NOBODYS_TOOL {
+  std::string path;
+  std::string lsan_options;  // LSAN_OPTIONS naming the copied file, if any
+  std::string error;         // why there is no copy
+};
+
+const NOBODYS_TOOL &nobodys_tool() {
+  static const ScratchDir dir;
+  static const NOBODYS_TOOL tool = [] {
+    NOBODYS_TOOL made;
+    if (geteuid() != 0) {
+      made.error = "Running the tool as nobody needs root";
+      return made;
+    }
+    const auto readable = fs::perms::owner_all | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read |
+                          fs::perms::others_exec;
+    std::error_code error;
+    fs::permissions(dir.path(), readable, error);
+    made.path = dir / "sndbank";
+    if (!error) fs::copy_file(SNDBANK_PATH, made.path, error);
+    const char *options = std::getenv("LSAN_OPTIONS");
+    const std::string key = "suppressions=";
+    if (!error && options && std::strstr(options, key.c_str())) {
+      made.lsan_options = options;
+      const size_t start = made.lsan_options.find(key) + key.size();
+      const size_t end = made.lsan_options.find(':', start);
+      const std::string copy = dir / "lsan.supp";
+      fs::copy_file(made.lsan_options.substr(start, end - start), copy, error);
+      made.lsan_options.replace(start, end - start, copy);
+      made.lsan_options = "LSAN_OPTIONS=" + made.lsan_options;
+    }
+    if (error) {
+      made.error = "No copy of the tool for nobody in " + dir.path() + ": " +
+                   error.message();
+      return made;
+    }
+    // The directories above it must let nobody through as well.
+    const pid_t child = fork();
+    if (child == 0)
+      _exit(setgid(65534) == 0 && setuid(65534) == 0 &&
+                    access(made.path.c_str(), X_OK) == 0
+                ? 0
+                : 1);
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      made.error = "Nobody cannot run the tool's copy in " + dir.path();
+    return made;
+  }();
+  return tool;
+}
+
+}  // namespace
+
+bool nobody_can_run_tool(std::string &why) {
+  why = nobodys_tool().error;
+  return why.empty();
+}
+
 RunOptions with_timeout(int seconds) {
   RunOptions options;
   options.timeout_seconds = seconds;
@@ -232,6 +297,14 @@ RunOptions with_timeout(int seconds) {
 
 RunResult run_sndbank(const std::vector<std::string> &args,
                       const std::string &dir, const RunOptions &options) {
+  std::string tool = SNDBANK_PATH;
+  std::string lsan_options;
+  if (options.as_nobody) {
+    const NOBODYS_TOOL &copy = nobodys_tool();
+    if (!copy.error.empty()) throw std::runtime_error(copy.error);
+    tool = copy.path;
+    lsan_options = copy.lsan_options;
+  }
   // The tool runs under GNU time, which measures it alone: the rusage of a
   // child forked from here would also count this test's memory, which the
   // child holds until it execs.
@@ -264,6 +337,7 @@ RunResult run_sndbank(const std::vector<std::string> &args,
       _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(126);
     unsetenv("DISPLAY");
+    if (!lsan_options.empty()) putenv(&lsan_options[0]);
     for (const std::string &setting : options.environment)
       putenv(const_cast<char *>(setting.c_str()));
     if (options.address_space_mib > 0) {
@@ -285,7 +359,7 @@ RunResult run_sndbank(const std::vector<std::string> &args,
       closing += " " + std::to_string(descriptor) + ">&-";
     if (!options.closed_descriptors.empty())
       argv.insert(argv.end(), {"/bin/sh", "-c", closing.c_str()});
-    argv.push_back(SNDBANK_PATH);
+    argv.push_back(tool.c_str());
     for (const std::string &arg : args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
     execv(argv[0], const_cast<char **>(argv.data()));

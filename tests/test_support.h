@@ -120,6 +120,12 @@ struct RunResult {
 RunResult run_sndbank(const std::vector<std::string> &args,
                       const std::string &dir, const RunOptions &options = {});
 
+// Whether runs as nobody can be made: they need root, and a copy of the tool
+// that nobody can reach, as the build may lie in a folder that only its
+// owner can (a clone in /root). Otherwise why says why, for the test to skip
+// with.
+bool nobody_can_run_tool(std::string &why);
+
 // Imports sound.wav, the one name of a list (list.txt, written here), into
 // bank 1 in dir.
 RunResult import_sound(const ScratchDir &dir);

@@ -21,11 +21,13 @@ constexpr uint16_t TAG_EXTENSIBLE = 0xFFFE;
 constexpr int RATE = 22050;  // the bank's: nothing is resampled
 
 enum class Layout {
-  PLAIN,      // RIFF, fmt, data
-  STREAMED,   // RIFF and data sizes 0xFFFFFFFF, as an encoder on a pipe
-  ODD_CHUNK,  // an odd-sized chunk and its pad byte between fmt and data
-  TRUNCATED,  // the data chunk ends early, half a frame at the end
-  RF64,       // RF64 with its ds64 chunk
+  PLAIN,       // RIFF, fmt, data
+  STREAMED,    // RIFF and data sizes 0xFFFFFFFF, as an encoder on a pipe
+  ODD_CHUNK,   // an odd-sized chunk and its pad byte between fmt and data
+  TRUNCATED,   // the data chunk ends early, half a frame at the end
+  HALF_FRAME,  // the data chunk, whole, ends in half a frame
+  RF64,        // RF64 with its ds64 chunk
+  TWO_PAIRS,   // a second fmt and data pair after the first, of another form
 };
 
 struct Form {
@@ -42,10 +44,10 @@ struct Form {
 // channels carry half of it, so a mix that drops a channel shows.
 const double PATTERN[] = {0, 1, -1, 64, -64, 100, -100, 127, -128, 37, -90};
 // Float files hold values between the steps, where half a step rounds up,
-// and may go past full scale: those values must clip, and a value that is
-// no number must be silence.
-const double FLOAT_ONLY[] = {0.5, -0.5, 126.5, -127.5,    126.49,
-                             200, -300, 129,   -INFINITY, NAN};
+// and may go past full scale, by any amount: those values must clip, and a
+// value that is no number must be silence.
+const double FLOAT_ONLY[] = {0.5,  -0.5, 126.5,     -127.5, 126.49, 200,
+                             -300, 129,  -INFINITY, NAN,    1e38,   -1e38};
 constexpr int FLOAT_ONLY_COUNT = sizeof FLOAT_ONLY / sizeof(double);
 
 double signal(const Form &form, int frame, int channel) {
@@ -139,6 +141,26 @@ Bytes make_form(const Form &form) {
              le32(size + 1000 + 4 + 8 + 8 + static_cast<uint32_t>(fmt.size())) +
              "WAVE" + chunks;
     }
+    case Layout::HALF_FRAME: {
+      const Bytes half =
+          data.substr(0, static_cast<size_t>(form.channels) *
+                             static_cast<size_t>(form.bits) / 16);
+      const auto held = static_cast<uint32_t>(size + half.size());
+      const Bytes chunks = fmt + "data" + le32(held) + data + half +
+                           (held % 2 ? Bytes(1, '\0') : Bytes());
+      return "RIFF" + le32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" +
+             chunks;
+    }
+    case Layout::TWO_PAIRS: {
+      // 16-bit stereo at 44.1 kHz: read with the first format, or read at
+      // all, it would change the sound's values or length.
+      const Form other = {"", TAG_PCM, 16, 2, false, Layout::PLAIN, 0};
+      const Bytes second = fmt_chunk(other).replace(12, 4, le32(44100)) +
+                           "data" + le32(4000) + Bytes(4000, '\x40');
+      const Bytes chunks = fmt + "data" + le32(size) + data + pad + second;
+      return "RIFF" + le32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" +
+             chunks;
+    }
     case Layout::RF64: {
       const uint64_t riff_size = 4 + 36 + fmt.size() + 8 + size + pad.size();
       const Bytes ds64 = "ds64" + le32(28) + le64(riff_size) + le64(size) +
@@ -179,10 +201,12 @@ const Form FORMS[] = {
     {"PCM 32-bit", TAG_PCM, 32, 1, false, Layout::PLAIN, 11},
     {"extensible PCM 24-bit stereo", TAG_PCM, 24, 2, true, Layout::PLAIN, 11},
     {"PCM 16-bit, three channels", TAG_PCM, 16, 3, false, Layout::PLAIN, 11},
-    {"float 32-bit", TAG_FLOAT, 32, 1, false, Layout::PLAIN, 21},
-    {"float 64-bit", TAG_FLOAT, 64, 1, false, Layout::PLAIN, 21},
+    {"PCM 16-bit, 1,024 channels, the most", TAG_PCM, 16, 1024, false,
+     Layout::PLAIN, 11},
+    {"float 32-bit", TAG_FLOAT, 32, 1, false, Layout::PLAIN, 23},
+    {"float 64-bit", TAG_FLOAT, 64, 1, false, Layout::PLAIN, 23},
     {"extensible float 32-bit stereo", TAG_FLOAT, 32, 2, true, Layout::PLAIN,
-     21},
+     23},
     {"data size 0xFFFFFFFF, 8-bit", TAG_PCM, 8, 1, false, Layout::STREAMED, 11},
     // Allegro's reader makes an empty sample of this one.
     {"data size 0xFFFFFFFF, 16-bit stereo", TAG_PCM, 16, 2, false,
@@ -194,7 +218,18 @@ const Form FORMS[] = {
     {"odd-sized chunk and pad byte before the data", TAG_PCM, 16, 1, false,
      Layout::ODD_CHUNK, 11},
     {"truncated data chunk", TAG_PCM, 16, 2, false, Layout::TRUNCATED, 11},
+    // The library's reader would add a frame of one byte and one it never
+    // read.
+    {"8-bit stereo data ending in half a frame", TAG_PCM, 8, 2, false,
+     Layout::HALF_FRAME, 11},
     {"RF64", TAG_PCM, 16, 1, false, Layout::RF64, 11},
+    // The first data chunk is the sound, read with the first format, as sox
+    // reads it. (Of even size: the library's reader skips no pad byte, and
+    // would miss the second pair after an odd one.)
+    {"two fmt and data pairs, 8-bit", TAG_PCM, 8, 1, false, Layout::TWO_PAIRS,
+     12},
+    {"two fmt and data pairs, 24-bit", TAG_PCM, 24, 1, false, Layout::TWO_PAIRS,
+     11},
     // Longer than one read block, with no size to trust.
     {"long, data size 0xFFFFFFFF", TAG_PCM, 24, 2, false, Layout::STREAMED,
      100000},
@@ -286,6 +321,8 @@ TEST(WavForms, EncoderFilesImportAsSoxReadsThem) {
 // refused before a byte is read, so none of them can hold the tool up.
 TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
   const Form unknown_encoding = {"", 0x1234, 16, 1, false, Layout::PLAIN, 11};
+  const Form too_many_channels = {"",    TAG_PCM,       16, 1025,
+                                  false, Layout::PLAIN, 2};
   const Form pcm16 = {"", TAG_PCM, 16, 1, false, Layout::PLAIN, 11};
   const Bytes pcm16_file = make_form(pcm16);
   const Bytes fmt = fmt_chunk(pcm16);
@@ -310,6 +347,8 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
        "damaged, its header cannot be read"},
       {"WAV of an unknown encoding", make_form(unknown_encoding), "",
        "its encoding cannot be read (format tag 0x1234)"},
+      {"WAV of 1,025 channels", make_form(too_many_channels), "",
+       "it has 1025 channels, more than the 1024 that can be read"},
       // Without its format first, 16-bit data would be taken as 8-bit noise.
       {"WAV without a fmt chunk", riff(data), "",
        "damaged, its header cannot be read"},
@@ -327,6 +366,10 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
       {"a directory", "", "mkdir sound.wav", "not a regular file"},
       {"a FIFO with no writer", "", "mkfifo sound.wav", "not a regular file"},
       {"a link to an endless device", "", "ln -s /dev/zero sound.wav",
+       "not a regular file"},
+      {"a socket", "",
+       "python3 -c \"import socket; "
+       "socket.socket(socket.AF_UNIX).bind('sound.wav')\"",
        "not a regular file"},
   };
   for (const auto &test_case : cases) {
