@@ -185,9 +185,17 @@ bool import_bank(const char *bank_path, const char *list_path,
   // A list may come from a pipe, but one with no writer is refused rather
   // than waited on.
   FILE_PTR list;
-  if (open_stream_input(list_path, list) != INPUT_OPENED) {
-    show_message(MSG_CANNOT_OPEN_LIST, list_path);
-    return false;
+  switch (open_stream_input(list_path, list)) {
+    case INPUT_OPENED:
+      break;
+    case INPUT_NO_WRITER:
+      // As for a pipe that ends without a line, whichever comes first: its
+      // writer's end, or the tool's opening it.
+      show_message(MSG_CANNOT_READ, list_path);
+      return false;
+    default:
+      show_message(MSG_CANNOT_OPEN_LIST, list_path);
+      return false;
   }
   std::vector<std::string> names;
   switch (read_list(list.get(), names)) {

@@ -525,7 +525,7 @@ TEST(SpecialFiles, ListsThatNeverEndAreReported) {
        [](const std::string &path) {
          ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
        },
-       "Could not open list.txt for input\n"},
+       "Could not read list.txt\n"},
       {"a link to /dev/zero: one endless line",
        [](const std::string &path) {
          ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
@@ -573,10 +573,12 @@ TEST(SpecialFiles, AListFromAPipeIsReadIfItGivesALine) {
       {"printf 'boom\\n' | sndbank -i 1 /dev/stdin", ""},
       {"(sleep 0.3; printf 'boom\\n') | sndbank -i 1 /dev/stdin", ""},
       {"(sleep 0.3) | sndbank -i 1 /dev/stdin", "Could not read /dev/stdin\n"},
-      // No WAV file found, so no name; the writer is still there when the
-      // list is opened.
+      // No WAV file found, so no name, whether the writer is still there
+      // when the list is opened or has ended already.
       {"(sleep 0.3; find . -name '*.nomatch') | sed 's/\\.wav$//' | "
        "sndbank -i 1 /dev/stdin",
+       "Could not read /dev/stdin\n"},
+      {"find . -name '*.nomatch' | sed 's/\\.wav$//' | sndbank -i 1 /dev/stdin",
        "Could not read /dev/stdin\n"},
       {"sndbank -i 1 /dev/null", "Could not read /dev/null\n"},
       // The tool opens the null device on a closed standard input.
