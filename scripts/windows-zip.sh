@@ -7,7 +7,8 @@
 #   licenses/     the licence texts of the libraries it links
 #   source/       sndbank's source, and the source packages of libsndfile
 #                 and libsoxr it was linked with: what the LGPL asks of a
-#                 static link, so that anyone can relink it
+#                 static link, so that anyone can relink it. The BSD-licensed
+#                 codecs ask only for their notices, in licenses/.
 #
 #   scripts/windows-zip.sh BUILD_DIR     (after scripts/windows-deps.sh and
 #                                         the build in BUILD_DIR/tool)
@@ -36,6 +37,15 @@ cp "$src/libsndfile/source/COPYING" "$stage/licenses/libsndfile-COPYING"
 cp "$src/libsndfile/source/src/GSM610/COPYRIGHT" "$stage/licenses/libsndfile-GSM610-COPYRIGHT"
 cp "$src/libsoxr/source/LICENCE" "$stage/licenses/libsoxr-LICENCE"
 cp "$src/libsoxr/source/COPYING.LGPL" "$stage/licenses/libsoxr-COPYING.LGPL"
+cp "$src/libogg/source/COPYING" "$stage/licenses/libogg-COPYING"
+cp "$src/libvorbis/source/COPYING" "$stage/licenses/libvorbis-COPYING"
+cp "$src/flac/source/COPYING.Xiph" "$stage/licenses/flac-COPYING.Xiph"
+cp "$src/opus/source/COPYING" "$stage/licenses/opus-COPYING"
+# Debian's copyright files of the codecs name every holder, file by file:
+# Opus has files of holders that its COPYING does not name.
+for package in libogg libvorbis flac opus; do
+  cp "$src/$package/source/debian/copyright" "$stage/licenses/$package-debian-copyright"
+done
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-copyright"
 
 # sndbank's own files as the working tree has them, which the exe was
