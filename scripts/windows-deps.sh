@@ -3,7 +3,7 @@
 # build and its tests under Wine need, only those that are missing, then
 # cross-builds the libraries that sndbank.exe links as static libraries for
 # x86_64-w64-mingw32: Allegro 4.4, libsndfile with its codecs (libogg,
-# libvorbis, FLAC, Opus) and libsoxr.
+# libvorbis, FLAC, Opus), mpg123 (libmpg123 only) and libsoxr.
 #
 #   scripts/windows-deps.sh [BUILD_DIR]     BUILD_DIR defaults to build-windows
 #
@@ -66,6 +66,30 @@ prepare_apt() {
   apt_ready=1
 }
 
+# check_dsc DSC FILE...: each FILE, beside DSC, is there and matches its
+# SHA-256 in DSC.
+check_dsc() {
+  local dsc=$1 dir file sum
+  dir=$(dirname "$dsc")
+  shift
+  for file in "$@"; do
+    sum=$(awk -v name="$file" '/^Checksums-Sha256:/ { in_sums = 1; next }
+      /^[^ ]/ { in_sums = 0 }
+      in_sums && $3 == name { print $1 }' "$dsc")
+    [[ -n $sum && -f $dir/$file ]] || { echo "$file was not downloaded" >&2; return 1; }
+    echo "$sum  $dir/$file" | sha256sum --check - ||
+      { echo "$file does not match $(basename "$dsc")" >&2; return 1; }
+  done
+}
+
+# dsc_files DSC PATTERN: the files that DSC lists whose names match the awk
+# regular expression PATTERN, one a line.
+dsc_files() {
+  awk -v pattern="$2" '/^Checksums-Sha256:/ { in_sums = 1; next }
+    /^[^ ]/ { in_sums = 0 }
+    in_sums && $3 ~ pattern { print $3 }' "$1"
+}
+
 # fetch PACKAGE: downloads Debian's source package PACKAGE into
 # BUILD_DIR/src/PACKAGE/ and unpacks it into BUILD_DIR/src/PACKAGE/source,
 # with its version in BUILD_DIR/src/PACKAGE/version; once.
@@ -77,26 +101,35 @@ fetch() {
   mkdir -p "$dir"
   echo "$package: fetching its source package"
   (
-    if [[ $package == allegro4.4 ]]; then
-      # Only the .dsc and the upstream tarball are served for it (its
-      # .debian.tar.xz is not), so apt-get reports a failed download; the
-      # tarball is checked against the .dsc instead. Debian's patches are not
-      # needed for Windows.
-      (cd "$dir" && private_apt source --download-only "$package") || true
-      local dsc tarball sum
-      dsc=$(compgen -G "$dir/*.dsc") || { echo "No .dsc for $package" >&2; exit 1; }
-      read -r sum tarball < <(awk '/^Checksums-Sha256:/ { in_sums = 1; next }
-        /^[^ ]/ { in_sums = 0 }
-        in_sums && $3 ~ /\.orig\.tar\./ { print $1, $3 }' "$dsc")
-      [[ -f $dir/$tarball ]] || { echo "$package: $tarball was not downloaded" >&2; exit 1; }
-      echo "$sum  $dir/$tarball" | sha256sum --check - ||
-        { echo "$package: $tarball does not match its .dsc" >&2; exit 1; }
-      mkdir "$dir/source"
-      tar -xf "$dir/$tarball" -C "$dir/source" --strip-components=1 || exit 1
-    else
-      (cd "$dir" && private_apt source "$package") || exit 1
-      mv "$(compgen -G "$dir/*/" | head -n1)" "$dir/source" || exit 1
-    fi
+    case $package in
+      allegro4.4)
+        # Only the .dsc and the upstream tarball are served for it (its
+        # .debian.tar.xz is not), so apt-get reports a failed download; the
+        # tarball is checked against the .dsc instead. Debian's patches are
+        # not needed for Windows.
+        (cd "$dir" && private_apt source --download-only "$package") || true
+        dsc=$(compgen -G "$dir/*.dsc") || { echo "No .dsc for $package" >&2; exit 1; }
+        tarball=$(dsc_files "$dsc" '\.orig\.tar\.')
+        check_dsc "$dsc" "$tarball" || exit 1
+        mkdir "$dir/source"
+        tar -xf "$dir/$tarball" -C "$dir/source" --strip-components=1 || exit 1
+        ;;
+      mpg123)
+        # The signature of its upstream tarball, which the .dsc lists, is
+        # not served, so apt-get source fails before unpacking, and so would
+        # dpkg-source -x. The tarballs are checked against the .dsc instead,
+        # then unpacked with Debian's patches.
+        (cd "$dir" && private_apt source --download-only "$package") || true
+        dsc=$(compgen -G "$dir/*.dsc") || { echo "No .dsc for $package" >&2; exit 1; }
+        mapfile -t tarballs < <(dsc_files "$dsc" '\.tar\.[a-z0-9]+$')
+        check_dsc "$dsc" "${tarballs[@]}" || exit 1
+        dpkg-source --no-check -x "$dsc" "$dir/source" || exit 1
+        ;;
+      *)
+        (cd "$dir" && private_apt source "$package") || exit 1
+        mv "$(compgen -G "$dir/*/" | head -n1)" "$dir/source" || exit 1
+        ;;
+    esac
   ) >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
   sed -n 's/^Version: //p' "$dir"/*.dsc >"$dir/version"
 }
@@ -186,6 +219,11 @@ build flac flac with_cmake \
   -DWITH_FORTIFY_SOURCE=OFF -DWITH_STACK_PROTECTOR=OFF
 build opus opus with_configure \
   --disable-doc --disable-extra-programs CPPFLAGS=-D_FORTIFY_SOURCE=0
+
+# sndbank decodes MP3 with mpg123 itself: libsndfile's MPEG support would
+# link lame too (see THIRD-PARTY-NOTICES.md). mpg123's CMake build is in
+# ports/cmake; libout123, its sound output, is not needed.
+build mpg123 mpg123/ports/cmake with_cmake -DBUILD_LIBOUT123=OFF
 
 # libsndfile leaves out, quietly, the codecs that it does not find: each is
 # required here. Without FLAC__NO_DLL, FLAC's headers declare it a DLL's.

@@ -5,10 +5,10 @@
 #   sndbank.exe, allegro.cfg-free: it needs only Windows' own DLLs
 #   README.md, LICENSE, THIRD-PARTY-NOTICES.md
 #   licenses/     the licence texts of the libraries it links
-#   source/       sndbank's source, and the source packages of libsndfile
-#                 and libsoxr it was linked with: what the LGPL asks of a
-#                 static link, so that anyone can relink it. The BSD-licensed
-#                 codecs ask only for their notices, in licenses/.
+#   source/       sndbank's source, and the source packages of libsndfile,
+#                 mpg123 and libsoxr it was linked with: what the LGPL asks
+#                 of a static link, so that anyone can relink it. The
+#                 BSD-licensed codecs ask only for their notices, in licenses/.
 #
 #   scripts/windows-zip.sh BUILD_DIR     (after scripts/windows-deps.sh and
 #                                         the build in BUILD_DIR/tool)
@@ -41,9 +41,10 @@ cp "$src/libogg/source/COPYING" "$stage/licenses/libogg-COPYING"
 cp "$src/libvorbis/source/COPYING" "$stage/licenses/libvorbis-COPYING"
 cp "$src/flac/source/COPYING.Xiph" "$stage/licenses/flac-COPYING.Xiph"
 cp "$src/opus/source/COPYING" "$stage/licenses/opus-COPYING"
-# Debian's copyright files of the codecs name every holder, file by file:
-# Opus has files of holders that its COPYING does not name.
-for package in libogg libvorbis flac opus; do
+cp "$src/mpg123/source/COPYING" "$stage/licenses/mpg123-COPYING"
+# Debian's copyright files of these libraries name every holder, file by
+# file: Opus has files of holders that its COPYING does not name.
+for package in libogg libvorbis flac opus mpg123; do
   cp "$src/$package/source/debian/copyright" "$stage/licenses/$package-debian-copyright"
 done
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-copyright"
@@ -52,7 +53,7 @@ cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-copy
 # built from; then the libraries' Debian source packages, as fetched.
 (cd "$root" && git ls-files -z | tar --null -T - -czf "$stage/source/sndbank-$version.tar.gz" \
   --transform "s,^,sndbank-$version/,")
-for package in libsndfile libsoxr; do
+for package in libsndfile mpg123 libsoxr; do
   find "$src/$package" -maxdepth 1 -type f \
     \( -name '*.dsc' -o -name '*.tar.*' \) -exec cp {} "$stage/source/" \;
 done
