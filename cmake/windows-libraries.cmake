@@ -6,7 +6,10 @@
 #   PkgConfig::ALLEGRO  Allegro 4.4 (liballeg.a, no allegro.pc on Windows),
 #                       with ALLEGRO_STATICLINK and the Win32 and DirectX
 #                       libraries it needs, after it
-#   PkgConfig::SNDFILE  libsndfile (libsndfile.a)
+#   PkgConfig::SNDFILE  libsndfile (libsndfile.a), with its codecs after it:
+#                       FLAC, Vorbis, Opus and Ogg, each a target of its own
+#                       (PkgConfig::FLAC and so on) that names what it needs
+#   PkgConfig::MPG123   libmpg123 (libmpg123.a), with the shlwapi it needs
 #   PkgConfig::SOXR     libsoxr (libsoxr.a)
 # Every executable is linked with -static (libstdc++, libgcc and the MinGW
 # runtime included): sndbank.exe needs only system DLLs. off_t is 64 bits wide
@@ -42,7 +45,18 @@ endfunction()
 # Allegro's own CMakeLists.txt.
 _sndbank_windows_library(PkgConfig::ALLEGRO allegro.h alleg ALLEGRO_STATICLINK
   kernel32 user32 gdi32 comdlg32 ole32 dinput ddraw dxguid winmm dsound)
-_sndbank_windows_library(PkgConfig::SNDFILE sndfile.h sndfile "")
+# libsndfile is built with FLAC, Ogg Vorbis and Opus but without MPEG, which
+# would bring in lame: sndbank decodes MP3 with libmpg123 itself.
+_sndbank_windows_library(PkgConfig::OGG ogg/ogg.h ogg "")
+_sndbank_windows_library(PkgConfig::VORBIS vorbis/codec.h vorbis "" PkgConfig::OGG)
+_sndbank_windows_library(PkgConfig::VORBISENC vorbis/vorbisenc.h vorbisenc ""
+  PkgConfig::VORBIS)
+_sndbank_windows_library(PkgConfig::FLAC FLAC/stream_decoder.h FLAC "" PkgConfig::OGG)
+_sndbank_windows_library(PkgConfig::OPUS opus/opus.h opus "")
+_sndbank_windows_library(PkgConfig::SNDFILE sndfile.h sndfile ""
+  PkgConfig::FLAC PkgConfig::VORBISENC PkgConfig::VORBIS PkgConfig::OPUS)
+# Its path helpers (PathCombineW, PathIsRelativeW) are in shlwapi.
+_sndbank_windows_library(PkgConfig::MPG123 mpg123.h mpg123 "" shlwapi)
 _sndbank_windows_library(PkgConfig::SOXR soxr.h soxr "")
 
 add_link_options(-static $<$<CONFIG:Release>:-s>)  # a release exe, stripped

@@ -18,6 +18,7 @@ needs=(
   "/usr/include/allegro.h               liballegro4-dev"
   "/usr/include/sndfile.h               libsndfile1-dev"
   "/usr/include/soxr.h                  libsoxr-dev"
+  "/usr/include/*/mpg123.h              libmpg123-dev"
   "/usr/include/gtest/gtest.h           libgtest-dev"
   "/usr/include/benchmark/benchmark.h   libbenchmark-dev"
   "sox                                  sox"

@@ -7,9 +7,10 @@
 #                 CR LF line ends so that Notepad shows it as it should
 #   README.md, LICENSE, THIRD-PARTY-NOTICES.md
 #   licenses/     the licence texts of the libraries it links
-#   source/       sndbank's source, and the source packages of libsndfile
-#                 and libsoxr it was linked with: what the LGPL asks of a
-#                 static link, so that anyone can relink it
+#   source/       sndbank's source, and the source packages of libsndfile,
+#                 mpg123 and libsoxr it was linked with: what the LGPL asks
+#                 of a static link, so that anyone can relink it. The
+#                 BSD-licensed codecs ask only for their notices, in licenses/.
 #
 #   scripts/windows-zip.sh BUILD_DIR     (after scripts/windows-deps.sh and
 #                                         the build in BUILD_DIR/tool)
@@ -39,13 +40,23 @@ cp "$src/libsndfile/source/COPYING" "$stage/licenses/libsndfile-COPYING"
 cp "$src/libsndfile/source/src/GSM610/COPYRIGHT" "$stage/licenses/libsndfile-GSM610-COPYRIGHT"
 cp "$src/libsoxr/source/LICENCE" "$stage/licenses/libsoxr-LICENCE"
 cp "$src/libsoxr/source/COPYING.LGPL" "$stage/licenses/libsoxr-COPYING.LGPL"
+cp "$src/libogg/source/COPYING" "$stage/licenses/libogg-COPYING"
+cp "$src/libvorbis/source/COPYING" "$stage/licenses/libvorbis-COPYING"
+cp "$src/flac/source/COPYING.Xiph" "$stage/licenses/flac-COPYING.Xiph"
+cp "$src/opus/source/COPYING" "$stage/licenses/opus-COPYING"
+cp "$src/mpg123/source/COPYING" "$stage/licenses/mpg123-COPYING"
+# Debian's copyright files of these libraries name every holder, file by
+# file: Opus has files of holders that its COPYING does not name.
+for package in libogg libvorbis flac opus mpg123; do
+  cp "$src/$package/source/debian/copyright" "$stage/licenses/$package-debian-copyright"
+done
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-copyright"
 
 # sndbank's own files as the working tree has them, which the exe was
 # built from; then the libraries' Debian source packages, as fetched.
 (cd "$root" && git ls-files -z | tar --null -T - -czf "$stage/source/sndbank-$version.tar.gz" \
   --transform "s,^,sndbank-$version/,")
-for package in libsndfile libsoxr; do
+for package in libsndfile mpg123 libsoxr; do
   find "$src/$package" -maxdepth 1 -type f \
     \( -name '*.dsc' -o -name '*.tar.*' \) -exec cp {} "$stage/source/" \;
 done
