@@ -80,8 +80,10 @@ enum INPUT_OPEN_RESULT {
 
 // Opens an existing regular file for reading in binary mode. Anything else
 // is refused before a byte is read, so that a FIFO with no writer or an
-// endless device never holds the tool up.
-INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file);
+// endless device never holds the tool up. On failure error (if given)
+// receives the system's reason, from the call that failed.
+INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file,
+                                     int *error = nullptr);
 
 // The size in bytes of a regular file opened for input, or -1.
 int64_t input_size(FILE *file);
@@ -95,7 +97,8 @@ bool input_is_regular_file(FILE *file);
 // or a terminal or other character device. Directories, block devices and
 // sockets are refused, and a pipe with no writer is refused at once rather
 // than waited on.
-INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file);
+INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file,
+                                    int *error = nullptr);
 
 // No file name is this long, so a longer line is damage, and reading stops
 // there instead of filling memory.

@@ -68,56 +68,66 @@ int open_without_waiting(const char *path) {
   return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
+// A failure to open, with the reason of the call that failed, taken before
+// anything else can change errno.
+INPUT_OPEN_RESULT failed(INPUT_OPEN_RESULT result, int *error) {
+  if (error) *error = errno;
+  return result;
+}
+
+// A descriptor given up for a failure, with that failure's reason.
+INPUT_OPEN_RESULT given_up(int descriptor, INPUT_OPEN_RESULT result,
+                           int *error) {
+  const int reason = errno;
+  close(descriptor);
+  if (error) *error = reason;
+  return result;
+}
+
 // Opens path without waiting, and tells what it is. The descriptor, or -1
 // with the reason in failure.
 int open_and_examine(const char *path, struct stat &status,
-                     INPUT_OPEN_RESULT &failure) {
+                     INPUT_OPEN_RESULT &failure, int *error) {
   const int descriptor = open_without_waiting(path);
   if (descriptor < 0) {
-    const int error = errno;
-    failure = open_failure(error);
+    failure = failed(open_failure(errno), error);
     // A socket cannot be opened at all, and is no file to read either.
     if (failure == INPUT_NOT_OPENED && stat(path, &status) == 0 &&
         !S_ISREG(status.st_mode))
       failure = INPUT_NOT_REGULAR;
-    errno = error;  // for the message that names the reason
     return -1;
   }
   if (fstat(descriptor, &status) != 0) {
-    close(descriptor);
-    failure = INPUT_NOT_OPENED;
+    failure = given_up(descriptor, INPUT_NOT_OPENED, error);
     return -1;
   }
   return descriptor;
 }
 
 // Reads block again from here on, and the descriptor becomes a stream.
-INPUT_OPEN_RESULT make_input_stream(int descriptor, FILE_PTR &file) {
+INPUT_OPEN_RESULT make_input_stream(int descriptor, FILE_PTR &file,
+                                    int *error) {
   const int flags = fcntl(descriptor, F_GETFL);
-  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(descriptor);
-    return INPUT_NOT_OPENED;
-  }
+  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return given_up(descriptor, INPUT_NOT_OPENED, error);
   file.reset(fdopen(descriptor, "rb"));
-  if (!file) {
-    close(descriptor);
-    return INPUT_NOT_OPENED;
-  }
+  if (!file) return given_up(descriptor, INPUT_NOT_OPENED, error);
   return INPUT_OPENED;
 }
 
 }  // namespace
 
-INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file) {
+INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file,
+                                     int *error) {
   struct stat status;
   INPUT_OPEN_RESULT failure;
-  const int descriptor = open_and_examine(path, status, failure);
+  const int descriptor = open_and_examine(path, status, failure, error);
   if (descriptor < 0) return failure;
   if (!S_ISREG(status.st_mode)) {
     close(descriptor);
     return INPUT_NOT_REGULAR;
   }
-  return make_input_stream(descriptor, file);
+  return make_input_stream(descriptor, file, error);
 }
 
 int64_t input_size(FILE *file) {
@@ -130,10 +140,11 @@ bool input_is_regular_file(FILE *file) {
   return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
+INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file,
+                                    int *error) {
   struct stat status;
   INPUT_OPEN_RESULT failure;
-  const int descriptor = open_and_examine(path, status, failure);
+  const int descriptor = open_and_examine(path, status, failure, error);
   if (descriptor < 0) return failure;
   if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) &&
       !S_ISCHR(status.st_mode)) {
@@ -151,13 +162,11 @@ INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
       close(descriptor);
       return INPUT_NO_WRITER;
     }
-    if (got < 0 && errno != EAGAIN) {
-      close(descriptor);
-      return INPUT_NOT_OPENED;
-    }
+    if (got < 0 && errno != EAGAIN)
+      return given_up(descriptor, INPUT_NOT_OPENED, error);
     if (got == 1) first_byte = byte;
   }
-  const INPUT_OPEN_RESULT result = make_input_stream(descriptor, file);
+  const INPUT_OPEN_RESULT result = make_input_stream(descriptor, file, error);
   if (result == INPUT_OPENED && first_byte != EOF)
     std::ungetc(first_byte, file.get());
   return result;

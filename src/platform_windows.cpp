@@ -105,15 +105,18 @@ INPUT_OPEN_RESULT open_failure(int error) {
 // Windows has no FIFOs among its files; a directory cannot be opened as a
 // stream at all (it fails as access denied), so it is told apart first.
 // A device name such as NUL opens, and shows itself by its file type.
-INPUT_OPEN_RESULT open_input(const char *path, FILE_PTR &file,
-                             bool streams_too) {
+INPUT_OPEN_RESULT open_input(const char *path, FILE_PTR &file, bool streams_too,
+                             int *error) {
   const std::wstring name = wide_name(path);
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return INPUT_NOT_REGULAR;
   FILE_PTR opened(_wfopen(name.c_str(), L"rb"));
-  if (!opened) return open_failure(errno);
+  if (!opened) {
+    if (error) *error = errno;
+    return open_failure(errno);
+  }
   const DWORD type = GetFileType(
       reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(opened.get()))));
   const bool wanted =
@@ -126,12 +129,14 @@ INPUT_OPEN_RESULT open_input(const char *path, FILE_PTR &file,
 
 }  // namespace
 
-INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file) {
-  return open_input(path, file, false);
+INPUT_OPEN_RESULT open_regular_input(const char *path, FILE_PTR &file,
+                                     int *error) {
+  return open_input(path, file, false, error);
 }
 
-INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file) {
-  return open_input(path, file, true);
+INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file,
+                                    int *error) {
+  return open_input(path, file, true, error);
 }
 
 int64_t input_size(FILE *file) { return _filelengthi64(_fileno(file)); }
