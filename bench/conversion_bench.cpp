@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bank_format.h"
-#include "wav_reader.h"
+#include "sample_conversion.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "file_handles.h"
 #include "messages.h"
 #include "platform.h"
+#include "sample_conversion.h"
 #include "wav_writer.h"
 
 namespace {

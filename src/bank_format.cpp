@@ -61,6 +61,10 @@ int64_t bank_data_start(int entry_count) {
   return BANK_COUNT_SIZE + static_cast<int64_t>(BANK_ENTRY_SIZE) * entry_count;
 }
 
+int64_t bank_data_room(int entry_count, int64_t data_size) {
+  return BANK_SIZE_LIMIT - bank_data_start(entry_count) - data_size;
+}
+
 namespace {
 
 bool is_separator_or_control(char c, FILE_NAME_RULES rules) {
@@ -113,8 +117,4 @@ bool make_plain_file_name(std::string &name, FILE_NAME_RULES rules) {
     replaced = true;
   }
   return replaced;
-}
-
-void flip_sample_bytes(unsigned char *bytes, size_t count) {
-  for (size_t i = 0; i < count; i++) bytes[i] ^= 0x80;
 }

@@ -16,6 +16,8 @@ constexpr int BANK_NAME_SIZE = 8;
 constexpr int BANK_SAMPLE_RATE = 22050;  // banks store no rate; this is it
 // Offsets are signed 32-bit, so no byte of a bank may lie past this.
 constexpr int64_t BANK_SIZE_LIMIT = INT32_MAX;
+// The most entries a bank that import writes holds.
+constexpr int BANK_IMPORT_CAPACITY = 128;
 
 struct BANK_ENTRY {
   char name[BANK_NAME_SIZE];  // NUL-terminated only when shorter than 8
@@ -43,6 +45,12 @@ void set_bank_entry_name(BANK_ENTRY &entry, const std::string &name);
 // back to back.
 int64_t bank_data_start(int entry_count);
 
+// How many more data bytes a bank of entry_count entries, whose data come
+// to data_size bytes so far, can take; negative when it already holds too
+// many. Offsets are signed 32-bit and an empty last entry's offset is the
+// bank's size, so a bank may be at most BANK_SIZE_LIMIT bytes long.
+int64_t bank_data_room(int entry_count, int64_t data_size);
+
 // Which names the file system takes as something other than a plain file
 // in the current directory.
 enum FILE_NAME_RULES {
@@ -57,7 +65,3 @@ enum FILE_NAME_RULES {
 // any case, with or without an extension) gains a '_' after it. Returns
 // whether anything was replaced.
 bool make_plain_file_name(std::string &name, FILE_NAME_RULES rules);
-
-// Bank bytes are signed and WAV/SAMPLE bytes unsigned; each direction adds
-// 128 modulo 256, which flips the top bit.
-void flip_sample_bytes(unsigned char *bytes, size_t count);

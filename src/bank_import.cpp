@@ -143,8 +143,11 @@ void report_name_changes(const std::vector<std::string> &names,
     last_line_of[bank_name] = i;
   }
   show_folded_notices(list_path, list_path);
-  if (shortened == 1) show_message(MSG_NAME_SHORTENED, list_path);
-  if (shortened > 1) show_message(MSG_NAMES_SHORTENED, shortened, list_path);
+  if (shortened == 1)
+    show_message(MSG_NAME_SHORTENED, list_path, BANK_NAME_SIZE, BANK_NAME_SIZE);
+  if (shortened > 1)
+    show_message(MSG_NAMES_SHORTENED, shortened, list_path, BANK_NAME_SIZE,
+                 BANK_NAME_SIZE);
 }
 
 // Whether text ends with end, in any case.
@@ -176,10 +179,6 @@ void report_missing_sound(const std::string &name, int line_number,
 
 }  // namespace
 
-int64_t bank_data_room(int entry_count, int64_t data_size) {
-  return BANK_SIZE_LIMIT - bank_data_start(entry_count) - data_size;
-}
-
 bool import_bank(const char *bank_path, const char *list_path,
                  int *sound_count) {
   // A list may come from a pipe, but one with no writer is refused rather
@@ -202,7 +201,7 @@ bool import_bank(const char *bank_path, const char *list_path,
     case LIST_READ:
       break;
     case LIST_TOO_LONG:
-      show_message(MSG_TOO_MANY_SOUNDS, list_path);
+      show_message(MSG_TOO_MANY_SOUNDS, list_path, BANK_IMPORT_CAPACITY);
       return false;
     case LIST_NOT_READ:
       show_message(MSG_CANNOT_READ, list_path);

@@ -36,11 +36,13 @@
   "Couldn't open %s for input: its encoding cannot be read (format tag %s)"
 #define MSG_WAV_DAMAGED \
   "Couldn't open %s for input: damaged, its header cannot be read"
+#define MSG_WAV_NOT_RESAMPLED \
+  "Couldn't open %s for input: the resampler failed (%s)"
 #define MSG_WAV_DATA_DAMAGED \
   "Couldn't open %s for input: damaged, its sound data cannot be decoded"
 // libsndfile reads at most 1024 channels.
-#define MSG_WAV_TOO_MANY_CHANNELS                                       \
-  "Couldn't open %s for input: it has %d channels, more than the 1024 " \
+#define MSG_WAV_TOO_MANY_CHANNELS                                     \
+  "Couldn't open %s for input: it has %d channels, more than the %d " \
   "that can be read"
 #define MSG_CANNOT_OPEN_LIST "Could not open %s for input"
 #define MSG_CANNOT_READ "Could not read %s"
@@ -57,11 +59,13 @@
 #define MSG_REPEATED_NAME \
   "Entry %d of %s repeats the name %s; its WAV file replaces the earlier one"
 
-#define MSG_TOO_MANY_SOUNDS "%s lists more than 128 sounds"
+// The numbers in these come from the bank format's constants.
+#define MSG_TOO_MANY_SOUNDS "%s lists more than %d sounds"
 #define MSG_NAME_SHORTENED \
-  "1 name in %s is longer than 8 characters: the bank keeps its first 8"
-#define MSG_NAMES_SHORTENED \
-  "%d names in %s are longer than 8 characters: the bank keeps their first 8"
+  "1 name in %s is longer than %d characters: the bank keeps its first %d"
+#define MSG_NAMES_SHORTENED                                             \
+  "%d names in %s are longer than %d characters: the bank keeps their " \
+  "first %d"
 #define MSG_SAME_BANK_NAME                                                    \
   "Lines %d (%s) and %d (%s) of %s give the same bank name %s: an export of " \
   "the bank keeps only the sound of line %d"

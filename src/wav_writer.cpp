@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform.h"
-#include "stdio_packfile.h"
+#include "stream_views.h"
 
 namespace {
 

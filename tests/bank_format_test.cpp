@@ -184,17 +184,26 @@ TEST(PlainFileName, ReplacesEveryUnsafeByteOfAName) {
   }
 }
 
-// Each direction adds 128 modulo 256, for every byte value, and touches no
-// byte past the count.
-TEST(SampleBytes, AddOneHundredTwentyEightToEachByteOfTheCount) {
-  unsigned char bytes[257];
-  for (int i = 0; i < 257; i++) bytes[i] = static_cast<unsigned char>(i);
-  flip_sample_bytes(bytes, 256);
-  for (int i = 0; i < 256; i++)
-    EXPECT_EQ(bytes[i], (i + 128) % 256) << "byte " << i;
-  EXPECT_EQ(bytes[256], 0) << "past the count";
-  flip_sample_bytes(bytes, 256);
-  for (int i = 0; i < 256; i++) EXPECT_EQ(bytes[i], i) << "byte " << i;
+// More than 2 GiB of samples cannot be imported in a test's time and memory,
+// so the limit is checked at its edges here.
+TEST(BankDataRoom, OffsetsMustStaySigned32Bit) {
+  struct Case {
+    int entry_count;
+    int64_t data_size;
+    bool fits;
+  };
+  const int64_t largest = INT32_MAX;
+  const std::vector<Case> cases = {
+      {0, 0, true},
+      {1, largest - 18, true},  // the bank ends exactly at INT32_MAX
+      {1, largest - 17, false},
+      {128, largest - 2050, true},  // a full directory counts too
+      {128, largest - 2049, false},
+      {128, int64_t{1} << 32, false},  // no wrap-around at 32 bits
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(bank_data_room(c.entry_count, c.data_size) >= 0, c.fits)
+        << c.entry_count << " entries, " << c.data_size << " data bytes";
 }
 
 }  // namespace

@@ -16,9 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "bank_import.h"
+#include "bank_format.h"
 #include "test_support.h"
-#include "wav_reader.h"
 
 using namespace sndbank_test;
 
@@ -652,70 +651,4 @@ TEST(ImportRealEncoders, MatchesSoxConversion) {
           << theirs;
     }
   }
-}
-
-// Allegro gives at most two channels; other readers may give more, and the
-// sums must not overflow. The average is exact, then rounded half up.
-TEST(MixToBankBytes, AveragesAnyNumberOfChannels) {
-  struct Case {
-    std::string label;
-    int bits;
-    int channels;
-    std::vector<uint16_t> values;  // unsigned, interleaved
-    Bytes expected;
-  };
-  const std::vector<Case> cases = {
-      {"8-bit, 3 channels",
-       8,
-       3,
-       {0xff, 0xff, 0xff, 0, 0, 0, 0xff, 0, 0, 0x80, 0x80, 0x81},
-       Bytes("\x7f\x80\xd5\x00", 4)},
-      {"16-bit, 2 channels at full scale",
-       16,
-       2,
-       {0xffff, 0xffff, 0, 0, 0xffff, 0},
-       Bytes("\x7f\x80\x00", 3)},
-      {"16-bit, 6 channels",
-       16,
-       6,
-       {0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff,  // all at the top
-        0, 0, 0, 0, 0, 0,                                // all at the bottom
-        0xffff, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000},
-       Bytes("\x7f\x80\x15", 3)},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.label);
-    const size_t frames = c.values.size() / c.channels;
-    Bytes out(frames, '\0');
-    auto *target = reinterpret_cast<unsigned char *>(&out[0]);
-    if (c.bits == 8) {
-      const std::vector<uint8_t> narrow(c.values.begin(), c.values.end());
-      mix_to_bank_bytes(narrow.data(), frames, c.channels, target);
-    } else {
-      mix_to_bank_bytes(c.values.data(), frames, c.channels, target);
-    }
-    EXPECT_EQ(first_difference(c.expected, out), "");
-  }
-}
-
-// More than 2 GiB of samples cannot be imported in a test's time and memory,
-// so the limit is checked at its edges here.
-TEST(BankDataRoom, OffsetsMustStaySigned32Bit) {
-  struct Case {
-    int entry_count;
-    int64_t data_size;
-    bool fits;
-  };
-  const int64_t largest = INT32_MAX;
-  const std::vector<Case> cases = {
-      {0, 0, true},
-      {1, largest - 18, true},  // the bank ends exactly at INT32_MAX
-      {1, largest - 17, false},
-      {128, largest - 2050, true},  // a full directory counts too
-      {128, largest - 2049, false},
-      {128, int64_t{1} << 32, false},  // no wrap-around at 32 bits
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(bank_data_room(c.entry_count, c.data_size) >= 0, c.fits)
-        << c.entry_count << " entries, " << c.data_size << " data bytes";
 }

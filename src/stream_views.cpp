@@ -1,0 +1,158 @@
+#include "stream_views.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform.h"
+
+namespace {
+
+constexpr int64_t NO_END = std::numeric_limits<int64_t>::max();
+
+BOUNDED_STREAM &bounded_of(void *userdata) {
+  return *static_cast<BOUNDED_STREAM *>(userdata);
+}
+
+// Reads what the view holds of count bytes. The library's WAV reader
+// passes a data size of 0xFFFFFFFF on as a count of -1, after allocating
+// nothing for it: a count below zero moves nothing.
+size_t read_bounded(BOUNDED_STREAM &bounded, void *bytes, int64_t count) {
+  const int64_t wanted = std::min(count, bounded.left);
+  if (wanted <= 0) return 0;
+  const size_t got =
+      std::fread(bytes, 1, static_cast<size_t>(wanted), bounded.stream);
+  bounded.left -= static_cast<int64_t>(got);
+  return got;
+}
+
+// --- The packfile ---
+
+// Closing a writer only flushes, and a reader does nothing to the stream:
+// it is its owner's to close.
+int pack_close_writer(void *userdata) {
+  BOUNDED_STREAM *bounded = &bounded_of(userdata);
+  FILE *stream = bounded->stream;
+  delete bounded;
+  return (std::fflush(stream) != 0 || std::ferror(stream)) ? EOF : 0;
+}
+
+int pack_close_reader(void *userdata) {
+  delete &bounded_of(userdata);
+  return 0;
+}
+
+// The library reads 16-bit WAV data a byte per call; the tool has one
+// thread, so stdio's locking is pure cost there.
+int pack_getc(void *userdata) {
+  BOUNDED_STREAM &bounded = bounded_of(userdata);
+  if (bounded.left <= 0) return EOF;
+  const int c = getc_unlocked(bounded.stream);
+  if (c != EOF) bounded.left--;
+  return c;
+}
+
+int pack_ungetc(int c, void *userdata) {
+  BOUNDED_STREAM &bounded = bounded_of(userdata);
+  const int result = std::ungetc(c, bounded.stream);
+  if (result != EOF) bounded.left++;
+  return result;
+}
+
+long pack_fread(void *bytes, long count, void *userdata) {
+  return static_cast<long>(read_bounded(bounded_of(userdata), bytes, count));
+}
+
+int pack_putc(int c, void *userdata) {
+  return putc_unlocked(c, bounded_of(userdata).stream);
+}
+
+long pack_fwrite(const void *bytes, long count, void *userdata) {
+  if (count <= 0) return 0;
+  return static_cast<long>(std::fwrite(bytes, 1, static_cast<size_t>(count),
+                                       bounded_of(userdata).stream));
+}
+
+// Packfiles only skip forward from where they are. A skip past the end
+// stops there, and fails.
+int pack_fseek(void *userdata, int offset) {
+  BOUNDED_STREAM &bounded = bounded_of(userdata);
+  if (offset < 0) return -1;
+  const int64_t skipped = std::min<int64_t>(offset, bounded.left);
+  if (fseeko(bounded.stream, skipped, SEEK_CUR) != 0) return -1;
+  bounded.left -= skipped;
+  return skipped == offset ? 0 : -1;
+}
+
+int pack_feof(void *userdata) {
+  const BOUNDED_STREAM &bounded = bounded_of(userdata);
+  return bounded.left <= 0 || std::feof(bounded.stream);
+}
+
+int pack_ferror(void *userdata) {
+  return std::ferror(bounded_of(userdata).stream);
+}
+
+const PACKFILE_VTABLE WRITER_VTABLE = {
+    pack_close_writer, pack_getc,  pack_ungetc, pack_fread,  pack_putc,
+    pack_fwrite,       pack_fseek, pack_feof,   pack_ferror,
+};
+
+const PACKFILE_VTABLE READER_VTABLE = {
+    pack_close_reader, pack_getc,  pack_ungetc, pack_fread,  pack_putc,
+    pack_fwrite,       pack_fseek, pack_feof,   pack_ferror,
+};
+
+// A packfile over a view of its own, which its close deletes.
+PACKFILE *pack_on_view(const PACKFILE_VTABLE &vtable,
+                       const BOUNDED_STREAM &view) {
+  auto *bounded = new BOUNDED_STREAM(view);
+  PACKFILE *packfile = pack_fopen_vtable(&vtable, bounded);
+  if (!packfile) delete bounded;
+  return packfile;
+}
+
+// --- libsndfile's virtual I/O ---
+
+sf_count_t view_length(void *user) { return bounded_of(user).end; }
+
+sf_count_t view_seek(sf_count_t offset, int whence, void *user) {
+  BOUNDED_STREAM &bounded = bounded_of(user);
+  if (whence == SEEK_END) {
+    offset += bounded.end;
+    whence = SEEK_SET;
+  }
+  if (fseeko(bounded.stream, offset, whence) != 0) return -1;
+  const int64_t position = ftello(bounded.stream);
+  bounded.left = bounded.end - position;
+  return position;
+}
+
+sf_count_t view_read(void *bytes, sf_count_t count, void *user) {
+  return static_cast<sf_count_t>(read_bounded(bounded_of(user), bytes, count));
+}
+
+sf_count_t view_write(const void *, sf_count_t, void *) { return 0; }
+
+sf_count_t view_tell(void *user) { return ftello(bounded_of(user).stream); }
+
+}  // namespace
+
+SF_VIRTUAL_IO BOUNDED_STREAM_IO = {view_length, view_seek, view_read,
+                                   view_write, view_tell};
+
+bool bound_stream(FILE *stream, int64_t end, BOUNDED_STREAM &bounded) {
+  const int64_t position = ftello(stream);
+  if (position < 0) return false;
+  bounded = {stream, end, end == NO_END ? NO_END : end - position};
+  return true;
+}
+
+PACKFILE *pack_on_stream(FILE *stream) {
+  return pack_on_view(WRITER_VTABLE, {stream, NO_END, NO_END});
+}
+
+PACKFILE *pack_on_stream_until(FILE *stream, int64_t end) {
+  BOUNDED_STREAM view;
+  if (!bound_stream(stream, end, view)) return nullptr;
+  return pack_on_view(READER_VTABLE, view);
+}
