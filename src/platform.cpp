@@ -1,6 +1,9 @@
 // The parts of the platform unit that every system shares.
 #include "platform.h"
 
+#include <csignal>
+#include <cstring>
+
 #include "platform_new_file.h"
 #include "text_encoding.h"
 
@@ -86,6 +89,71 @@ LINE_READ_RESULT read_line(LINE_READER &reader, std::string &line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line.size() > LINE_LENGTH_LIMIT ? LINE_NOT_READ : LINE_READ;
 }
+
+// --- Temporary names ---
+
+namespace {
+
+// A run has at most two new files at once: export's list and the WAV file
+// it is writing (import has only its bank).
+constexpr int MAX_NEW_FILES = 2;
+
+// A slot's path is written only while the interruptions are held, and
+// holds its bytes itself, so that a signal handler can read it.
+struct TEMPORARY_NAME {
+  volatile sig_atomic_t in_use;
+  char path[4096];
+};
+TEMPORARY_NAME temporary_names[MAX_NEW_FILES];
+
+}  // namespace
+
+std::string temporary_name_beside(const std::string &target) {
+  // The suffix must fit in the longest name the directory allows.
+  std::string folder, name;
+  split_path(target, folder, name);
+  std::string path = target;
+  if (name.size() > 200) path.resize(target.size() - name.size() + 200);
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%06x",
+                static_cast<unsigned>(random_bits() & 0xFFFFFF));
+  return path + suffix;
+}
+
+bool register_temporary_name(NEW_FILE &file, const std::string &path) {
+  if (path.size() >= sizeof temporary_names[0].path) return false;
+  for (int slot = 0; slot < MAX_NEW_FILES; slot++) {
+    TEMPORARY_NAME &name = temporary_names[slot];
+    if (name.in_use) continue;
+    std::memcpy(name.path, path.c_str(), path.size() + 1);
+    name.in_use = 1;
+    file.slot = slot;
+    file.temporary_path = path;
+    return true;
+  }
+  return false;
+}
+
+void forget_temporary_name(NEW_FILE &file) {
+  if (file.slot >= 0) temporary_names[file.slot].in_use = 0;
+  file.temporary_path.clear();
+  file.slot = -1;
+}
+
+void remove_temporary_name(NEW_FILE &file) {
+  if (file.temporary_path.empty()) return;
+  hold_interruptions();
+  remove_named_file(file.temporary_path.c_str());
+  forget_temporary_name(file);
+  release_interruptions();
+}
+
+void remove_every_temporary_name() {
+  for (TEMPORARY_NAME &name : temporary_names)
+    if (name.in_use) remove_named_file(name.path);
+}
+
+// --- New files ---
 
 void NEW_FILE_DISCARDER::operator()(NEW_FILE *file) const {
   if (file->stream) std::fclose(file->stream);

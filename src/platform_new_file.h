@@ -2,6 +2,7 @@
 // platform unit's own sources only.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,41 @@ bool close_new_stream(NEW_FILE &file, DURABILITY durability);
 // The system's own: the file's data on disk.
 bool sync_to_disk(FILE *stream);
 
-// The system's own: removes the new file's temporary name, if it has one,
-// and forgets it.
+// --- Temporary names ---
+//
+// A new file that has a name of its own before it takes its target's is
+// kept in a registry, for the handler that removes it on an interruption
+// (a signal, or on Windows the console handler's thread). The registry is
+// shared; what differs per system is below.
+
+// The system's own: holds the interruptions back while a name comes or
+// goes, so that the handler finds each either fully registered or gone.
+// Holds do not nest.
+void hold_interruptions();
+void release_interruptions();
+
+// The system's own: removes a file by name, as the handler may.
+void remove_named_file(const char *path);
+
+// The system's own: random bits for temporary names.
+uint32_t random_bits();
+
+// A fresh name beside target: its name, a dot and six hexadecimal digits.
+// The caller tries another if a file has it.
+std::string temporary_name_beside(const std::string &target);
+
+// Registers path as the new file's temporary name. Call with the
+// interruptions held. False when it cannot be kept: the handler would not
+// know to remove it.
+bool register_temporary_name(NEW_FILE &file, const std::string &path);
+
+// Forgets the new file's temporary name, which is its target's now. Call
+// with the interruptions held.
+void forget_temporary_name(NEW_FILE &file);
+
+// Removes the new file's temporary name, if it has one, and forgets it.
 void remove_temporary_name(NEW_FILE &file);
+
+// For the handler: removes every registered name. Calls only
+// remove_named_file, so that a signal handler may call it.
+void remove_every_temporary_name();

@@ -204,21 +204,10 @@ bool change_directory(const std::string &path) {
 
 namespace {
 
-// Named temporary files, for the signal handler to remove. A slot's path is
-// written only while the signals are held, so the handler never sees half a
-// name.
-struct TEMPORARY_NAME {
-  volatile sig_atomic_t in_use;
-  char path[PATH_MAX];
-};
-// A run has at most two new files at once: export's list and one WAV file.
-TEMPORARY_NAME temporary_names[4];
-
 const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void remove_temporary_files(int signal_number) {
-  for (TEMPORARY_NAME &name : temporary_names)
-    if (name.in_use) unlink(name.path);
+  remove_every_temporary_name();
   // The handler was reset to the default action, which this signal now
   // takes as soon as the handler returns: the run ends as it would have.
   raise(signal_number);
@@ -247,38 +236,31 @@ void install_interrupt_handlers() {
 
 namespace {
 
-// Holds the cleanup signals back while a temporary name comes or goes, so
-// that an interruption finds it either fully registered or gone.
-sigset_t hold_cleanup_signals() {
-  sigset_t held, old;
+sigset_t mask_before_hold;
+
+}  // namespace
+
+// The cleanup signals wait while they are held.
+void hold_interruptions() {
+  sigset_t held;
   sigemptyset(&held);
   for (const int signal_number : CLEANUP_SIGNALS)
     sigaddset(&held, signal_number);
-  sigprocmask(SIG_BLOCK, &held, &old);
-  return old;
+  sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
 }
 
-void release_cleanup_signals(const sigset_t &old) {
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+void release_interruptions() {
+  sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
-// Call with the signals held. -1 when every slot is taken.
-int register_temporary_name(const std::string &path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int slot = 0; slot < static_cast<int>(std::size(temporary_names));
-       slot++) {
-    TEMPORARY_NAME &name = temporary_names[slot];
-    if (name.in_use) continue;
-    std::memcpy(name.path, path.c_str(), path.size() + 1);
-    name.in_use = 1;
-    return slot;
-  }
-  return -1;
+void remove_named_file(const char *path) { unlink(path); }
+
+uint32_t random_bits() {
+  static std::mt19937 random{std::random_device{}()};
+  return random();
 }
 
-void unregister_temporary_name(int slot) {
-  if (slot >= 0) temporary_names[slot].in_use = 0;
-}
+namespace {
 
 std::string directory_of(const std::string &path) {
   const size_t slash = path.rfind('/');
@@ -328,19 +310,6 @@ bool kernel_follows_links(const char *path, bool exists,
   return same;
 }
 
-// A fresh name beside target; the caller tries another if a file has it.
-std::string temporary_name_beside(const std::string &target) {
-  static std::mt19937_64 random{std::random_device{}()};
-  // The suffix must fit in the longest name the directory allows.
-  std::string name = target;
-  const size_t base = target.rfind('/') + 1;  // 0 when there is no slash
-  if (name.size() - base > 200) name.resize(base + 200);
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%06llx",
-                static_cast<unsigned long long>(random() & 0xFFFFFF));
-  return name + suffix;
-}
-
 // The descriptor's file, if it has no name, is reached through /proc for
 // linkat().
 std::string descriptor_path(int descriptor) {
@@ -351,20 +320,6 @@ bool unnamed_files_can_be_named() {
   static const bool possible = access("/proc/self/fd", X_OK) == 0;
   return possible;
 }
-
-}  // namespace
-
-void remove_temporary_name(NEW_FILE &file) {
-  if (file.temporary_path.empty()) return;
-  const sigset_t old = hold_cleanup_signals();
-  unlink(file.temporary_path.c_str());
-  unregister_temporary_name(file.slot);
-  release_cleanup_signals(old);
-  file.temporary_path.clear();
-  file.slot = -1;
-}
-
-namespace {
 
 // Opens a file beside target, unnamed where the system allows and named
 // from the start otherwise. The descriptor, or -1.
@@ -377,22 +332,17 @@ int create_beside(const std::string &target, mode_t mode, NEW_FILE &file) {
   // Some file systems have no unnamed files.
   for (int attempt = 0; attempt < 100; attempt++) {
     const std::string path = temporary_name_beside(target);
-    const sigset_t old = hold_cleanup_signals();
+    hold_interruptions();
     const int descriptor =
         open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (descriptor >= 0) {
-      file.slot = register_temporary_name(path);
-      file.temporary_path = path;
-      if (file.slot < 0) {
-        unlink(path.c_str());
-        close(descriptor);
-        file.temporary_path.clear();
-        release_cleanup_signals(old);
-        return -1;
-      }
-    }
     const int error = errno;
-    release_cleanup_signals(old);
+    if (descriptor >= 0 && !register_temporary_name(file, path)) {
+      unlink(path.c_str());
+      close(descriptor);
+      release_interruptions();
+      return -1;
+    }
+    release_interruptions();
     if (descriptor >= 0) return descriptor;
     if (error != EEXIST) break;
   }
@@ -444,13 +394,9 @@ bool name_unnamed_file(int descriptor, NEW_FILE &file) {
     const std::string path = temporary_name_beside(file.target);
     if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(),
                AT_SYMLINK_FOLLOW) == 0) {
-      file.slot = register_temporary_name(path);
-      if (file.slot < 0) {  // a signal would not know to remove it
-        unlink(path.c_str());
-        return false;
-      }
-      file.temporary_path = path;
-      return true;
+      if (register_temporary_name(file, path)) return true;
+      unlink(path.c_str());  // a signal would not know to remove it
+      return false;
     }
     if (errno != EEXIST) return false;
   }
@@ -510,23 +456,19 @@ bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
   if (unnamed) {
     written = written && kept >= 0;
     if (written) {
-      const sigset_t old = hold_cleanup_signals();
+      hold_interruptions();
       written = name_unnamed_file(kept, file);
-      release_cleanup_signals(old);
+      release_interruptions();
     }
     if (kept >= 0) close(kept);
     if (written && file.temporary_path.empty()) return true;  // named target
   }
   if (written) {
-    const sigset_t old = hold_cleanup_signals();
+    hold_interruptions();
     written =
         std::rename(file.temporary_path.c_str(), file.target.c_str()) == 0;
-    if (written) {
-      unregister_temporary_name(file.slot);
-      file.temporary_path.clear();
-      file.slot = -1;
-    }
-    release_cleanup_signals(old);
+    if (written) forget_temporary_name(file);
+    release_interruptions();
   }
   return written;  // owned's discarder removes a temporary name left over
 }

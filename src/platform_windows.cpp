@@ -206,14 +206,8 @@ bool identify_file(const char *path, FILE_IDENTITY &identity) {
 
 namespace {
 
-// Named temporary files, for the console handler to remove. The handler
-// runs on a thread of its own, so the names are kept under a lock.
-struct TEMPORARY_NAME {
-  bool in_use;
-  std::wstring path;
-};
-// A run has at most two new files at once: export's list and one WAV file.
-TEMPORARY_NAME temporary_names[4];
+// The console handler runs on a thread of its own: temporary names come
+// and go under this lock.
 CRITICAL_SECTION temporary_names_lock;
 
 // Ctrl-C, Ctrl-Break, a closed console: each new file is opened with
@@ -223,8 +217,7 @@ CRITICAL_SECTION temporary_names_lock;
 // stays taken, so no new file can appear meanwhile.
 BOOL WINAPI remove_temporary_files(DWORD) {
   EnterCriticalSection(&temporary_names_lock);
-  for (const TEMPORARY_NAME &name : temporary_names)
-    if (name.in_use) DeleteFileW(name.path.c_str());
+  remove_every_temporary_name();
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
@@ -239,33 +232,21 @@ void install_interrupt_handlers() {
   SetConsoleCtrlHandler(remove_temporary_files, TRUE);
 }
 
-namespace {
+void hold_interruptions() { EnterCriticalSection(&temporary_names_lock); }
 
-// Call with the lock held. -1 when every slot is taken.
-int register_temporary_name(const std::string &path) {
-  for (int slot = 0; slot < 4; slot++) {
-    if (temporary_names[slot].in_use) continue;
-    temporary_names[slot] = {true, wide_name(path)};
-    return slot;
-  }
-  return -1;
+void release_interruptions() { LeaveCriticalSection(&temporary_names_lock); }
+
+void remove_named_file(const char *path) {
+  DeleteFileW(wide_name(path).c_str());
 }
 
-// A fresh name beside target; the caller tries another if a file has it.
-std::string temporary_name_beside(const std::string &target) {
-  // The suffix must fit in the longest name the directory allows.
-  std::string name = target;
-  const size_t separator = target.find_last_of("/\\:");
-  const size_t base = separator == std::string::npos ? 0 : separator + 1;
-  if (name.size() - base > 200) name.resize(base + 200);
+uint32_t random_bits() {
   static unsigned counter = 0;
-  const unsigned mixed =
-      static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u +
-      static_cast<unsigned>(GetTickCount()) + counter++;
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%06x", mixed & 0xFFFFFF);
-  return name + suffix;
+  return static_cast<uint32_t>(GetCurrentProcessId()) * 2654435761u +
+         static_cast<uint32_t>(GetTickCount()) + counter++;
 }
+
+namespace {
 
 enum TARGET_KIND {
   TARGET_ABSENT,
@@ -304,16 +285,6 @@ TARGET_KIND examine_target(const char *path) {
 
 }  // namespace
 
-void remove_temporary_name(NEW_FILE &file) {
-  if (file.temporary_path.empty()) return;
-  EnterCriticalSection(&temporary_names_lock);
-  DeleteFileW(wide_name(file.temporary_path).c_str());
-  if (file.slot >= 0) temporary_names[file.slot].in_use = false;
-  LeaveCriticalSection(&temporary_names_lock);
-  file.temporary_path.clear();
-  file.slot = -1;
-}
-
 namespace {
 
 bool set_deleted_on_close(HANDLE handle, bool deleted) {
@@ -327,21 +298,19 @@ bool set_deleted_on_close(HANDLE handle, bool deleted) {
 HANDLE create_beside(NEW_FILE &file) {
   for (int attempt = 0; attempt < 100; attempt++) {
     const std::string path = temporary_name_beside(file.target);
-    EnterCriticalSection(&temporary_names_lock);
+    hold_interruptions();
     const HANDLE handle =
         CreateFileW(wide_name(path).c_str(), GENERIC_WRITE | DELETE,
                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
+    const bool registered =
+        handle != INVALID_HANDLE_VALUE && register_temporary_name(file, path);
+    release_interruptions();
     if (handle != INVALID_HANDLE_VALUE) {
-      file.slot = register_temporary_name(path);
-      file.temporary_path = path;
-    }
-    LeaveCriticalSection(&temporary_names_lock);
-    if (handle != INVALID_HANDLE_VALUE) {
-      if (file.slot < 0) {
+      if (!registered) {  // the handler would not know to remove it
         CloseHandle(handle);
-        remove_temporary_name(file);
+        remove_named_file(path.c_str());
         return INVALID_HANDLE_VALUE;
       }
       // Marked for deletion until it is complete: however the process
@@ -409,14 +378,10 @@ bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
   // step, and with WRITE_THROUGH it returns once the move is on disk.
   DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (durability == SYNCED_TO_DISK) flags |= MOVEFILE_WRITE_THROUGH;
-  EnterCriticalSection(&temporary_names_lock);
+  hold_interruptions();
   const bool written = MoveFileExW(wide_name(file.temporary_path).c_str(),
                                    wide_name(file.target).c_str(), flags) != 0;
-  if (written) {
-    temporary_names[file.slot].in_use = false;
-    file.temporary_path.clear();
-    file.slot = -1;
-  }
-  LeaveCriticalSection(&temporary_names_lock);
+  if (written) forget_temporary_name(file);
+  release_interruptions();
   return written;
 }
