@@ -23,57 +23,11 @@ const std::string USAGE =
     "-i # filename     imports wav files listed in specified file to snd "
     "file specified by #\n";
 
-// Stand-ins for directory entries that are no regular file.
-const Bytes A_DIRECTORY = "<a directory>";
-const Bytes A_LINK_TO_A_DEVICE = "<a link to a device>";
-
-using Files = std::map<std::string, Bytes>;
-
-void put_files(const std::string &dir, const Files &files) {
-  for (const auto &[name, contents] : files) {
-    const std::string path = dir + "/" + name;
-    if (contents == A_DIRECTORY) {
-      fs::create_directory(path);
-    } else if (contents == A_LINK_TO_A_DEVICE) {
-      fs::create_symlink(harmless_device(), path);
-    } else {
-      write_file(path, contents);
-    }
-  }
-}
-
-// The directory holds exactly these files, with these contents.
-void expect_files(const std::string &dir, const Files &expected) {
-  std::vector<std::string> names, expected_names;
-  for (const auto &entry : fs::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  for (const auto &file : expected) expected_names.push_back(file.first);
-  EXPECT_EQ(names, expected_names);
-
-  for (const auto &[name, contents] : expected) {
-    const std::string path = dir + "/" + name;
-    if (!fs::exists(fs::symlink_status(path))) continue;
-    if (contents == A_DIRECTORY) {
-      EXPECT_TRUE(fs::is_directory(fs::symlink_status(path))) << name;
-    } else if (contents == A_LINK_TO_A_DEVICE) {
-      EXPECT_TRUE(fs::is_symlink(path)) << name;
-    } else {
-      EXPECT_EQ(first_difference(contents, read_file(path)), "") << name;
-    }
-  }
-}
-
 void expect_run(const RunResult &run, const std::string &out, int status) {
   EXPECT_FALSE(run.signaled);
   EXPECT_EQ(run.out, out);
   EXPECT_EQ(run.status, status);
   EXPECT_EQ(run.err, "");
-}
-
-Files with(Files files, const Files &more) {
-  for (const auto &file : more) files[file.first] = file.second;
-  return files;
 }
 
 std::string cannot_open_banks(int first, int last) {
@@ -133,22 +87,14 @@ TEST(CommandLine, EveryFormRunsWhatItNames) {
   }
 }
 
-// Every file under dir, by its path from dir, with its contents.
-Files tree_of(const std::string &dir) {
-  Files tree;
-  for (const auto &entry : fs::recursive_directory_iterator(dir))
-    if (entry.is_regular_file())
-      tree[fs::relative(entry.path(), dir).string()] =
-          read_file(entry.path().string());
-  return tree;
-}
-
 // Files dropped on the program arrive as its arguments, with their folders:
 // each is done in its own folder, whatever the working directory, and in
 // order. Silent on success, as -e and -i are.
 TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
   const Bytes bank = make_bank({{"one", "\x02"}});
-  const Files start = {{"game/Sound1.SND", bank},
+  const Files start = {{"game", A_DIRECTORY},
+                       {"mods", A_DIRECTORY},
+                       {"game/Sound1.SND", bank},
                        {"mods/sound2.snd.txt", "two\n"},
                        {"mods/two.wav", exported_wav("\x05")}};
   const Files exported = {{"game/Sound1.SND.txt", "one\n"},
@@ -184,8 +130,6 @@ TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    fs::create_directory(dir / "game");
-    fs::create_directory(dir / "mods");
     put_files(dir.path(), start);
     std::vector<std::string> args;
     for (std::string arg : c.args) {
@@ -193,16 +137,7 @@ TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
       args.push_back(arg);
     }
     expect_run(run_sndbank(args, dir.path()), c.out, c.status);
-    const Files expected = with(start, c.added);
-    const Files actual = tree_of(dir.path());
-    EXPECT_EQ(actual.size(), expected.size());
-    for (const auto &[name, contents] : expected) {
-      const auto found = actual.find(name);
-      if (found == actual.end())
-        ADD_FAILURE() << name << " is missing";
-      else
-        EXPECT_EQ(first_difference(contents, found->second), "") << name;
-    }
+    expect_files(dir.path(), with(start, c.added));
   }
 }
 

@@ -34,29 +34,6 @@ Bytes ramp(size_t size) {
   return bytes;
 }
 
-// Every file in the directory, with its contents.
-std::map<std::string, Bytes> contents_of(const ScratchDir &dir) {
-  std::map<std::string, Bytes> contents;
-  for (const std::string &name : dir.files()) contents[name] = dir.read(name);
-  return contents;
-}
-
-// Compares what a directory holds with what it should hold, naming the first
-// file that is missing, extra or different.
-void expect_files(const std::map<std::string, Bytes> &actual,
-                  const std::map<std::string, Bytes> &expected) {
-  for (const auto &[name, bytes] : expected) {
-    const auto found = actual.find(name);
-    if (found == actual.end()) {
-      ADD_FAILURE() << name << " is missing";
-    } else if (found->second != bytes) {
-      ADD_FAILURE() << name << ": " << first_difference(bytes, found->second);
-    }
-  }
-  for (const auto &[name, bytes] : actual)
-    if (!expected.count(name)) ADD_FAILURE() << "unexpected file " << name;
-}
-
 uint32_t le32_at(const Bytes &bytes, size_t at) {
   uint32_t value = 0;
   for (int i = 3; i >= 0; i--)
@@ -117,7 +94,7 @@ TEST_F(FullDisk, ExportReportsTheWavThatDidNotFitAndGoesOn) {
   EXPECT_EQ(run.out, "Could not write third.wav\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(unwhole_wavs(disk_), std::vector<std::string>{});
-  expect_files(contents_of(disk_),
+  expect_files(disk_.path(),
                {{"sound1.snd", bank},
                 {"sound1.snd.txt", "first\nsecond\nthird\nfourth\n"},
                 {"first.wav", exported_wav(first)},
@@ -137,7 +114,7 @@ TEST_F(FullDisk, ExportOntoAFullDiskRemovesWhatItCouldNotWrite) {
             "Could not write boom.wav\n"
             "Could not write sound1.snd.txt\n");
   EXPECT_EQ(run.status, 1);
-  expect_files(contents_of(disk_), {{"sound1.snd", bank}, {"filler", filler}});
+  expect_files(disk_.path(), {{"sound1.snd", bank}, {"filler", filler}});
 }
 
 // A failed write leaves every name as it was: a link stays a link to its
@@ -166,14 +143,14 @@ TEST_F(FullDisk, ExportLeavesLinkedOutputsAsTheyWere) {
             "Could not write sound1.snd.txt\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(std::filesystem::is_symlink(disk_ / "boom.wav"));
-  expect_files(contents_of(disk_), {{"sound1.snd", bank},
-                                    {"filler", filler},
-                                    {"boom.wav", old_boom},
-                                    {"boom-target.wav", old_boom},
-                                    {"bang.wav", old_bang},
-                                    {"bang2.wav", old_bang},
-                                    {"sound1.snd.txt", old_list},
-                                    {"list2.txt", old_list}});
+  expect_files(disk_.path(), {{"sound1.snd", bank},
+                              {"filler", filler},
+                              {"boom.wav", old_boom},
+                              {"boom-target.wav", old_boom},
+                              {"bang.wav", old_bang},
+                              {"bang2.wav", old_bang},
+                              {"sound1.snd.txt", old_list},
+                              {"list2.txt", old_list}});
 }
 
 TEST_F(FullDisk, ImportLeavesTheOldBankAsItWas) {
@@ -196,7 +173,7 @@ TEST_F(FullDisk, ImportLeavesTheOldBankAsItWas) {
     disk_.write("SOUND1.SND", old_bank);
     outside_.write("big.wav", make_wav(8, 1, 22050, ramp(c.wav_size)));
     outside_.write("list.txt", outside_ / "big\n");
-    std::map<std::string, Bytes> before = {{"SOUND1.SND", old_bank}};
+    Files before = {{"SOUND1.SND", old_bank}};
     if (c.fill_first) {
       fill_disk(disk_ / "filler");
       before["filler"] = disk_.read("filler");
@@ -207,19 +184,22 @@ TEST_F(FullDisk, ImportLeavesTheOldBankAsItWas) {
     EXPECT_EQ(run.out, "Could not write SOUND1.SND\n");
     EXPECT_EQ(run.status, 1);
     // No temporary file either.
-    expect_files(contents_of(disk_), before);
+    expect_files(disk_.path(), before);
   }
 }
 
-// Each case sets up a directory, runs the tool there as nobody and names
-// every file the directory must then hold, with its contents.
+// Each case: the files of a directory, the modes some get ("." is the
+// directory itself) and those that nobody owns, a run as nobody, and the
+// files the run adds or changes; every other file stays as it was.
 struct PermissionCase {
   const char *label;
-  std::function<void(const ScratchDir &)> setup;
+  Files files;
+  std::map<std::string, mode_t> modes;
+  std::vector<std::string> owned_by_nobody;
   std::vector<std::string> args;
   int status;
   std::string out;
-  std::function<std::map<std::string, Bytes>(const ScratchDir &)> after;
+  Files written;
 };
 
 void set_mode(const std::string &path, mode_t mode) {
@@ -231,171 +211,116 @@ TEST(Permissions, AsAnUnprivilegedUser) {
   if (!nobody_can_run_tool(why)) GTEST_SKIP() << why;
   const Bytes boom_data("\x00\x7f\x80", 3);
   const Bytes bank = make_bank({{"boom", boom_data}});
-  const Bytes old_bank = make_bank({{"old", ramp(10)}});
   const Bytes boom_wav = exported_wav(boom_data);
-  const Bytes old_wav = make_wav(8, 1, 22050, "old data");
+  const Files to_export = {{"sound1.snd", bank}};
+  const Files exported = {{"sound1.snd.txt", "boom\n"}, {"boom.wav", boom_wav}};
+  const Files to_import = {{"list.txt", "boom\n"},
+                           {"boom.wav", boom_wav},
+                           {"SOUND1.SND", make_bank({{"old", ramp(10)}})}};
+  const std::vector<std::string> export_one = {"-e", "1"};
+  const std::vector<std::string> import_one = {"-i", "1", "list.txt"};
 
   const PermissionCase cases[] = {
       {"a read-only bank exports",
-       [&](const ScratchDir &dir) {
-         dir.write("sound1.snd", bank);
-         set_mode(dir / "sound1.snd", 0444);
-       },
-       {"-e", "1"},
+       to_export,
+       {{"sound1.snd", 0444}},
+       {},
+       export_one,
        0,
        "",
-       [&](const ScratchDir &) {
-         return std::map<std::string, Bytes>{{"sound1.snd", bank},
-                                             {"sound1.snd.txt", "boom\n"},
-                                             {"boom.wav", boom_wav}};
-       }},
+       exported},
       {"an unreadable bank leaves the list of its name alone",
-       [&](const ScratchDir &dir) {
-         dir.write("sound1.snd", bank);
-         dir.write("sound1.snd.txt", "mine\n");
-         set_mode(dir / "sound1.snd", 0);
-       },
-       {"-e", "1"},
+       with(to_export, {{"sound1.snd.txt", "mine\n"}}),
+       {{"sound1.snd", 0}},
+       {},
+       export_one,
        1,
        "Couldn't open sound1.snd for input\n",
-       [&](const ScratchDir &) {
-         return std::map<std::string, Bytes>{{"sound1.snd", bank},
-                                             {"sound1.snd.txt", "mine\n"}};
-       }},
+       {}},
       {"export in an unwritable directory",
-       [&](const ScratchDir &dir) {
-         dir.write("sound1.snd", bank);
-         set_mode(dir.path(), 0555);
-       },
-       {"-e", "1"},
+       to_export,
+       {{".", 0555}},
+       {},
+       export_one,
        1,
        "Could not open sound1.snd.txt for output\n",
-       [&](const ScratchDir &) {
-         return std::map<std::string, Bytes>{{"sound1.snd", bank}};
-       }},
+       {}},
       {"a WAV that may not be replaced",
-       [&](const ScratchDir &dir) {
-         dir.write("sound1.snd",
-                   make_bank({{"boom", boom_data}, {"bang", boom_data}}));
-         dir.write("boom.wav", old_wav);
-         set_mode(dir / "boom.wav", 0444);
-       },
-       {"-e", "1"},
+       {{"sound1.snd", make_bank({{"boom", boom_data}, {"bang", boom_data}})},
+        {"boom.wav", make_wav(8, 1, 22050, "old data")}},
+       {{"boom.wav", 0444}},
+       {},
+       export_one,
        1,
        "Could not open boom.wav for output\n",
-       [&](const ScratchDir &dir) {
-         return std::map<std::string, Bytes>{
-             {"sound1.snd", dir.read("sound1.snd")},
-             {"sound1.snd.txt", "boom\nbang\n"},
-             {"boom.wav", old_wav},
-             {"bang.wav", boom_wav}};
-       }},
+       {{"sound1.snd.txt", "boom\nbang\n"}, {"bang.wav", boom_wav}}},
       {"a read-only list imports",
-       [&](const ScratchDir &dir) {
-         dir.write("list.txt", "boom\n");
-         dir.write("boom.wav", boom_wav);
-         set_mode(dir / "list.txt", 0444);
-       },
-       {"-i", "1", "list.txt"},
+       {{"list.txt", "boom\n"}, {"boom.wav", boom_wav}},
+       {{"list.txt", 0444}},
+       {},
+       import_one,
        0,
        "",
-       [&](const ScratchDir &) {
-         return std::map<std::string, Bytes>{{"list.txt", "boom\n"},
-                                             {"boom.wav", boom_wav},
-                                             {"SOUND1.SND", bank}};
-       }},
+       {{"SOUND1.SND", bank}}},
       {"an unreadable list",
-       [&](const ScratchDir &dir) {
-         dir.write("list.txt", "boom\n");
-         dir.write("boom.wav", boom_wav);
-         dir.write("SOUND1.SND", old_bank);
-         set_mode(dir / "list.txt", 0);
-       },
-       {"-i", "1", "list.txt"},
+       to_import,
+       {{"list.txt", 0}},
+       {},
+       import_one,
        1,
        "Could not open list.txt for input\n",
-       [&](const ScratchDir &) {
-         return std::map<std::string, Bytes>{{"list.txt", "boom\n"},
-                                             {"boom.wav", boom_wav},
-                                             {"SOUND1.SND", old_bank}};
-       }},
+       {}},
       {"an unreadable WAV",
-       [&](const ScratchDir &dir) {
-         dir.write("list.txt", "boom\n");
-         dir.write("boom.wav", boom_wav);
-         dir.write("SOUND1.SND", old_bank);
-         set_mode(dir / "boom.wav", 0);
-       },
-       {"-i", "1", "list.txt"},
+       to_import,
+       {{"boom.wav", 0}},
+       {},
+       import_one,
        1,
        "Couldn't open boom.wav for input: permission denied\n",
-       [&](const ScratchDir &) {
-         return std::map<std::string, Bytes>{{"list.txt", "boom\n"},
-                                             {"boom.wav", boom_wav},
-                                             {"SOUND1.SND", old_bank}};
-       }},
+       {}},
+      // The bank itself may be written: the directory is what forbids.
       {"import in an unwritable directory",
-       [&](const ScratchDir &dir) {
-         dir.write("list.txt", "boom\n");
-         dir.write("boom.wav", boom_wav);
-         // The bank itself may be written: the directory is what forbids.
-         dir.write("SOUND1.SND", old_bank);
-         set_mode(dir / "SOUND1.SND", 0666);
-         set_mode(dir.path(), 0555);
-       },
-       {"-i", "1", "list.txt"},
+       to_import,
+       {{"SOUND1.SND", 0666}, {".", 0555}},
+       {},
+       import_one,
        1,
        "Could not open SOUND1.SND for output\n",
-       [&](const ScratchDir &) {
-         return std::map<std::string, Bytes>{{"list.txt", "boom\n"},
-                                             {"boom.wav", boom_wav},
-                                             {"SOUND1.SND", old_bank}};
-       }},
+       {}},
       // The bank's own trouble is reported only once every sound has been
       // read, and not at all when a sound already failed.
       {"import of a missing WAV in an unwritable directory",
-       [&](const ScratchDir &dir) {
-         dir.write("list.txt", "boom\nlost\n");
-         dir.write("boom.wav", boom_wav);
-         dir.write("SOUND1.SND", old_bank);
-         set_mode(dir.path(), 0555);
-       },
-       {"-i", "1", "list.txt"},
+       with(to_import, {{"list.txt", "boom\nlost\n"}}),
+       {{".", 0555}},
+       {},
+       import_one,
        1,
        "Couldn't open lost.wav for input: no such file\n",
-       [&](const ScratchDir &) {
-         return std::map<std::string, Bytes>{{"list.txt", "boom\nlost\n"},
-                                             {"boom.wav", boom_wav},
-                                             {"SOUND1.SND", old_bank}};
-       }},
+       {}},
       {"a read-only bank of the user's own, on import",
-       [&](const ScratchDir &dir) {
-         dir.write("list.txt", "boom\n");
-         dir.write("boom.wav", boom_wav);
-         dir.write("SOUND1.SND", old_bank);
-         ASSERT_EQ(chown((dir / "SOUND1.SND").c_str(), NOBODY, NOBODY), 0);
-         set_mode(dir / "SOUND1.SND", 0444);
-       },
-       {"-i", "1", "list.txt"},
+       to_import,
+       {{"SOUND1.SND", 0444}},
+       {"SOUND1.SND"},
+       import_one,
        1,
        "Could not open SOUND1.SND for output\n",
-       [&](const ScratchDir &) {
-         return std::map<std::string, Bytes>{{"list.txt", "boom\n"},
-                                             {"boom.wav", boom_wav},
-                                             {"SOUND1.SND", old_bank}};
-       }},
+       {}},
   };
   for (const PermissionCase &c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    c.setup(dir);
+    put_files(dir.path(), c.files);
+    for (const std::string &name : c.owned_by_nobody)
+      ASSERT_EQ(chown((dir / name).c_str(), NOBODY, NOBODY), 0);
+    for (const auto &[name, mode] : c.modes)
+      set_mode(name == "." ? dir.path() : dir / name, mode);
     RunOptions as_nobody;
     as_nobody.as_nobody = true;
     const RunResult run = run_sndbank(c.args, dir.path(), as_nobody);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.status, c.status);
     set_mode(dir.path(), 0777);
-    expect_files(contents_of(dir), c.after(dir));
+    expect_files(dir.path(), with(c.files, c.written));
   }
 }
 
@@ -439,12 +364,12 @@ struct SpecialRole {
   std::string name;  // the special file's
   std::vector<std::string> args;
   std::string out;
-  std::map<std::string, Bytes> written;  // the files the run writes
+  Files written;  // the files the run writes
 };
 
 void expect_special_files_refused(Special kind) {
   const Bytes boom_data = ramp(10), bang_data = ramp(20), pop_data = ramp(30);
-  const std::map<std::string, Bytes> base = {
+  const Files base = {
       {"sound1.snd", make_bank({{"boom", boom_data}, {"bang", bang_data}})},
       {"sound2.snd", make_bank({{"pop", pop_data}})},
       {"list.txt", "boom\nbang\n"},
@@ -479,9 +404,9 @@ void expect_special_files_refused(Special kind) {
   for (const SpecialRole &role : roles) {
     SCOPED_TRACE(role.label);
     ScratchDir dir;
-    std::map<std::string, Bytes> expected = base;
+    Files expected = base;
     expected.erase(role.name);
-    for (const auto &[name, bytes] : expected) dir.write(name, bytes);
+    put_files(dir.path(), expected);
     ASSERT_TRUE(make_special(dir / role.name, kind)) << std::strerror(errno);
     const std::string special = kind_of(dir / role.name);
 
@@ -491,11 +416,9 @@ void expect_special_files_refused(Special kind) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(kind_of(dir / role.name), special);
     EXPECT_EQ(kind_of(harmless_device()), "device 1:3");
-    for (const auto &[name, bytes] : role.written) expected[name] = bytes;
-    std::map<std::string, Bytes> actual;
-    for (const std::string &name : dir.files())
-      if (name != role.name) actual[name] = dir.read(name);
-    expect_files(actual, expected);
+    expected[role.name] =
+        kind == Special::kLinkToDevice ? A_LINK_TO_A_DEVICE : A_SPECIAL_FILE;
+    expect_files(dir.path(), with(expected, role.written));
   }
 }
 
@@ -799,7 +722,7 @@ TEST(StartUp, ClosedStandardStreamsReceiveNoFile) {
   // A hundred renamed entries, a message each, and a repeated name, which
   // makes the status 1.
   std::vector<Sound> sounds;
-  std::map<std::string, Bytes> files;
+  Files files;
   std::string list;
   for (int i = 0; i < 100; i++) {
     const std::string name = "a_" + std::to_string(i);
@@ -823,7 +746,7 @@ TEST(StartUp, ClosedStandardStreamsReceiveNoFile) {
     options.closed_descriptors = closed;
     const RunResult run = run_sndbank({"-e", "1"}, dir.path(), options);
     EXPECT_EQ(run.status, 1);
-    expect_files(contents_of(dir), files);
+    expect_files(dir.path(), files);
   }
 }
 
@@ -941,8 +864,7 @@ TEST(Ownership, OtherHardLinksKeepTheOldBankAndAreNamed) {
 
 // Whether name is a temporary name beside one of names: the name, a dot
 // and six hexadecimal digits.
-bool is_temporary_name(const std::string &name,
-                       const std::map<std::string, Bytes> &names) {
+bool is_temporary_name(const std::string &name, const Files &names) {
   const size_t dot = name.size() >= 7 ? name.size() - 7 : std::string::npos;
   return dot != std::string::npos && name[dot] == '.' &&
          names.count(name.substr(0, dot)) &&
@@ -953,8 +875,8 @@ bool is_temporary_name(const std::string &name,
 struct KilledCase {
   const char *label;
   std::vector<std::string> args;
-  std::map<std::string, Bytes> before;  // every file, before each run
-  std::map<std::string, Bytes> after;   // every file a whole run changes
+  Files before;       // every file, before each run
+  Files after;        // every file a whole run changes
   bool without_proc;  // new files are then named from the start
 };
 
@@ -969,7 +891,7 @@ TEST(Interrupted, EveryFileIsLeftAsItWasOrWhole) {
     sounds.push_back({name, ramp(128 * 1024 + i)});
     old_sounds.push_back({name, ramp(1000 + i)});
   }
-  std::map<std::string, Bytes> old_export, new_export, import_files;
+  Files old_export, new_export, import_files;
   std::string old_list, new_list;
   for (size_t i = 0; i < sounds.size(); i++) {
     new_list += sounds[i].name + "\n";
@@ -983,7 +905,7 @@ TEST(Interrupted, EveryFileIsLeftAsItWasOrWhole) {
   new_export["sound1.snd.txt"] = new_list;
   import_files = new_export;
   import_files["SOUND1.SND"] = make_bank(old_sounds);
-  const std::map<std::string, Bytes> new_bank = {{"SOUND1.SND", bank}};
+  const Files new_bank = {{"SOUND1.SND", bank}};
 
   std::vector<KilledCase> cases = {
       {"export", {"-e", "1"}, old_export, new_export, false},

@@ -23,8 +23,6 @@ using namespace sndbank_test;
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, Bytes>>;
-
 // 16-bit PCM as a WAV file holds it: signed, little-endian.
 Bytes pcm16(const std::vector<int16_t> &values) {
   Bytes bytes;
@@ -38,15 +36,6 @@ Bytes lines(const std::string &line, int count) {
   Bytes text;
   for (int i = 0; i < count; i++) text += line + "\n";
   return text;
-}
-
-// Writes each file, making the directories its name asks for.
-void write_files(const ScratchDir &dir, const Files &files) {
-  for (const auto &[name, contents] : files) {
-    std::filesystem::create_directories(
-        std::filesystem::path(dir / name).parent_path());
-    dir.write(name, contents);
-  }
 }
 
 std::vector<std::string> with(std::vector<std::string> names,
@@ -123,7 +112,7 @@ TEST_P(Import, WritesTheBank) {
   const ImportCase &c = GetParam();
   ScratchDir dir;
   dir.write("list.txt", c.list);
-  write_files(dir, c.files);
+  put_files(dir.path(), c.files);
   const auto before = dir.files();
   const RunResult run = run_sndbank({"-i", "3", "list.txt"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.out;
@@ -148,8 +137,8 @@ ImportCase full_bank() {
     char name[8];
     std::snprintf(name, sizeof name, "s%03d", i);
     full.list += std::string(name) + "\n";
-    full.files.push_back({std::string(name) + ".wav",
-                          wav8(Bytes(1, static_cast<char>(0x80 + i)))});
+    full.files[std::string(name) + ".wav"] =
+        wav8(Bytes(1, static_cast<char>(0x80 + i)));
     full.expected.push_back({name, Bytes(1, static_cast<char>(i))});
   }
   return full;
@@ -457,7 +446,7 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
       ScratchDir dir;
       for (const std::string &directory : c.directories)
         std::filesystem::create_directory(dir / directory);
-      write_files(dir, c.files);
+      put_files(dir.path(), c.files);
       ino_t old_inode = 0;
       if (bank_exists) {
         dir.write("SOUND3.SND", old_bank);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -79,6 +80,66 @@ Bytes exported_wav(const Bytes &bank_data) {
   return make_wav(8, 1, 22050, data);
 }
 
+const Bytes A_DIRECTORY = "<a directory>";
+const Bytes A_LINK_TO_A_DEVICE = "<a link to a device>";
+const Bytes A_SPECIAL_FILE = "<a special file>";
+
+void put_files(const std::string &dir, const Files &files) {
+  for (const auto &[name, contents] : files) {
+    const fs::path path = fs::path(dir) / name;
+    fs::create_directories(path.parent_path());
+    if (contents == A_DIRECTORY) {
+      fs::create_directories(path);
+    } else if (contents == A_LINK_TO_A_DEVICE) {
+      fs::create_symlink(harmless_device(), path);
+    } else {
+      write_file(path.string(), contents);
+    }
+  }
+}
+
+Files files_in(const std::string &dir) {
+  Files files;
+  for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    std::error_code ignored;
+    const fs::file_status status = fs::status(entry.path(), ignored);
+    if (fs::is_symlink(entry.symlink_status()) &&
+        fs::is_character_file(status)) {
+      files[name] = A_LINK_TO_A_DEVICE;
+    } else if (fs::is_directory(entry.symlink_status())) {
+      files[name] = A_DIRECTORY;
+    } else if (fs::is_regular_file(status)) {
+      files[name] = read_file(entry.path().string());
+    } else {
+      files[name] = A_SPECIAL_FILE;  // opening a FIFO would wait
+    }
+  }
+  return files;
+}
+
+std::string files_difference(const Files &expected, const Files &actual) {
+  for (const auto &[name, contents] : expected) {
+    const auto found = actual.find(name);
+    if (found == actual.end()) return name + " is missing";
+    if (found->second != contents)
+      return name + ": " + first_difference(contents, found->second);
+  }
+  for (const auto &[name, contents] : actual)
+    if (!expected.count(name)) return "unexpected file " + name;
+  return "";
+}
+
+void expect_files(const std::string &dir, const Files &expected) {
+  const std::string difference = files_difference(expected, files_in(dir));
+  if (!difference.empty()) ADD_FAILURE() << "in " << dir << ": " << difference;
+}
+
+Files with(Files files, const Files &more) {
+  for (const auto &[name, contents] : more) files[name] = contents;
+  return files;
+}
+
 ScratchDir::ScratchDir() {
   std::string pattern = (fs::temp_directory_path() / "sndbank-test-XXXXXX");
   if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
@@ -140,7 +201,8 @@ TmpfsMount::~TmpfsMount() {
 }
 
 const std::string &harmless_device() {
-  static const ScratchDir *const dir = new ScratchDir;  // kept to the end
+  static const ScratchDir dir_holder;  // removed when the tests end
+  static const ScratchDir *const dir = &dir_holder;
   static const std::string path = [] {
     const std::string node = *dir / "null";
     return mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0
@@ -472,51 +534,67 @@ std::string wav_as_python_reads(const std::string &path) {
   return shell("python3 -c " + shell_quote(script) + " " + shell_quote(path));
 }
 
-std::string bank_difference(const std::vector<Sound> &expected,
-                            const Bytes &bank) {
+namespace {
+
+// Walks a bank of count entries laid out back to back, comparing each with
+// the sound expected of it, when there is one.
+std::string layout_difference(size_t count, const Bytes &bank,
+                              const std::vector<Sound> *expected) {
   if (bank.size() < 2)
     return "bank of " + std::to_string(bank.size()) + " bytes has no count";
-  const auto count = static_cast<int16_t>(le16_at(bank, 0));
-  if (count != static_cast<int64_t>(expected.size()))
-    return "count: expected " + std::to_string(expected.size()) + ", got " +
-           std::to_string(count);
-  const size_t directory_end = 2 + 16 * expected.size();
+  const auto stored_count = static_cast<int16_t>(le16_at(bank, 0));
+  if (stored_count != static_cast<int64_t>(count))
+    return "count: expected " + std::to_string(count) + ", got " +
+           std::to_string(stored_count);
+  const size_t directory_end = 2 + 16 * count;
   if (bank.size() < directory_end)
     return "bank of " + std::to_string(bank.size()) +
            " bytes ends inside its directory";
-  size_t offset = directory_end;
-  for (size_t i = 0; i < expected.size(); i++) {
+  uint64_t offset = directory_end;
+  for (size_t i = 0; i < count; i++) {
     const size_t record = 2 + 16 * i;
     Bytes name = bank.substr(record, 8);
     name = name.substr(0, name.find('\0'));
-    const Bytes expected_name = expected[i].name.substr(0, 8);
     const std::string entry = "entry " + std::to_string(i) + " ";
-    if (name != expected_name)
-      return entry + "name: expected " + in_quotes(expected_name) + ", got " +
-             in_quotes(name);
+    const Sound *sound = expected ? &(*expected)[i] : nullptr;
+    if (sound && name != sound->name.substr(0, 8))
+      return entry + "name: expected " + in_quotes(sound->name.substr(0, 8)) +
+             ", got " + in_quotes(name);
     const std::string where = entry + in_quotes(name) + " ";
     const uint32_t entry_offset = le32_at(bank, record + 8);
     if (entry_offset != offset)
       return where + "offset: expected " + std::to_string(offset) + ", got " +
              std::to_string(entry_offset);
     const uint32_t length = le32_at(bank, record + 12);
-    if (length != expected[i].data.size())
-      return where + "length: expected " +
-             std::to_string(expected[i].data.size()) + ", got " +
-             std::to_string(length);
+    if (sound && length != sound->data.size())
+      return where + "length: expected " + std::to_string(sound->data.size()) +
+             ", got " + std::to_string(length);
     if (offset + length > bank.size())
       return where + "data end past the bank's end: " +
              std::to_string(offset + length) + " > " +
              std::to_string(bank.size());
-    const std::string data_difference =
-        first_difference(expected[i].data, bank.substr(offset, length));
-    if (!data_difference.empty()) return where + "data, " + data_difference;
+    if (sound) {
+      const std::string data_difference =
+          first_difference(sound->data, bank.substr(offset, length));
+      if (!data_difference.empty()) return where + "data, " + data_difference;
+    }
     offset += length;
   }
   if (bank.size() != offset)
     return "bank size: expected " + std::to_string(offset) + ", got " +
            std::to_string(bank.size());
   return "";
+}
+
+}  // namespace
+
+std::string bank_difference(const std::vector<Sound> &expected,
+                            const Bytes &bank) {
+  return layout_difference(expected.size(), bank, &expected);
+}
+
+std::string bank_layout_difference(size_t count, const Bytes &bank) {
+  return layout_difference(count, bank, nullptr);
 }
 
 Bytes from_hex(const std::string &text) {

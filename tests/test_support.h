@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,34 @@ Bytes exported_wav(const Bytes &bank_data);
 
 Bytes le16(uint16_t value);
 Bytes le32(uint32_t value);
+
+// Files by their paths in a directory, with their contents: what a test
+// puts there, or what the directory must hold.
+using Files = std::map<std::string, Bytes>;
+
+// Stand-ins for directory entries that are no regular file.
+extern const Bytes A_DIRECTORY;
+extern const Bytes A_LINK_TO_A_DEVICE;  // harmless_device(), below
+extern const Bytes A_SPECIAL_FILE;      // any other: a FIFO, a device
+
+// Writes each file under dir, making the folders its path asks for; a
+// directory or a link to a device where a stand-in says so.
+void put_files(const std::string &dir, const Files &files);
+
+// Every entry under dir, by its path from there: a regular file (or a link
+// to one) with its contents, a directory as A_DIRECTORY, with what it holds
+// as entries of their own, and anything else as its stand-in, never opened.
+Files files_in(const std::string &dir);
+
+// Empty when the two are equal; otherwise the first path that is missing,
+// extra or different, for a failure message.
+std::string files_difference(const Files &expected, const Files &actual);
+
+// Expects dir to hold exactly these files (as files_in sees them).
+void expect_files(const std::string &dir, const Files &expected);
+
+// files with more added, or put in place of those of the same name.
+Files with(Files files, const Files &more);
 
 // A directory that exists for one test and is removed afterwards.
 class ScratchDir {
@@ -151,6 +180,10 @@ std::string wav_as_python_reads(const std::string &path);
 // stored: up to the first NUL, at most 8 characters.
 std::string bank_difference(const std::vector<Sound> &expected,
                             const Bytes &bank);
+
+// The same for a bank of count entries whose names and data are not known:
+// "" when it is laid out as import lays a bank out.
+std::string bank_layout_difference(size_t count, const Bytes &bank);
 
 // Runs a shell command and returns its standard output; status via *status.
 std::string shell(const std::string &command, int *status = nullptr);

@@ -289,6 +289,8 @@ TEST(WavForms, EncoderFilesImportAsSoxReadsThem) {
       {"sox float 32-bit stereo",
        "sox -n -r 48000 -e floating-point -b 32 sound.wav" + stereo},
       {"sox u-law", "sox -n -r 8000 -e u-law sound.wav" + mono},
+      {"sox 16-bit big-endian (RIFX)",
+       "sox -n -r 22050 -b 16 -B sound.wav" + mono},
       {"sox 16-bit stereo through a pipe",
        "sox -V1 -n -r 22050 -b 16 -t wav -" + stereo + " | cat > sound.wav"},
       {"espeak-ng through a pipe",
@@ -389,6 +391,42 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, cannot + test_case.reason + "\n");
     EXPECT_EQ(dir.files(), before);
+  }
+}
+
+// Other containers, which users may name .wav by mistake, are named by
+// their first bytes.
+TEST(WavForms, OtherContainersAreNamed) {
+  const struct {
+    Bytes head;
+    const char *name;
+  } containers[] = {
+      {Bytes("FORM\0\0\0\x20"
+             "AIFF",
+             12),
+       "AIFF"},
+      {Bytes("FORM\0\0\0\x20"
+             "AIFC",
+             12),
+       "AIFF-C"},
+      {"riff.\x91\xcf\x11", "Wave64"},
+      {"fLaC\0\0\0\x22", "FLAC"},
+      {"OggS\0\x02", "Ogg"},
+      {".snd\0\0\0\x18", "Sun/NeXT AU"},
+      {"caff\0\x01\0\0", "CAF"},
+      {"ID3\x04\0\0", "MP3"},
+      {"MThd\0\0\0\x06", "MIDI"},
+      {"wvpk\x20\0\0\0", "WavPack"},
+  };
+  for (const auto &container : containers) {
+    SCOPED_TRACE(container.name);
+    ScratchDir dir;
+    dir.write("sound.wav", container.head + Bytes(64, '\x01'));
+    const RunResult run = import_sound(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, std::string("Couldn't open sound.wav for input: not a "
+                                   "WAV file (") +
+                           container.name + ")\n");
   }
 }
 
