@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@
 #include "bank_format.h"
 #include "messages.h"
 #include "platform.h"
-#include "wav_reader.h"
+#include "sound_reader.h"
 
 namespace {
 
@@ -160,21 +161,65 @@ bool ends_with_in_any_case(const std::string &text, const std::string &end) {
   return true;
 }
 
+// The extensions of the sound files that a list line names, in the order
+// they are looked for: WAV first, the form export writes.
+const char *const SOUND_EXTENSIONS[] = {".wav", ".flac", ".ogg", ".opus",
+                                        ".mp3", ".aiff", ".aif"};
+
+// The extensions after the first, as a message lists them: ".flac, .ogg or
+// .aif".
+std::string other_extensions() {
+  std::string text;
+  const size_t count = std::size(SOUND_EXTENSIONS);
+  for (size_t i = 1; i < count; i++)
+    text += (i == 1           ? ""
+             : i + 1 == count ? " or "
+                              : ", ") +
+            std::string(SOUND_EXTENSIONS[i]);
+  return text;
+}
+
+// The sound files there are for a list line, in the order looked for. The
+// file system matches the extension as it matches names: in any case on
+// Windows, exactly elsewhere.
+std::vector<std::string> sound_files_of(const std::string &name) {
+  std::vector<std::string> found;
+  for (const char *extension : SOUND_EXTENSIONS) {
+    FILE_IDENTITY identity;
+    const std::string path = name + extension;
+    if (identify_file(path.c_str(), identity)) found.push_back(path);
+  }
+  return found;
+}
+
+// The file used for a line that has several, and the others, in a notice.
+void report_chosen_file(const std::vector<std::string> &found, int line_number,
+                        const char *list_path) {
+  std::string others;
+  for (size_t i = 1; i < found.size(); i++)
+    others += (i == 1 ? "" : " or ") + found[i];
+  show_notice(NOTICE_CHOSEN_FILE, MSG_SOUND_FILE_CHOSEN, line_number, list_path,
+              found[0].c_str(), others.c_str());
+}
+
 // A listed sound with no file, reported with what the line may have got
 // wrong: lines that are hard to see in an editor are named by number.
 void report_missing_sound(const std::string &name, int line_number,
                           const char *list_path) {
   const std::string wav_path = name + ".wav";
+  bool has_extension = false;
+  for (const char *extension : SOUND_EXTENSIONS)
+    has_extension = has_extension || ends_with_in_any_case(name, extension);
   if (name.empty())
     show_message(MSG_WAV_MISSING_EMPTY_LINE, wav_path.c_str(), line_number,
                  list_path);
   else if (name.back() == ' ')
-    show_message(MSG_WAV_MISSING_SPACE_AT_END, wav_path.c_str(), line_number,
-                 list_path);
-  else if (ends_with_in_any_case(name, ".wav"))
+    show_message(MSG_WAV_MISSING_SPACE_AT_END, wav_path.c_str(),
+                 other_extensions().c_str(), line_number, list_path);
+  else if (has_extension)
     show_message(MSG_WAV_MISSING_LISTED_WITH_SUFFIX, wav_path.c_str());
   else
-    show_message(MSG_WAV_MISSING, wav_path.c_str());
+    show_message(MSG_WAV_MISSING, wav_path.c_str(), other_extensions().c_str());
 }
 
 }  // namespace
@@ -225,27 +270,32 @@ bool import_bank(const char *bank_path, const char *list_path,
   int64_t data_size = 0;
   for (size_t i = 0; i < names.size(); i++) {
     const std::string &name = names[i];
-    const std::string wav_path = name + ".wav";
+    const int line_number = static_cast<int>(i + 1);
+    const std::vector<std::string> found = sound_files_of(name);
+    if (found.size() > 1) report_chosen_file(found, line_number, list_path);
     int64_t length = 0;
     const auto add = [&](const unsigned char *bytes, size_t size) {
       length += static_cast<int64_t>(size);
       if (all_loaded) add_to_new_bank(bank, bytes, size);
     };
-    switch (
-        read_wav_into_bank(wav_path, bank_data_room(count, data_size), add)) {
-      case WAV_READ:
+    const SOUND_READ_RESULT read =
+        found.empty() ? SOUND_MISSING
+                      : read_sound_into_bank(
+                            found[0], bank_data_room(count, data_size), add);
+    switch (read) {
+      case SOUND_READ:
         break;
-      case WAV_MISSING:
-        report_missing_sound(name, static_cast<int>(i + 1), list_path);
+      case SOUND_MISSING:
+        report_missing_sound(name, line_number, list_path);
         all_loaded = false;
         break;
-      case WAV_REFUSED:
+      case SOUND_REFUSED:
         all_loaded = false;
         break;
-      case WAV_NO_MEMORY:
+      case SOUND_NO_MEMORY:
         discard_new_bank(bank);
         return false;
-      case WAV_TOO_LARGE:
+      case SOUND_TOO_LARGE:
         show_message(MSG_BANK_TOO_LARGE, list_path);
         discard_new_bank(bank);
         return false;

@@ -168,6 +168,11 @@ void show_folded_notices(const char *source, const char *list_path) {
             folded == 1 ? MSG_MORE_SAME_BANK_NAME : MSG_MORE_SAME_BANK_NAMES,
             folded, source);
         break;
+      case NOTICE_CHOSEN_FILE:
+        show_message(folded == 1 ? MSG_MORE_SOUND_FILE_CHOSEN
+                                 : MSG_MORE_SOUND_FILES_CHOSEN,
+                     folded, source);
+        break;
     }
   }
 }

@@ -18,14 +18,20 @@
 // A bank; a name list has its own wording below.
 #define MSG_CANNOT_OPEN_SOUND "Couldn't open %s for input"
 // A WAV file: the bank's wording, which scripts look for, and the reason.
-#define MSG_WAV_MISSING "Couldn't open %s for input: no such file"
+// A listed sound: the name plus .wav, then the other extensions, which the
+// second %s lists.
+#define MSG_WAV_MISSING \
+  "Couldn't open %s for input: no such file, nor a %s file of that name"
 #define MSG_WAV_MISSING_LISTED_WITH_SUFFIX                               \
   "Couldn't open %s for input: no such file (the list names each sound " \
-  "without .wav)"
+  "without its extension)"
 #define MSG_WAV_MISSING_EMPTY_LINE \
   "Couldn't open %s for input: no such file (line %d of %s is empty)"
-#define MSG_WAV_MISSING_SPACE_AT_END \
-  "Couldn't open %s for input: no such file (line %d of %s ends in a space)"
+#define MSG_WAV_MISSING_SPACE_AT_END                                      \
+  "Couldn't open %s for input: no such file, nor a %s file of that name " \
+  "(line %d of %s ends in a space)"
+// A notice: a line for which more than one sound file exists.
+#define MSG_SOUND_FILE_CHOSEN "Line %d of %s: %s is imported, not %s"
 #define MSG_WAV_FORBIDDEN "Couldn't open %s for input: permission denied"
 #define MSG_WAV_NOT_REGULAR "Couldn't open %s for input: not a regular file"
 #define MSG_WAV_NOT_OPENED "Couldn't open %s for input: %s"  // strerror
@@ -88,6 +94,12 @@
   "%d more line of %s gives a bank name that an earlier line gives"
 #define MSG_MORE_SAME_BANK_NAMES \
   "%d more lines of %s give a bank name that an earlier line gives"
+#define MSG_MORE_SOUND_FILE_CHOSEN                                     \
+  "%d more line of %s has more than one sound file: the first in the " \
+  "order looked for is imported"
+#define MSG_MORE_SOUND_FILES_CHOSEN                                      \
+  "%d more lines of %s have more than one sound file: the first in the " \
+  "order looked for is imported"
 
 // What a run on dropped files did, one line each in one message.
 #define MSG_DROP_EXPORTED "%s: %d sounds and %s written to %s"
@@ -119,6 +131,7 @@ enum NOTICE_KIND {
   NOTICE_CHANGED_NAME,    // an entry saved under a changed name
   NOTICE_REPEATED_NAME,   // an entry whose WAV file replaces an earlier one
   NOTICE_SAME_BANK_NAME,  // a list line that gives an earlier line's bank name
+  NOTICE_CHOSEN_FILE,     // a list line with more than one sound file
   NOTICE_KINDS
 };
 

@@ -1,6 +1,7 @@
-// What a file is, before any of it is decoded: a WAV file, whose chunks
-// are walked up to its first data chunk, or another container, named from
-// its first bytes, or no sound at all.
+// What a file is, before any of it is decoded, decided by its contents and
+// never by its name: a WAV file, whose chunks are walked up to its first
+// data chunk; another container that libsndfile reads; MPEG audio (MP3);
+// or no sound at all.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,8 @@
 // WAV format tags.
 constexpr uint16_t TAG_PCM = 0x0001;
 constexpr uint16_t TAG_FLOAT = 0x0003;
+constexpr uint16_t TAG_MPEG = 0x0050;
+constexpr uint16_t TAG_MPEG_LAYER_3 = 0x0055;
 constexpr uint16_t TAG_EXTENSIBLE = 0xFFFE;
 
 struct WAV_HEADER {
@@ -28,10 +31,22 @@ struct WAV_HEADER {
   bool classic = false;   // a form the library's reader takes
 };
 
-enum PROBE_RESULT { PROBE_WAV, PROBE_NOT_WAV, PROBE_DAMAGED };
+// A container known by its first bytes.
+struct CONTAINER {
+  const char *name;    // "FLAC", "AIFF" and so on
+  int sndfile_format;  // libsndfile's major format, or 0 where no
+                       // decoder here reads it
+};
 
-// Reads the file from its start. For a WAV file the header is filled in;
-// for another container, container names it where it is known, else it is
-// null. The stream is left at the start of the file.
-PROBE_RESULT probe_wav(FILE *stream, WAV_HEADER &header,
-                       const char *&container);
+enum PROBE_RESULT {
+  PROBE_WAV,        // a RIFF, RF64 or RIFX WAVE file: header is filled in
+  PROBE_CONTAINER,  // another container that libsndfile reads: container
+  PROBE_MPEG,       // MPEG audio, after an ID3 tag or none
+  PROBE_NOT_SOUND,  // no sound read here; container names it where known
+  PROBE_DAMAGED,    // a WAV file whose header cannot be read
+};
+
+// Reads the file from its start, and leaves the stream there. container is
+// null unless the result says otherwise.
+PROBE_RESULT probe_sound(FILE *stream, WAV_HEADER &header,
+                         const CONTAINER *&container);

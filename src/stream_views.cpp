@@ -113,18 +113,21 @@ PACKFILE *pack_on_view(const PACKFILE_VTABLE &vtable,
 
 // --- libsndfile's virtual I/O ---
 
-sf_count_t view_length(void *user) { return bounded_of(user).end; }
+sf_count_t view_length(void *user) {
+  const BOUNDED_STREAM &bounded = bounded_of(user);
+  return bounded.end - bounded.start;
+}
 
 sf_count_t view_seek(sf_count_t offset, int whence, void *user) {
   BOUNDED_STREAM &bounded = bounded_of(user);
-  if (whence == SEEK_END) {
-    offset += bounded.end;
-    whence = SEEK_SET;
-  }
-  if (fseeko(bounded.stream, offset, whence) != 0) return -1;
+  if (whence == SEEK_END) offset += bounded.end - bounded.start;
+  if (whence != SEEK_CUR) offset += bounded.start;
+  if (fseeko(bounded.stream, offset,
+             whence == SEEK_CUR ? SEEK_CUR : SEEK_SET) != 0)
+    return -1;
   const int64_t position = ftello(bounded.stream);
   bounded.left = bounded.end - position;
-  return position;
+  return position - bounded.start;
 }
 
 sf_count_t view_read(void *bytes, sf_count_t count, void *user) {
@@ -133,22 +136,41 @@ sf_count_t view_read(void *bytes, sf_count_t count, void *user) {
 
 sf_count_t view_write(const void *, sf_count_t, void *) { return 0; }
 
-sf_count_t view_tell(void *user) { return ftello(bounded_of(user).stream); }
+sf_count_t view_tell(void *user) {
+  const BOUNDED_STREAM &bounded = bounded_of(user);
+  return ftello(bounded.stream) - bounded.start;
+}
 
 }  // namespace
 
 SF_VIRTUAL_IO BOUNDED_STREAM_IO = {view_length, view_seek, view_read,
                                    view_write, view_tell};
 
+mpg123_ssize_t read_for_mpg123(void *handle, void *bytes, size_t count) {
+  return static_cast<mpg123_ssize_t>(
+      read_bounded(bounded_of(handle), bytes, static_cast<int64_t>(count)));
+}
+
+off_t seek_for_mpg123(void *handle, off_t offset, int whence) {
+  return static_cast<off_t>(view_seek(offset, whence, handle));
+}
+
 bool bound_stream(FILE *stream, int64_t end, BOUNDED_STREAM &bounded) {
   const int64_t position = ftello(stream);
   if (position < 0) return false;
-  bounded = {stream, end, end == NO_END ? NO_END : end - position};
+  bounded = {stream, 0, end, end == NO_END ? NO_END : end - position};
+  return true;
+}
+
+bool bound_stream_between(FILE *stream, int64_t start, int64_t end,
+                          BOUNDED_STREAM &bounded) {
+  if (fseeko(stream, start, SEEK_SET) != 0) return false;
+  bounded = {stream, start, end, end - start};
   return true;
 }
 
 PACKFILE *pack_on_stream(FILE *stream) {
-  return pack_on_view(WRITER_VTABLE, {stream, NO_END, NO_END});
+  return pack_on_view(WRITER_VTABLE, {stream, 0, NO_END, NO_END});
 }
 
 PACKFILE *pack_on_stream_until(FILE *stream, int64_t end) {

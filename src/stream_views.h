@@ -12,21 +12,29 @@
 #pragma once
 
 #include <allegro.h>
+#include <mpg123.h>
 #include <sndfile.h>
 
 #include <cstdint>
 #include <cstdio>
 
-// A stream that ends, for its reader, at the byte offset end.
+// A stream that starts, for its reader, at the byte offset start and ends
+// at end: its reader's offsets count from start.
 struct BOUNDED_STREAM {
   FILE *stream;
+  int64_t start;
   int64_t end;
   int64_t left;  // from the stream's position to end
 };
 
-// The view of stream from where it is to end; false when the stream cannot
-// tell where it is.
+// The view of stream from its start to end, at the stream's position; false
+// when the stream cannot tell where it is.
 bool bound_stream(FILE *stream, int64_t end, BOUNDED_STREAM &bounded);
+
+// The view of stream from start to end, at its start; false when the
+// stream cannot go there.
+bool bound_stream_between(FILE *stream, int64_t start, int64_t end,
+                          BOUNDED_STREAM &bounded);
 
 // A packfile that writes to stream, for the WAV writer: pack_fclose flushes
 // it and returns non-zero when the flush or any earlier write failed, but
@@ -42,3 +50,8 @@ PACKFILE *pack_on_stream_until(FILE *stream, int64_t end);
 // libsndfile's virtual I/O over a BOUNDED_STREAM, passed as its user data:
 // the file's length is the view's end.
 extern SF_VIRTUAL_IO BOUNDED_STREAM_IO;
+
+// mpg123's reader over a BOUNDED_STREAM, passed as its handle (see
+// mpg123_replace_reader_handle).
+mpg123_ssize_t read_for_mpg123(void *handle, void *bytes, size_t count);
+off_t seek_for_mpg123(void *handle, off_t offset, int whence);

@@ -295,7 +295,8 @@ TEST(Permissions, AsAnUnprivilegedUser) {
        {},
        import_one,
        1,
-       "Couldn't open lost.wav for input: no such file\n",
+       "Couldn't open lost.wav for input: no such file, nor a .flac, .ogg, "
+       ".opus, .mp3, .aiff or .aif file of that name\n",
        {}},
       {"a read-only bank of the user's own, on import",
        to_import,

@@ -365,6 +365,10 @@ TEST(ImportCommandLine, ListInAnotherDirectory) {
             (std::vector<std::string>{"a.wav", "names.txt"}));
 }
 
+// The end of the message for a missing sound.
+const std::string NOR_OTHERS =
+    ", nor a .flac, .ogg, .opus, .mp3, .aiff or .aif file of that name\n";
+
 // An import that must write nothing, and the messages it shows.
 struct RefusedCase {
   std::string label;
@@ -401,19 +405,20 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
         {"empty.wav", ""},
         {"garbage.wav", "this is no RIFF file, just text"}},
        {"folder.wav"},
-       "Couldn't open missing.wav for input: no such file\n"
-       "Couldn't open empty.wav for input: not a WAV file\n"
-       "Couldn't open garbage.wav for input: not a WAV file\n"
-       "Couldn't open folder.wav for input: not a regular file\n"
-       "Couldn't open last.wav for input: no such file\n"},
+       "Couldn't open missing.wav for input: no such file" + NOR_OTHERS +
+           "Couldn't open empty.wav for input: not a WAV file\n"
+           "Couldn't open garbage.wav for input: not a WAV file\n"
+           "Couldn't open folder.wav for input: not a regular file\n"
+           "Couldn't open last.wav for input: no such file" +
+           NOR_OTHERS},
       // The list names sounds, not files: a line that ends in .wav asks
       // for x.wav.wav.
       {"a line with the .wav suffix",
        "list.txt",
-       {{"list.txt", "good.wav\n"}, {"good.wav", wav8("\x81")}},
+       {{"list.txt", "good.WAV\n"}, {"good.WAV", wav8("\x81")}},
        {},
-       "Couldn't open good.wav.wav for input: no such file (the list names "
-       "each sound without .wav)\n"},
+       "Couldn't open good.WAV.wav for input: no such file (the list names "
+       "each sound without its extension)\n"},
       // Lines that are hard to see in an editor are named by number.
       {"an empty line and one that ends in a space",
        "list.txt",
@@ -423,7 +428,8 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
        {},
        "Couldn't open .wav for input: no such file (line 2 of list.txt is "
        "empty)\n"
-       "Couldn't open boom .wav for input: no such file (line 3 of list.txt "
+       "Couldn't open boom .wav for input: no such file, nor a .flac, .ogg, "
+       ".opus, .mp3, .aiff or .aif file of that name (line 3 of list.txt "
        "ends in a space)\n"},
       // DOS's end-of-file mark ends a list only as its last line, and a
       // bank's worth of lines before it are still too many.
@@ -431,7 +437,7 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
        "list.txt",
        {{"list.txt", "good\n\x1a\ngood\n"}, {"good.wav", wav8("\x81")}},
        {},
-       "Couldn't open ?.wav for input: no such file\n"},
+       "Couldn't open ?.wav for input: no such file" + NOR_OTHERS},
       {"more names than a bank holds, then the end-of-file mark",
        "list.txt",
        {{"list.txt", lines("a", BANK_IMPORT_CAPACITY + 1) + "\x1a"},

@@ -69,7 +69,8 @@ TEST(MessageText, NamesWithUndisplayableBytesOrOfAnyLength) {
       {"escape sequence in a list line",
        {{"list.txt", "\x1b[31mred\n"}},
        {"-i", "1", "list.txt"},
-       "Couldn't open ?[31mred.wav for input: no such file"},
+       "Couldn't open ?[31mred.wav for input: no such file, nor a .flac, "
+       ".ogg, .opus, .mp3, .aiff or .aif file of that name"},
       // A name cannot break its message's line...
       {"newline in a list name given on the command line",
        {},

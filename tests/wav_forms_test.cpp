@@ -318,9 +318,8 @@ TEST(WavForms, EncoderFilesImportAsSoxReadsThem) {
 }
 
 // What no reader takes is refused with its reason, in the words scripts
-// look for, and nothing is written. libsndfile would read the other
-// containers, but a file named .wav must be a WAV file. Special files are
-// refused before a byte is read, so none of them can hold the tool up.
+// look for, and nothing is written. Special files are refused before a byte
+// is read, so none of them can hold the tool up.
 TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
   const Form unknown_encoding = {"", 0x1234, 16, 1, false, Layout::PLAIN, 11};
   const Form too_many_channels = {"",    TAG_PCM,       16, 1025,
@@ -340,7 +339,9 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
     std::string command;  // makes sound.wav instead, when given
     std::string reason;
   } cases[] = {
-      {"no file", "", "true", "no such file"},
+      {"no file", "", "true",
+       "no such file, nor a .flac, .ogg, .opus, .mp3, .aiff or .aif file of "
+       "that name"},
       {"text", "This is not a sound.\n", "", "not a WAV file"},
       {"empty file", "", "", "not a WAV file"},
       {"a RIFF file of another kind", riff("").replace(8, 4, "AVI "), "",
@@ -359,12 +360,6 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
       {"a header and then zeros, endless empty chunks",
        riff(fmt) + Bytes(1 << 20, '\0'), "",
        "damaged, its header cannot be read"},
-      {"AIFF", "", "sox -n -r 22050 -t aiff sound.wav synth 0.1 sine 300",
-       "not a WAV file (AIFF)"},
-      {"FLAC", "", "sox -n -r 22050 -t flac sound.wav synth 0.1 sine 300",
-       "not a WAV file (FLAC)"},
-      {"Sony Wave64", "", "sox -n -r 22050 -t w64 sound.wav synth 0.1 sine 300",
-       "not a WAV file (Wave64)"},
       {"a directory", "", "mkdir sound.wav", "not a regular file"},
       {"a FIFO with no writer", "", "mkfifo sound.wav", "not a regular file"},
       {"a link to an endless device", "", "ln -s /dev/zero sound.wav",
@@ -394,39 +389,43 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
   }
 }
 
-// Other containers, which users may name .wav by mistake, are named by
-// their first bytes.
-TEST(WavForms, OtherContainersAreNamed) {
+// A container is known by its first bytes, whatever the file's name: one
+// that a decoder here reads is given to it, and is damaged when it cannot
+// read it; any other is named in the refusal.
+TEST(WavForms, ContainersAreKnownByTheirFirstBytes) {
+  const std::string damaged = "damaged, its header cannot be read";
   const struct {
     Bytes head;
-    const char *name;
+    std::string reason;
   } containers[] = {
       {Bytes("FORM\0\0\0\x20"
              "AIFF",
              12),
-       "AIFF"},
+       damaged},
       {Bytes("FORM\0\0\0\x20"
              "AIFC",
              12),
-       "AIFF-C"},
-      {"riff.\x91\xcf\x11", "Wave64"},
-      {"fLaC\0\0\0\x22", "FLAC"},
-      {"OggS\0\x02", "Ogg"},
-      {".snd\0\0\0\x18", "Sun/NeXT AU"},
-      {"caff\0\x01\0\0", "CAF"},
-      {"ID3\x04\0\0", "MP3"},
-      {"MThd\0\0\0\x06", "MIDI"},
-      {"wvpk\x20\0\0\0", "WavPack"},
+       damaged},
+      {"riff.\x91\xcf\x11", damaged},  // Wave64
+      {"fLaC\0\0\0\x22", damaged},
+      {"OggS\0\x02", damaged},
+      {".snd\0\0\0\x18", damaged},  // Sun/NeXT AU
+      {"caff\0\x01\0\0", damaged},
+      // MPEG audio: an ID3 tag, or a frame's sync and header.
+      {"ID3\x04\0\0", "damaged, its sound data cannot be decoded"},
+      {"\xff\xfb\x90\x44", "damaged, its sound data cannot be decoded"},
+      {"MThd\0\0\0\x06", "not a WAV file (MIDI)"},
+      {"wvpk\x20\0\0\0", "not a WAV file (WavPack)"},
+      {"\xff\xf1\x50\x80", "not a WAV file"},  // AAC, in ADTS frames
   };
   for (const auto &container : containers) {
-    SCOPED_TRACE(container.name);
+    SCOPED_TRACE(hex(container.head));
     ScratchDir dir;
     dir.write("sound.wav", container.head + Bytes(64, '\x01'));
     const RunResult run = import_sound(dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, std::string("Couldn't open sound.wav for input: not a "
-                                   "WAV file (") +
-                           container.name + ")\n");
+    EXPECT_EQ(run.out,
+              "Couldn't open sound.wav for input: " + container.reason + "\n");
   }
 }
 

@@ -11,6 +11,7 @@ first thing that differs. Exit status 0 when every case passes.
 """
 import argparse
 import glob
+import math
 import os
 import re
 import shutil
@@ -135,7 +136,8 @@ CASES = [
          before={"list.txt": b"boom\r\nlost\r\n", "boom.wav": wav(BOOM),
                  "SOUND1.SND": OLD_BANK},
          args=["-i", "1", "list.txt"], status=1,
-         messages=["Couldn't open lost.wav for input: no such file"],
+         messages=["Couldn't open lost.wav for input: no such file, nor a "
+                   ".flac, .ogg, .opus, .mp3, .aiff or .aif file of that name"],
          after={"list.txt": b"boom\r\nlost\r\n", "boom.wav": wav(BOOM),
                 "SOUND1.SND": OLD_BANK}),
     dict(label="names that Windows takes for drives, wildcards or devices",
@@ -166,7 +168,8 @@ CASES = [
          before={"list.txt": b"boom\r\n\x1abang\r\nboom\r\n",
                  "boom.wav": wav(BOOM)},
          args=["-i", "1", "list.txt"], status=1,
-         messages=["Couldn't open ?bang.wav for input: Invalid argument"],
+         messages=["Couldn't open ?bang.wav for input: no such file, nor a "
+                   ".flac, .ogg, .opus, .mp3, .aiff or .aif file of that name"],
          after={"list.txt": b"boom\r\n\x1abang\r\nboom\r\n",
                 "boom.wav": wav(BOOM)}),
     # Names in Windows-1252 (old banks) and UTF-8 become the same Unicode
@@ -291,6 +294,13 @@ CASES = [
                     "that an earlier line gives")],
          after={"list.txt": b"boom\r\n" * 20, "boom.wav": wav(BOOM),
                 "SOUND1.SND": bank([(b"boom", BOOM)] * 20)}),
+    # A line finds NAME.wav, .flac and the rest in turn, and Windows matches
+    # the extension in any case.
+    dict(label="a sound found as boom.FLAC",
+         before={"list.txt": b"boom\r\n", "boom.FLAC": wav(BOOM)},
+         args=["-i", "1", "list.txt"], status=0, messages=[],
+         after={"list.txt": b"boom\r\n", "boom.FLAC": wav(BOOM),
+                "SOUND1.SND": bank([(b"boom", BOOM)])}),
     dict(label="usage text: status 0", before={}, args=[], status=0,
          messages=[USAGE], after={}),
     dict(label="no command: status 2", before={}, args=["-x"], status=2,
@@ -464,6 +474,80 @@ def compare_files(directory, expected):
     return problems
 
 
+# Sound files of every form, made by Debian's encoders from one source: each
+# must import as the source does, as on Linux (tests/sound_files_test.cpp).
+SOURCE_COMMAND = ("sox -V1 -n -r 44100 -c 2 -b 16 source.wav synth 0.5 "
+                  "sine 200-4000 sine 440 gain -3")
+SOUND_FORMS = [
+    # form, command from source.wav, file, lossless, length tolerance
+    ("FLAC", "flac -s -o sound.flac source.wav", "sound.flac", True, 0),
+    ("AIFF", "sox source.wav sound.aiff", "sound.aiff", True, 0),
+    ("Wave64 named .wav", "sox source.wav -t w64 sound.wav", "sound.wav",
+     True, 0),
+    ("CAF named .wav", "sox source.wav -t caf sound.wav", "sound.wav", True, 0),
+    ("Sun/NeXT AU named .wav", "sox source.wav -t au sound.wav", "sound.wav",
+     True, 0),
+    ("Ogg Vorbis", "oggenc -Q -o sound.ogg source.wav", "sound.ogg", False, 0),
+    ("Ogg Opus", "opusenc --quiet source.wav sound.opus", "sound.opus", False,
+     0),
+    ("MP3", "lame --quiet source.wav sound.mp3", "sound.mp3", False, 22),
+    ("MP3 without a LAME header", "lame --quiet -t source.wav sound.mp3",
+     "sound.mp3", False, 576),
+]
+
+
+def imported_sound(exe, directory):
+    """Imports the one sound of list.txt; its bank data, or the output."""
+    run = subprocess.run([RUNNER, "--timeout", "60", directory, exe, "-i", "1",
+                          "list.txt"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                         timeout=120)
+    path = os.path.join(directory, "SOUND1.SND")
+    if run.returncode != 0 or not os.path.exists(path):
+        return None, run.stdout.decode("utf-8", "replace")
+    with open(path, "rb") as file:
+        return file.read()[18:], ""
+
+
+def snr_db(reference, sound):
+    """Signal-to-noise ratio over the length both have, in dB."""
+    signed = lambda byte: byte - 256 if byte > 127 else byte
+    pairs = list(zip(map(signed, reference), map(signed, sound)))
+    signal = sum(wanted * wanted for wanted, _ in pairs)
+    noise = sum((wanted - got) ** 2 for wanted, got in pairs)
+    return math.inf if noise == 0 else 10 * math.log10(signal / noise)
+
+
+def sound_forms(exe, scratch):
+    """Every form imports: lossless ones byte for byte as their WAV source,
+    lossy ones at its length and at least 20 dB SNR."""
+    problems = []
+    source = tempfile.mkdtemp(dir=scratch)
+    subprocess.run(SOURCE_COMMAND, shell=True, cwd=source, check=True)
+    write_files(source, {"list.txt": b"source\r\n"})
+    reference, out = imported_sound(exe, source)
+    if reference is None:
+        return ["the source did not import: %r" % out]
+    for form, command, name, lossless, tolerance in SOUND_FORMS:
+        directory = tempfile.mkdtemp(dir=scratch)
+        shutil.copy(os.path.join(source, "source.wav"), directory)
+        subprocess.run(command + " && rm source.wav", shell=True,
+                       cwd=directory, check=True)
+        write_files(directory, {"list.txt": b"sound\r\n"})
+        sound, out = imported_sound(exe, directory)
+        if sound is None:
+            problems.append("%s: not imported: %r" % (form, out))
+        elif lossless and sound != reference:
+            problems.append("%s: not the source's bank data" % form)
+        elif not lossless and abs(len(sound) - len(reference)) > tolerance:
+            problems.append("%s: %d bank bytes, the source %d" %
+                            (form, len(sound), len(reference)))
+        elif not lossless and snr_db(reference, sound) < 20:
+            problems.append("%s: %.1f dB against the source" %
+                            (form, snr_db(reference, sound)))
+    return problems
+
+
 def release_zip(archive, version):
     """The zip holds the guide for Windows users as the repository keeps it,
     with CR LF line ends, and an exe that says what it is."""
@@ -630,6 +714,8 @@ def main():
         checks = [
             ("the zip's guide for Windows and the exe's version and manifest",
              lambda: release_zip(archive, version)),
+            ("sound files of every form import as their source does",
+             lambda: sound_forms(exe, scratch)),
             ("Ctrl-C during an import leaves the old bank or the new one",
              lambda: interrupted_imports(exe, scratch)),
             ("closing the console while a box waits leaves no temporary file",
