@@ -350,6 +350,34 @@ def measure(args, tool, python, script, scratch):
             [ours, theirs])
         resampled[name] = (ours, theirs, os.path.getsize(wav))
 
+    # Import of the same 44.1 kHz stereo sound compressed, as users find
+    # sounds: decoded and resampled, beside sox doing the same from the
+    # same file.
+    cd16 = os.path.join(scratch, "resample_cd16", "cd16.wav")
+    for name, encoder in (("flac", ["flac", "-s", "-o", "{}", cd16]),
+                          ("ogg", ["oggenc", "-Q", "-o", "{}", cd16]),
+                          ("mp3", ["lame", "--quiet", cd16, "{}"])):
+        directory = os.path.join(scratch, "compressed_" + name)
+        os.mkdir(directory)
+        sound = os.path.join(directory, "sound." + name)
+        subprocess.run([sound if arg == "{}" else arg for arg in encoder],
+                       check=True)
+        with open(os.path.join(directory, "list.txt"), "w") as names:
+            names.write("sound\n")
+        ours = Series("sndbank -i 1 (%s)" % name,
+                      [tool, "-i", "1", "list.txt"], directory, args.runs,
+                      lambda d=directory: remove(d, "SOUND1.SND"))
+        theirs = Series("sox -r 22050 -c 1 -b 8 (%s)" % name,
+                        ["sox", sound, "-r", "22050", "-c", "1", "-b", "8",
+                         "out.wav"], directory, args.runs,
+                        lambda d=directory: remove(d, "out.wav"))
+        measure_side_by_side(
+            "import of %d s of 44.1 kHz stereo as %s, %.1f MiB, resampled to "
+            "22050 Hz (median)" % (RESAMPLE_SECONDS, name.upper(),
+                                   os.path.getsize(sound) / MIB),
+            [ours, theirs])
+        resampled[name] = (ours, theirs, os.path.getsize(sound))
+
     # Export of all the mixed banks with one command.
     mixed = Series("sndbank -e", [tool, "-e"], dirs["mixed"], args.runs,
                    emptied("mixed", set(mixed_banks)))
@@ -395,7 +423,7 @@ def measure(args, tool, python, script, scratch):
     for name, (ours, theirs, wav_size) in resampled.items():
         limit_kib = wav_size / KIB + 32 * KIB
         rows += [
-            ("resampling import (%s) <= 1.5x sox" % name,
+            ("import (%s) <= 1.5x sox" % name,
              "%.2fx" % (ours.median / theirs.median),
              ours.median <= 1.5 * theirs.median),
             ("  its peak <= the sound + 32 MiB",
