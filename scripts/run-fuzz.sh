@@ -19,6 +19,21 @@ scratch_base=${FUZZ_TMPDIR:-/dev/shm}
 scratch=$(mktemp -d "$scratch_base/sndbank-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+# Import reads every form by its contents, so its seeds hold a short sound
+# in each form that Debian's encoders write, beside the WAV forms the build
+# made.
+import_seeds=$build/fuzz/seeds/import
+if [[ ! -f $import_seeds/sound.flac ]]; then
+  sox -V1 -n -r 22050 -c 1 -b 16 "$scratch/seed.wav" synth 0.05 sine 440
+  flac -s -o "$import_seeds/sound.flac" "$scratch/seed.wav"
+  oggenc -Q -o "$import_seeds/sound.ogg" "$scratch/seed.wav"
+  opusenc --quiet "$scratch/seed.wav" "$import_seeds/sound.opus"
+  lame --quiet "$scratch/seed.wav" "$import_seeds/sound.mp3"
+  for form in aiff w64 caf au; do
+    sox "$scratch/seed.wav" -t "$form" "$import_seeds/sound.$form"
+  done
+fi
+
 for harness in export_fuzz import_fuzz; do
   seeds=$build/fuzz/seeds/${harness%_fuzz}
   corpus=$build/fuzz/corpus/$harness

@@ -123,6 +123,7 @@ DECODED decode_with_sndfile(FILE *stream, int64_t end, int expected,
 
 // --- mpg123, for MPEG audio ---------------------------------------------
 
+// Deleting the decoder closes what it reads too.
 struct MPG123_DELETER {
   void operator()(mpg123_handle *decoder) const { mpg123_delete(decoder); }
 };
@@ -185,10 +186,8 @@ DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
   long rate = 0;
   int channels = 0, encoding = 0;
   if (mpg123_getformat(decoder.get(), &rate, &channels, &encoding) !=
-      MPG123_OK) {
-    mpg123_close(decoder.get());
+      MPG123_OK)
     return std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
-  }
   DECODED result = DECODED_WHOLE;
   if (!start_bank_sound(sound, static_cast<uint32_t>(rate)))
     result = DECODED_STOPPED;
@@ -227,7 +226,6 @@ DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
       result = std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
     }
   }
-  mpg123_close(decoder.get());
   if (result != DECODED_WHOLE) return result;
   return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
 }
