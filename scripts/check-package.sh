@@ -55,7 +55,9 @@ manual=$(MANWIDTH=80 man -P cat sndbank 2>/dev/null) || fail "man sndbank failed
 version=$(dpkg-query -W -f '${Version}' sndbank)
 [[ $manual == *"sndbank $version"* ]] || fail "the manual does not name version $version"
 
-for doc in copyright THIRD-PARTY-NOTICES.md README.md; do
+# The README and every page of docs/ that it links.
+for doc in copyright THIRD-PARTY-NOTICES.md README.md \
+  $(grep -o '](docs/[^)#]*' /usr/share/doc/sndbank/README.md | cut -c3- | sort -u); do
   [[ -f /usr/share/doc/sndbank/$doc ]] || fail "no /usr/share/doc/sndbank/$doc"
 done
 

@@ -36,6 +36,7 @@ needs=(
   "dpkg-shlibdeps                       dpkg-dev"
   "file                                 file"
   "man                                  man-db"
+  "groff                                groff-base"
   "setfacl                              acl"
 )
 if [[ ${1-} == windows ]]; then

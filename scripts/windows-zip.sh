@@ -5,7 +5,8 @@
 #   sndbank.exe, allegro.cfg-free: it needs only Windows' own DLLs
 #   README.txt    the guide for Windows users (windows/README.txt), with
 #                 CR LF line ends so that Notepad shows it as it should
-#   README.md, LICENSE, THIRD-PARTY-NOTICES.md
+#   README.md, docs/, LICENSE, THIRD-PARTY-NOTICES.md: the manual with the
+#                 pages it links, and the licences
 #   licenses/     the licence texts of the libraries it links
 #   source/       sndbank's source, and the source packages of libsndfile,
 #                 mpg123 and libsoxr it was linked with: what the LGPL asks
@@ -27,11 +28,12 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/tool/CMakeCache.t
 name=sndbank-$version-windows-x64
 stage=$build/zip/$name
 rm -rf "$build/zip"
-mkdir -p "$stage/licenses" "$stage/source"
+mkdir -p "$stage/licenses" "$stage/source" "$stage/docs"
 
 cp "$exe" "$stage/"
 sed 's/$/\r/' "$root/windows/README.txt" >"$stage/README.txt"
 cp "$root/README.md" "$root/LICENSE" "$root/THIRD-PARTY-NOTICES.md" "$stage/"
+cp "$root"/docs/*.md "$stage/docs/"
 
 # The licence texts, from the very sources the libraries were built from.
 src=$build/src
