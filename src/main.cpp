@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,9 @@ std::string run_dropped_file(const DROPPED_FILE &dropped, WAV_FILES &wav_files,
 // gives, and in the order given.
 int drop_command(const std::vector<std::string> &paths) {
   const std::string start = current_directory();
-  WAV_FILES wav_files;  // banks from one folder share their WAV files
+  // Banks dropped from one folder share it, as under -e, so a name one
+  // repeats from another is reported; banks of other folders do not.
+  std::map<std::string, WAV_FILES> wav_files_by_folder;
   std::string summary;
   bool ok = true;
   for (const std::string &path : paths) {
@@ -150,7 +153,8 @@ int drop_command(const std::vector<std::string> &paths) {
       continue;
     }
     summary += (summary.empty() ? "" : "\n") +
-               run_dropped_file(dropped, wav_files, ok);
+               run_dropped_file(dropped,
+                                wav_files_by_folder[current_directory()], ok);
   }
   if (DROPS_END_WITH_SUMMARY && !summary.empty()) show_text(summary);
   return ok ? EXIT_SUCCESS : EXIT_REPORTED_FAILURE;

@@ -96,7 +96,8 @@ TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
                        {"mods", A_DIRECTORY},
                        {"game/Sound1.SND", bank},
                        {"mods/sound2.snd.txt", "two\n"},
-                       {"mods/two.wav", exported_wav("\x05")}};
+                       {"mods/two.wav", exported_wav("\x05")},
+                       {"mods/sound5.snd", make_bank({{"one", "\x07"}})}};
   const Files exported = {{"game/Sound1.SND.txt", "one\n"},
                           {"game/one.wav", exported_wav("\x02")}};
   const Files imported = {{"mods/SOUND2.SND", make_bank({{"two", "\x05"}})}};
@@ -114,6 +115,13 @@ TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
        "",
        0,
        with(exported, imported)},
+      // Each folder has its own WAV files: no name repeats across them.
+      {"two banks of two folders, with one entry name",
+       {"game/Sound1.SND", "mods/sound5.snd"},
+       "",
+       0,
+       with(exported, {{"mods/sound5.snd.txt", "one\n"},
+                       {"mods/one.wav", exported_wav("\x07")}})},
       {"a file that is neither, after one that is",
        {"game/Sound1.SND", "mods/two.wav"},
        "mods/two.wav is neither a bank (soundN.snd) nor its name list "
