@@ -335,20 +335,10 @@ def measure(args, tool, python, script, scratch):
         subprocess.run(["sox", "-V1", "-n"] + options.split() + [wav, "synth",
                         str(RESAMPLE_SECONDS), "sine", "200-3000", "sine",
                         "3000-200", "vol", "0.7"], check=True)
-        with open(os.path.join(directory, "list.txt"), "w") as names:
-            names.write(name + "\n")
-        ours = Series("sndbank -i 1 (%s)" % name,
-                      [tool, "-i", "1", "list.txt"], directory, args.runs,
-                      lambda d=directory: remove(d, "SOUND1.SND"))
-        theirs = Series("sox -r 22050 -c 1 -b 8 (%s)" % name,
-                        ["sox", wav, "-r", "22050", "-c", "1", "-b", "8",
-                         "out.wav"], directory, args.runs,
-                        lambda d=directory: remove(d, "out.wav"))
-        measure_side_by_side(
+        resampled[name] = import_beside_sox(
+            tool, args.runs, name, wav,
             "import of %d s of %s, %.1f MiB, resampled to 22050 Hz (median)"
-            % (RESAMPLE_SECONDS, options, os.path.getsize(wav) / MIB),
-            [ours, theirs])
-        resampled[name] = (ours, theirs, os.path.getsize(wav))
+            % (RESAMPLE_SECONDS, options, os.path.getsize(wav) / MIB))
 
     # Import of the same 44.1 kHz stereo sound compressed, as users find
     # sounds: decoded and resampled, beside sox doing the same from the
@@ -362,21 +352,11 @@ def measure(args, tool, python, script, scratch):
         sound = os.path.join(directory, "sound." + name)
         subprocess.run([sound if arg == "{}" else arg for arg in encoder],
                        check=True)
-        with open(os.path.join(directory, "list.txt"), "w") as names:
-            names.write("sound\n")
-        ours = Series("sndbank -i 1 (%s)" % name,
-                      [tool, "-i", "1", "list.txt"], directory, args.runs,
-                      lambda d=directory: remove(d, "SOUND1.SND"))
-        theirs = Series("sox -r 22050 -c 1 -b 8 (%s)" % name,
-                        ["sox", sound, "-r", "22050", "-c", "1", "-b", "8",
-                         "out.wav"], directory, args.runs,
-                        lambda d=directory: remove(d, "out.wav"))
-        measure_side_by_side(
+        resampled[name] = import_beside_sox(
+            tool, args.runs, name, sound,
             "import of %d s of 44.1 kHz stereo as %s, %.1f MiB, resampled to "
             "22050 Hz (median)" % (RESAMPLE_SECONDS, name.upper(),
-                                   os.path.getsize(sound) / MIB),
-            [ours, theirs])
-        resampled[name] = (ours, theirs, os.path.getsize(sound))
+                                   os.path.getsize(sound) / MIB))
 
     # Export of all the mixed banks with one command.
     mixed = Series("sndbank -e", [tool, "-e"], dirs["mixed"], args.runs,
@@ -436,6 +416,22 @@ def measure(args, tool, python, script, scratch):
          "%.1f ms" % (startup.median * 1000), startup.median <= 0.015),
     ]
     return rows
+
+
+def import_beside_sox(tool, runs, name, sound, heading):
+    """Times the import of one sound file, in its own directory, beside
+    sox converting it to the bank's form: (ours, sox's, the file's size)."""
+    directory = os.path.dirname(sound)
+    with open(os.path.join(directory, "list.txt"), "w") as names:
+        names.write(os.path.splitext(os.path.basename(sound))[0] + "\n")
+    ours = Series("sndbank -i 1 (%s)" % name, [tool, "-i", "1", "list.txt"],
+                  directory, runs, lambda: remove(directory, "SOUND1.SND"))
+    theirs = Series("sox -r 22050 -c 1 -b 8 (%s)" % name,
+                    ["sox", sound, "-r", "22050", "-c", "1", "-b", "8",
+                     "out.wav"], directory, runs,
+                    lambda: remove(directory, "out.wav"))
+    measure_side_by_side(heading, [ours, theirs])
+    return ours, theirs, os.path.getsize(sound)
 
 
 def remove(directory, name):

@@ -23,25 +23,6 @@ bool run_in(const ScratchDir &dir, const std::string &command) {
   return status == 0;
 }
 
-// The data of bank 1's only entry.
-Bytes only_sound(const ScratchDir &dir) {
-  const Bytes bank = dir.read("SOUND1.SND");
-  return bank.size() >= 18 ? bank.substr(18) : Bytes();
-}
-
-// Signal-to-noise ratio of ours against the reference, in dB, over the
-// samples both have.
-double snr_db(const Bytes &reference, const Bytes &ours) {
-  double signal = 0, noise = 0;
-  for (size_t i = 0; i < std::min(reference.size(), ours.size()); i++) {
-    const double expected = static_cast<signed char>(reference[i]);
-    const double got = static_cast<signed char>(ours[i]);
-    signal += expected * expected;
-    noise += (got - expected) * (got - expected);
-  }
-  return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
-}
-
 TEST(Resampling, EveryRateAndFormAsSoxConvertsIt) {
   const int rates[] = {8000, 11025, 44100, 48000, 96000};
   const struct {

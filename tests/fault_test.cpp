@@ -754,6 +754,11 @@ TEST(StartUp, ClosedStandardStreamsReceiveNoFile) {
 // --- Ownership ---
 
 constexpr gid_t GROUP = 4242;  // any group; only its number matters
+
+// An import of one sound over an old bank.
+const Files OVER_AN_OLD_BANK = {{"list.txt", "boom\n"},
+                                {"boom.wav", exported_wav(ramp(5))},
+                                {"SOUND1.SND", make_bank({{"old", ramp(10)}})}};
 constexpr gid_t NOBODY_GROUP = 65534;
 
 // Import gives the new bank the old one's owner and group as far as the
@@ -784,9 +789,7 @@ TEST(Ownership, ImportKeepsTheBanksOwnerAndGroup) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    dir.write("list.txt", "boom\n");
-    dir.write("boom.wav", exported_wav(ramp(5)));
-    dir.write("SOUND1.SND", make_bank({{"old", ramp(10)}}));
+    put_files(dir.path(), OVER_AN_OLD_BANK);
     ASSERT_EQ(chown((dir / "SOUND1.SND").c_str(), c.old_owner, c.old_group), 0);
     set_mode(dir / "SOUND1.SND", c.mode);
     RunOptions options;
@@ -824,9 +827,7 @@ TEST(Ownership, ImportKeepsTheBanksAcl) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    dir.write("list.txt", "boom\n");
-    dir.write("boom.wav", exported_wav(ramp(5)));
-    dir.write("SOUND1.SND", make_bank({{"old", ramp(10)}}));
+    put_files(dir.path(), OVER_AN_OLD_BANK);
     const std::string in_dir = "cd '" + dir.path() + "' && ";
     int status = -1;
     const std::string error = shell(in_dir + c.command + " 2>&1", &status);

@@ -19,25 +19,6 @@ const char SOURCE_COMMAND[] =
     "sine 440 gain -3";
 constexpr size_t SOURCE_LENGTH = 11025;  // bank bytes: 0.5 s at 22050 Hz
 
-// The bank data of the one sound that bank 1 holds.
-Bytes sound_data(const ScratchDir &dir) {
-  const Bytes bank = dir.read("SOUND1.SND");
-  return bank.size() < 18 ? Bytes() : bank.substr(18);
-}
-
-// The signal-to-noise ratio of a sound against the reference, over the
-// length they share, in dB.
-double snr_db(const Bytes &reference, const Bytes &sound) {
-  double signal = 0, noise = 0;
-  for (size_t i = 0; i < std::min(reference.size(), sound.size()); i++) {
-    const double wanted = static_cast<signed char>(reference[i]);
-    const double got = static_cast<signed char>(sound[i]);
-    signal += wanted * wanted;
-    noise += (wanted - got) * (wanted - got);
-  }
-  return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
-}
-
 TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
   ScratchDir source;
   int status = -1;
@@ -47,7 +28,7 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
   const RunResult imported =
       run_sndbank({"-i", "1", "list.txt"}, source.path());
   ASSERT_EQ(imported.status, 0) << imported.out;
-  const Bytes reference = sound_data(source);
+  const Bytes reference = only_sound(source);
   ASSERT_EQ(reference.size(), SOURCE_LENGTH);
 
   const struct {
@@ -93,7 +74,7 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
     const RunResult run = import_sound(dir);
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "");
-    const Bytes sound = sound_data(dir);
+    const Bytes sound = only_sound(dir);
     if (form.lossless) {
       EXPECT_EQ(first_difference(reference, sound), "");
       continue;
@@ -168,7 +149,7 @@ TEST(SoundFiles, ALineFindsItsFileByTheExtensionsInTurn) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.status, c.status);
     if (c.status == 0) {
-      EXPECT_EQ(hex(sound_data(dir)), hex(c.data));
+      EXPECT_EQ(hex(only_sound(dir)), hex(c.data));
     } else {
       EXPECT_FALSE(dir.exists("SOUND1.SND"));
     }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -465,6 +466,22 @@ RunResult run_sndbank(const std::vector<std::string> &args,
 RunResult import_sound(const ScratchDir &dir) {
   dir.write("list.txt", "sound\n");
   return run_sndbank({"-i", "1", "list.txt"}, dir.path());
+}
+
+Bytes only_sound(const ScratchDir &dir) {
+  const Bytes bank = dir.read("SOUND1.SND");
+  return bank.size() >= 18 ? bank.substr(18) : Bytes();
+}
+
+double snr_db(const Bytes &reference, const Bytes &ours) {
+  double signal = 0, noise = 0;
+  for (size_t i = 0; i < std::min(reference.size(), ours.size()); i++) {
+    const double expected = static_cast<signed char>(reference[i]);
+    const double got = static_cast<signed char>(ours[i]);
+    signal += expected * expected;
+    noise += (got - expected) * (got - expected);
+  }
+  return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
 }
 
 std::string hex(const Bytes &bytes) {

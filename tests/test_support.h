@@ -159,6 +159,13 @@ bool nobody_can_run_tool(std::string &why);
 // bank 1 in dir.
 RunResult import_sound(const ScratchDir &dir);
 
+// The data of the only entry of bank 1 (SOUND1.SND) in dir.
+Bytes only_sound(const ScratchDir &dir);
+
+// The signal-to-noise ratio of ours against the reference, in dB, over the
+// samples both have, each a signed bank byte.
+double snr_db(const Bytes &reference, const Bytes &ours);
+
 // "00 7f 80", for readable failure messages.
 std::string hex(const Bytes &bytes);
 // The reverse: bytes from hex digits, spaces and newlines ignored.
