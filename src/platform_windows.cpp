@@ -1,6 +1,8 @@
 // Windows (MinGW-w64): no unnamed files, no signals, and a rename that
-// cannot replace a file, so a new file is named from the start, a console
-// handler removes it on Ctrl-C, and MoveFileEx puts it in place.
+// cannot replace a file, so a new file is named from the start and marked
+// for deletion until it is complete, a console handler removes it on
+// Ctrl-C, and MoveFileEx puts it in place. Every name goes to the system as
+// UTF-16.
 #include <allegro.h>
 // windows.h, after allegro.h: both name a BITMAP.
 #include <direct.h>
