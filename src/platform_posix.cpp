@@ -262,10 +262,11 @@ uint32_t random_bits() {
 
 namespace {
 
+// The folder a path names its file in.
 std::string directory_of(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  std::string folder, name;
+  split_path(path, folder, name);
+  return folder;
 }
 
 // The file that writing to path would create or replace: path itself, or

@@ -185,8 +185,7 @@ DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
     return DECODED_NOT_OPENED;
   long rate = 0;
   int channels = 0, encoding = 0;
-  if (mpg123_getformat(decoder.get(), &rate, &channels, &encoding) !=
-      MPG123_OK)
+  if (mpg123_getformat(decoder.get(), &rate, &channels, &encoding) != MPG123_OK)
     return std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
   DECODED result = DECODED_WHOLE;
   if (!start_bank_sound(sound, static_cast<uint32_t>(rate)))
@@ -372,22 +371,20 @@ SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
 
   BANK_SOUND sound{add, room, 0, {}, {}, {}, nullptr};
   try {
-    DECODED decoded;
     switch (kind) {
       case PROBE_WAV:
-        decoded = decode_wav(file.get(), header, sound);
-        return result_of(decoded, sound, &header, path);
+        return result_of(decode_wav(file.get(), header, sound), sound, &header,
+                         path);
       case PROBE_CONTAINER:
-        decoded =
+        return result_of(
             decode_with_sndfile(file.get(), input_size(file.get()),
-                                container->sndfile_format, nullptr, sound);
-        break;
+                                container->sndfile_format, nullptr, sound),
+            sound, nullptr, path);
       default:
-        decoded =
-            decode_with_mpg123(file.get(), 0, input_size(file.get()), sound);
-        break;
+        return result_of(
+            decode_with_mpg123(file.get(), 0, input_size(file.get()), sound),
+            sound, nullptr, path);
     }
-    return result_of(decoded, sound, nullptr, path);
   } catch (const std::bad_alloc &) {
     show_message(MSG_OUT_OF_MEMORY, path.c_str());
     return SOUND_NO_MEMORY;
