@@ -32,12 +32,15 @@ constexpr int FIRST_BANK = 1;
 constexpr int LAST_BANK = 14;
 
 bool start_library() {
+  defer_interruptions();
   // Without an X display allegro_init() fails, and sound start-up would
   // then crash; the display-less system driver serves a command-line tool
   // just as well.
   if (allegro_init() != 0 &&
-      install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
+      install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) {
+    install_interrupt_handlers();
     return false;
+  }
   // Before any message can wait for the user: a console closed meanwhile
   // must still take the new files' temporary names with it.
   install_interrupt_handlers();

@@ -49,10 +49,17 @@ std::string file_name_as_text(const char *name);
 // its messages. Call before anything else. False when that cannot be done.
 bool open_missing_standard_streams();
 
+// Makes the interruptions that install_interrupt_handlers handles wait until
+// then. The library's start-up installs handlers of its own, which crash
+// when a signal finds them half set up, and write to standard error.
+void defer_interruptions();
+
 // Removes the new files' temporary names when the run is interrupted: on a
-// signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE), or on Windows on Ctrl-C,
-// Ctrl-Break or a closed console. Call once the library has started, whose
-// start-up installs handlers of its own.
+// signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT), or on Windows on
+// Ctrl-C, Ctrl-Break or a closed console; then lets the interruptions that
+// defer_interruptions held back arrive. Call once the library has started.
+// A write past a limit on file sizes (ulimit -f) then fails and is
+// reported as any failed write, instead of ending the run unseen.
 void install_interrupt_handlers();
 
 // Whether a run on dropped files ends with one message that says what it

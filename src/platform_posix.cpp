@@ -204,7 +204,25 @@ bool change_directory(const std::string &path) {
 
 namespace {
 
-const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+
+// Every cleanup signal.
+sigset_t cleanup_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal_number : CLEANUP_SIGNALS)
+    sigaddset(&signals, signal_number);
+  return signals;
+}
+
+// What the signals were before the library's start-up replaced some of
+// them with handlers of its own.
+struct SIGNALS_AT_START {
+  bool known = false;
+  sigset_t mask;
+  bool ignored[std::size(CLEANUP_SIGNALS)];
+};
+SIGNALS_AT_START signals_at_start;
 
 void remove_temporary_files(int signal_number) {
   remove_every_temporary_name();
@@ -215,23 +233,40 @@ void remove_temporary_files(int signal_number) {
 
 }  // namespace
 
-// A signal that is ignored (nohup, a background job) stays ignored.
+void defer_interruptions() {
+  if (signals_at_start.known) return;
+  const sigset_t deferred = cleanup_signals();
+  if (sigprocmask(SIG_BLOCK, &deferred, &signals_at_start.mask) != 0) return;
+  for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); i++) {
+    struct sigaction action;
+    signals_at_start.ignored[i] =
+        sigaction(CLEANUP_SIGNALS[i], nullptr, &action) == 0 &&
+        action.sa_handler == SIG_IGN;
+  }
+  signals_at_start.known = true;
+}
+
+// A signal that was ignored at start (nohup, a background job) stays
+// ignored.
 void install_interrupt_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (const int signal_number : CLEANUP_SIGNALS) {
-    struct sigaction old_action;
-    if (sigaction(signal_number, nullptr, &old_action) != 0 ||
-        old_action.sa_handler == SIG_IGN)
-      continue;
+  signal(SIGXFSZ, SIG_IGN);
+  for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); i++) {
     struct sigaction action = {};
-    action.sa_handler = remove_temporary_files;
     sigemptyset(&action.sa_mask);
-    for (const int other : CLEANUP_SIGNALS) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(signal_number, &action, nullptr);
+    if (signals_at_start.known && signals_at_start.ignored[i]) {
+      action.sa_handler = SIG_IGN;
+    } else {
+      action.sa_handler = remove_temporary_files;
+      for (const int other : CLEANUP_SIGNALS) sigaddset(&action.sa_mask, other);
+      action.sa_flags = SA_RESETHAND;
+    }
+    sigaction(CLEANUP_SIGNALS[i], &action, nullptr);
   }
+  if (signals_at_start.known)
+    sigprocmask(SIG_SETMASK, &signals_at_start.mask, nullptr);
 }
 
 namespace {
@@ -242,10 +277,7 @@ sigset_t mask_before_hold;
 
 // The cleanup signals wait while they are held.
 void hold_interruptions() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (const int signal_number : CLEANUP_SIGNALS)
-    sigaddset(&held, signal_number);
+  const sigset_t held = cleanup_signals();
   sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
 }
 

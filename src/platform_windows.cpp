@@ -226,6 +226,9 @@ BOOL WINAPI remove_temporary_files(DWORD) {
 
 }  // namespace
 
+// The console's events reach a handler of the tool's own from the start.
+void defer_interruptions() {}
+
 void install_interrupt_handlers() {
   static bool installed = false;
   if (installed) return;

@@ -117,6 +117,32 @@ TEST_F(FullDisk, ExportOntoAFullDiskRemovesWhatItCouldNotWrite) {
   expect_files(disk_.path(), {{"sound1.snd", bank}, {"filler", filler}});
 }
 
+// A limit on file sizes (ulimit -f) fails a write as a full disk does, and
+// is reported the same way, rather than ending the run unseen.
+TEST(FileSizeLimit, AWriteOverTheLimitIsReported) {
+  const Bytes small = ramp(100), big = ramp(40000);
+  const Bytes bank = make_bank({{"small", small}, {"big", big}});
+  ScratchDir dir;
+  dir.write("sound1.snd", bank);
+  RunOptions options;
+  options.file_size_kib = 20;
+  RunResult run = run_sndbank({"-e", "1"}, dir.path(), options);
+  EXPECT_EQ(run.out, "Could not write big.wav\n");
+  EXPECT_EQ(run.status, 1);
+  expect_files(dir.path(), {{"sound1.snd", bank},
+                            {"sound1.snd.txt", "small\nbig\n"},
+                            {"small.wav", exported_wav(small)}});
+
+  // The import's bank outgrows the limit: the old one stays.
+  dir.write("big.wav", exported_wav(big));
+  dir.write("SOUND1.SND", "old");
+  run = run_sndbank({"-i", "1", "sound1.snd.txt"}, dir.path(), options);
+  EXPECT_EQ(run.out, "Could not write SOUND1.SND\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(dir.read("SOUND1.SND"), "old");
+  EXPECT_EQ(dir.files().size(), 5u) << "a file was left behind";
+}
+
 // A failed write leaves every name as it was: a link stays a link to its
 // old file, and a file with other hard links keeps all of them.
 TEST_F(FullDisk, ExportLeavesLinkedOutputsAsTheyWere) {
@@ -886,6 +912,8 @@ struct KilledCase {
 // and by SIGKILL, leave every file as it was or whole: the old list or the
 // new, WAV files whose sizes match their headers, the old bank or the new.
 // A caught signal also removes any temporary file; SIGKILL may leave one.
+// Some runs are killed while the library starts, whose own handlers would
+// then crash or write to standard error.
 TEST(Interrupted, EveryFileIsLeftAsItWasOrWhole) {
   std::vector<Sound> sounds, old_sounds;
   for (int i = 0; i < 24; i++) {
@@ -929,7 +957,7 @@ TEST(Interrupted, EveryFileIsLeftAsItWasOrWhole) {
   }
 #endif
 
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL};
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGKILL};
   std::mt19937 random(10);
   for (const KilledCase &c : cases) {
     SCOPED_TRACE(c.label);
@@ -950,16 +978,21 @@ TEST(Interrupted, EveryFileIsLeftAsItWasOrWhole) {
                             .count();
     ASSERT_EQ(whole.status, 0) << whole.out;
     int killed = 0;
-    for (int run_number = 0; run_number < 30; run_number++) {
+    for (int run_number = 0; run_number < 36; run_number++) {
       prepare();
       options.interrupt_signal = signals[run_number % std::size(signals)];
       options.interrupt_after_ms = std::uniform_int_distribution<int>(
-          0, static_cast<int>(run_ms))(random);
+          0, run_number % 3 == 0 ? 5 : static_cast<int>(run_ms))(random);
       SCOPED_TRACE(std::string(strsignal(options.interrupt_signal)) +
                    " after " + std::to_string(options.interrupt_after_ms) +
                    " ms");
       const RunResult run = run_sndbank(c.args, dir.path(), options);
       if (run.signaled) killed++;
+      EXPECT_NE(run.status, 128 + SIGSEGV) << "a crash";
+      // Without /proc, the library's start-up has ps complain there.
+      if (!c.without_proc) {
+        EXPECT_EQ(run.err, "");
+      }
       for (const std::string &name : dir.files()) {
         const Bytes bytes = dir.read(name);
         const auto old_file = c.before.find(name);

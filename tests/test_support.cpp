@@ -408,6 +408,15 @@ RunResult run_sndbank(const std::vector<std::string> &args,
       const rlimit limit = {bytes, bytes};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
+    if (options.file_size_kib > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(options.file_size_kib) << 10;
+      const rlimit limit = {bytes, bytes};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    // A signal such as SIGQUIT would leave a core file among the outputs.
+    const rlimit no_core = {0, 0};
+    if (options.interrupt_signal != 0 && setrlimit(RLIMIT_CORE, &no_core) != 0)
+      _exit(126);
     const std::vector<gid_t> groups(options.groups.begin(),
                                     options.groups.end());
     if (options.as_nobody && (setgroups(groups.size(), groups.data()) != 0 ||

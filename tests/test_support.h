@@ -126,6 +126,7 @@ struct RunOptions {
   int timeout_seconds = 60;
   std::vector<std::string> environment = {};  // extra "NAME=value" settings
   long address_space_mib = 0;  // a limit on the tool's memory, when not 0
+  long file_size_kib = 0;      // a limit on the files it writes, when not 0
   std::vector<int> closed_descriptors = {};  // of 0, 1 and 2: closed for
                                              // the tool, as by `<&- >&-`
   int interrupt_signal = 0;    // sent to the tool after interrupt_after_ms,
