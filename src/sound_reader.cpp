@@ -95,10 +95,17 @@ DECODED decode_with_sndfile(FILE *stream, int64_t end, int expected,
   if (!start_bank_sound(sound, static_cast<uint32_t>(info.samplerate)))
     return DECODED_STOPPED;
 
+  // libsndfile gives SF_COUNT_MAX for a length it cannot tell: a FLAC
+  // stream encoded without it, or an Ogg stream whose last page is missing,
+  // as every whole one has it. The first is read to its end.
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  const bool length_known = info.frames != SF_COUNT_MAX;
+  if (!length_known && major == SF_FORMAT_OGG) return DECODED_DAMAGED;
   int64_t frames_left = info.frames < 0 ? 0 : info.frames;
   if (wav && wav->fact_frames >= 0 && block_encoding(wav->format_tag))
     frames_left = std::min(frames_left, wav->fact_frames);
-  if (!could_fit(sound, frames_left, static_cast<uint32_t>(info.samplerate)))
+  if (length_known &&
+      !could_fit(sound, frames_left, static_cast<uint32_t>(info.samplerate)))
     return DECODED_STOPPED;
 
   const auto channels = static_cast<size_t>(info.channels);
@@ -117,7 +124,14 @@ DECODED decode_with_sndfile(FILE *stream, int64_t end, int expected,
     frames_left -= got;
   }
   if (std::ferror(stream)) return DECODED_READ_ERROR;
-  if (sf_error(file.get()) != SF_ERR_NO_ERROR) return DECODED_DAMAGED;
+  // The decoders of the compressed forms stop where the data go wrong, and
+  // do not always say so: a sound shorter than its stated length is
+  // damaged. A WAV file's data chunk is read as far as it goes, as
+  // recorders that stopped before writing its size leave it.
+  const bool checks_length = length_known && !wav;
+  if (sf_error(file.get()) != SF_ERR_NO_ERROR ||
+      (checks_length && frames_left > 0))
+    return DECODED_DAMAGED;
   return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
 }
 

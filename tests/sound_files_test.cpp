@@ -39,6 +39,12 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
     size_t length_tolerance;  // in bank bytes
   } forms[] = {
       {"FLAC", "flac -s -o sound.flac source.wav", "sound.flac", true, 0},
+      // Encoded from a stream of unknown length, which FLAC then leaves out.
+      {"FLAC without its length",
+       "sox source.wav -t raw - | flac -s --force-raw-format --endian=little "
+       "--sign=signed --channels=2 --bps=16 --sample-rate=44100 -o sound.flac "
+       "-",
+       "sound.flac", true, 0},
       {"AIFF", "sox source.wav sound.aiff", "sound.aiff", true, 0},
       {"AIFF, as .aif", "sox source.wav -t aiff sound.aif", "sound.aif", true,
        0},
@@ -157,23 +163,61 @@ TEST(SoundFiles, ALineFindsItsFileByTheExtensionsInTurn) {
 }
 
 // Damage inside the encoded data is found by the decoder.
-TEST(SoundFiles, ADamagedFlacFileIsRefused) {
-  ScratchDir dir;
+// A damaged or cut-short file is refused, not imported shorter than it was:
+// the decoders stop where the data go wrong, but do not always say so.
+TEST(SoundFiles, DamagedAndCutShortFilesAreRefused) {
+  ScratchDir source;
   int status = -1;
-  shell("cd '" + dir.path() + "' && " + SOURCE_COMMAND +
-            " && flac -s -o sound.flac source.wav",
+  shell("cd '" + source.path() + "' && " + SOURCE_COMMAND +
+            " && flac -s -o sound.flac source.wav"
+            " && oggenc -Q -o sound.ogg source.wav"
+            " && opusenc --quiet source.wav sound.opus",
         &status);
-  ASSERT_EQ(status, 0);
-  Bytes flac = dir.read("sound.flac");
-  for (size_t i = flac.size() / 2; i < flac.size() / 2 + 200; i++)
-    flac[i] = static_cast<char>(flac[i] ^ 0x5A);
-  dir.write("sound.flac", flac);
-  const RunResult run = import_sound(dir);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "Couldn't open sound.flac for input: damaged, its sound data "
-            "cannot be decoded\n");
-  EXPECT_FALSE(dir.exists("SOUND1.SND"));
+  ASSERT_EQ(status, 0) << "an encoder failed";
+  const auto flip = [](Bytes bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    return bytes;
+  };
+  const auto cut = [](const Bytes &bytes, size_t size) {
+    return bytes.substr(0, size);
+  };
+  const Bytes flac = source.read("sound.flac"), ogg = source.read("sound.ogg"),
+              opus = source.read("sound.opus");
+  // Where the first frame starts, after the metadata: at its sync code.
+  const size_t first_frame = flac.find(std::string("\xff\xf8", 2), 4);
+  ASSERT_NE(first_frame, std::string::npos);
+  const struct {
+    const char *label;
+    std::string file;
+    Bytes bytes;
+    const char *reason = "its sound data cannot be decoded";
+  } cases[] = {
+      {"FLAC with 200 bytes changed", "sound.flac",
+       [&] {
+         Bytes changed = flac;
+         for (size_t i = flac.size() / 2; i < flac.size() / 2 + 200; i++)
+           changed[i] = static_cast<char>(changed[i] ^ 0x5A);
+         return changed;
+       }()},
+      {"FLAC with one bit changed in its first frame", "sound.flac",
+       flip(flac, first_frame + 100)},
+      {"FLAC cut after its headers", "sound.flac", cut(flac, first_frame)},
+      {"FLAC cut by a byte", "sound.flac", cut(flac, flac.size() - 1)},
+      {"Ogg Vorbis cut by a byte", "sound.ogg", cut(ogg, ogg.size() - 1)},
+      // libsndfile looks for the last page as it opens an Opus file.
+      {"Ogg Opus cut by a byte", "sound.opus", cut(opus, opus.size() - 1),
+       "its header cannot be read"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write(c.file, c.bytes);
+    const RunResult run = import_sound(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Couldn't open " + c.file + " for input: damaged, " +
+                           c.reason + "\n");
+    EXPECT_FALSE(dir.exists("SOUND1.SND"));
+  }
 }
 
 }  // namespace
