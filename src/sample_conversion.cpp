@@ -49,7 +49,6 @@ void mix_channels_to_levels(const T *values, size_t frames, int channels,
 
 double bounded_level(double level) {
   if (std::isnan(level)) return 0;
-  if (std::isinf(level)) return level > 0 ? 128 : -128;
   return std::clamp(level, -LEVEL_BOUND, LEVEL_BOUND);
 }
 

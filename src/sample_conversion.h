@@ -34,8 +34,8 @@ void mix_to_levels(const uint16_t *values, size_t frames, int channels,
 // Interleaved samples at a full scale of 1.0, as the decoders give them
 // (integers of any width scaled straight, with no 16-bit step between;
 // float files as they are): each frame's channels averaged, as levels.
-// A value that is no number is silence and an infinite one full scale, for
-// its own frame alone; every other is held to LEVEL_BOUND (see there).
+// A value that is no number is silence for its own frame alone; every other,
+// infinity too, is held to LEVEL_BOUND (see there).
 void mix_full_scale_to_levels(const double *samples, size_t frames,
                               int channels, double *levels);
 void mix_full_scale_to_levels(const float *samples, size_t frames, int channels,

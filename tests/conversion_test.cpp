@@ -75,18 +75,21 @@ TEST(Resampling, AWildValueSpoilsOnlyItsOwnMoment) {
     double spikes[2];  // but for frames 2000 and 3000
     int low, high;     // the range of every bank byte...
     int spoiled;       // ...but those this near a spike's place
+    bool clips;        // at the spikes' places: 127, then -128
   } cases[] = {
-      {"no number and infinity", 32, 0.5, {NAN, INFINITY}, 25, 103, 0},
-      {"huge values", 32, 0.5, {1e36, -1e36}, 25, 103, 20},
-      {"huge 64-bit values", 64, 0.5, {1e300, -1e300}, 25, 103, 20},
-      {"nothing but huge values", 32, 1e36, {1e36, 1e36}, 127, 127, 0},
+      {"no number", 32, 0.5, {NAN, NAN}, 25, 103, 0, false},
+      {"infinity", 32, 0.5, {INFINITY, -INFINITY}, 25, 103, 20, true},
+      {"huge values", 32, 0.5, {1e36, -1e36}, 25, 103, 20, true},
+      {"huge 64-bit values", 64, 0.5, {1e300, -1e300}, 25, 103, 20, true},
+      {"nothing but huge values", 32, 1e36, {1e36, 1e36}, 127, 127, 0, false},
       {"nothing but huge negative 64-bit values",
        64,
        -1e300,
        {-1e300, -1e300},
        -128,
        -128,
-       0},
+       0,
+       false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
@@ -122,6 +125,10 @@ TEST(Resampling, AWildValueSpoilsOnlyItsOwnMoment) {
         ADD_FAILURE() << "sample " << i << ": " << value;
         break;
       }
+    }
+    if (c.clips) {
+      EXPECT_EQ(static_cast<signed char>(sound[1000]), 127);
+      EXPECT_EQ(static_cast<signed char>(sound[1500]), -128);
     }
   }
 }

@@ -110,7 +110,10 @@ TEST(MixFullScaleToLevels, AveragesAndBoundsEveryFrame) {
   } cases[] = {
       {"mono", 1, {0, 0.5, -1, 1}, {0, 64, -128, 128}},
       {"stereo, averaged", 2, {1, 0, -0.25, -0.75}, {64, -64}},
-      {"no number and infinity", 2, {nan, 1, inf, 0, -inf, 0}, {0, 128, -128}},
+      {"no number and infinity",
+       2,
+       {nan, 1, inf, 0, -inf, 0},
+       {0, LEVEL_BOUND, -LEVEL_BOUND}},
       {"far past full scale",
        1,
        {1e36, -1e300, 8, 9},
