@@ -165,7 +165,8 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
 
     const DATA_RANGE data = data_in_file(entry, bank_size);
     if (!data.whole) {
-      show_message(MSG_ENTRY_OUTSIDE, bank_path, number, name.c_str());
+      show_notice(NOTICE_ENTRY_OUTSIDE, MSG_ENTRY_OUTSIDE, bank_path, number,
+                  name.c_str());
       ok = false;
     }
     if (export_entry(bank.get(), bank_path, data, wav_path)) {

@@ -211,15 +211,18 @@ void report_missing_sound(const std::string &name, int line_number,
   for (const char *extension : SOUND_EXTENSIONS)
     has_extension = has_extension || ends_with_in_any_case(name, extension);
   if (name.empty())
-    show_message(MSG_WAV_MISSING_EMPTY_LINE, wav_path.c_str(), line_number,
-                 list_path);
+    show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING_EMPTY_LINE,
+                wav_path.c_str(), line_number, list_path);
   else if (name.back() == ' ')
-    show_message(MSG_WAV_MISSING_SPACE_AT_END, wav_path.c_str(),
-                 other_extensions().c_str(), line_number, list_path);
+    show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING_SPACE_AT_END,
+                wav_path.c_str(), other_extensions().c_str(), line_number,
+                list_path);
   else if (has_extension)
-    show_message(MSG_WAV_MISSING_LISTED_WITH_SUFFIX, wav_path.c_str());
+    show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING_LISTED_WITH_SUFFIX,
+                wav_path.c_str());
   else
-    show_message(MSG_WAV_MISSING, wav_path.c_str(), other_extensions().c_str());
+    show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING, wav_path.c_str(),
+                other_extensions().c_str());
 }
 
 }  // namespace
@@ -293,9 +296,11 @@ bool import_bank(const char *bank_path, const char *list_path,
         all_loaded = false;
         break;
       case SOUND_NO_MEMORY:
+        show_folded_notices(list_path, list_path);
         discard_new_bank(bank);
         return false;
       case SOUND_TOO_LARGE:
+        show_folded_notices(list_path, list_path);
         show_message(MSG_BANK_TOO_LARGE, list_path);
         discard_new_bank(bank);
         return false;
@@ -303,6 +308,7 @@ bool import_bank(const char *bank_path, const char *list_path,
     data_size += length;
     lengths.push_back(static_cast<int32_t>(length));
   }
+  show_folded_notices(list_path, list_path);
   if (!all_loaded) {
     discard_new_bank(bank);
     return false;

@@ -173,6 +173,16 @@ void show_folded_notices(const char *source, const char *list_path) {
                                  : MSG_MORE_SOUND_FILES_CHOSEN,
                      folded, source);
         break;
+      case NOTICE_ENTRY_OUTSIDE:
+        show_message(
+            folded == 1 ? MSG_MORE_ENTRY_OUTSIDE : MSG_MORE_ENTRIES_OUTSIDE,
+            source, folded);
+        break;
+      case NOTICE_SOUND_NOT_READ:
+        show_message(
+            folded == 1 ? MSG_MORE_SOUND_NOT_READ : MSG_MORE_SOUNDS_NOT_READ,
+            folded, source);
+        break;
     }
   }
 }

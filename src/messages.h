@@ -80,7 +80,7 @@
 #define MSG_LINKS_KEEP_OLD_BANK \
   "%s had other names (hard links), which keep the old bank"
 
-// Notices that a bank or list may give once per entry, which a run that
+// Messages that a bank or list may give once per entry, which a run that
 // shows windows folds after the first few (see show_notice).
 #define MSG_MORE_CHANGED_NAME \
   "%d more entry of %s is saved under a changed name: %s lists every name"
@@ -100,6 +100,19 @@
 #define MSG_MORE_SOUND_FILES_CHOSEN                                      \
   "%d more lines of %s have more than one sound file: the first in the " \
   "order looked for is imported"
+// Failures of one entry or line: nothing else lists them, but a log does.
+#define MSG_MORE_ENTRY_OUTSIDE                                           \
+  "%s is damaged: %d more entry lies outside the file (with the output " \
+  "redirected to a file, each is written there)"
+#define MSG_MORE_ENTRIES_OUTSIDE                                          \
+  "%s is damaged: %d more entries lie outside the file (with the output " \
+  "redirected to a file, each is written there)"
+#define MSG_MORE_SOUND_NOT_READ                                          \
+  "%d more line of %s names a sound file that cannot be read (with the " \
+  "output redirected to a file, each is written there)"
+#define MSG_MORE_SOUNDS_NOT_READ                                        \
+  "%d more lines of %s name sound files that cannot be read (with the " \
+  "output redirected to a file, each is written there)"
 
 // What a run on dropped files did, one line each in one message.
 #define MSG_DROP_EXPORTED "%s: %d sounds and %s written to %s"
@@ -132,6 +145,8 @@ enum NOTICE_KIND {
   NOTICE_REPEATED_NAME,   // an entry whose WAV file replaces an earlier one
   NOTICE_SAME_BANK_NAME,  // a list line that gives an earlier line's bank name
   NOTICE_CHOSEN_FILE,     // a list line with more than one sound file
+  NOTICE_ENTRY_OUTSIDE,   // an entry whose data lie outside its bank
+  NOTICE_SOUND_NOT_READ,  // a list line whose sound file cannot be read
   NOTICE_KINDS
 };
 
@@ -143,5 +158,5 @@ void show_notice(NOTICE_KIND kind, const char *format, ...)
 
 // After a bank or list: one message for each kind of notice folded since
 // the last call, saying how many there were in source (a bank or list)
-// and that list_path holds every name.
+// and where to read them: list_path holds every name.
 void show_folded_notices(const char *source, const char *list_path);

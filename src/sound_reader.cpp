@@ -272,13 +272,14 @@ SOUND_READ_RESULT refuse_unopened(INPUT_OPEN_RESULT result, int error,
     case INPUT_MISSING:
       return SOUND_MISSING;
     case INPUT_FORBIDDEN:
-      show_message(MSG_WAV_FORBIDDEN, path.c_str());
+      show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_FORBIDDEN, path.c_str());
       break;
     case INPUT_NOT_REGULAR:
-      show_message(MSG_WAV_NOT_REGULAR, path.c_str());
+      show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_NOT_REGULAR, path.c_str());
       break;
     default:
-      show_message(MSG_WAV_NOT_OPENED, path.c_str(), std::strerror(error));
+      show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_NOT_OPENED, path.c_str(),
+                  std::strerror(error));
       break;
   }
   return SOUND_REFUSED;
@@ -293,22 +294,23 @@ SOUND_READ_RESULT result_of(DECODED decoded, const BANK_SOUND &sound,
       return SOUND_READ;
     case DECODED_STOPPED:
       if (!sound.resampler_error) return SOUND_TOO_LARGE;
-      show_message(MSG_WAV_NOT_RESAMPLED, path.c_str(), sound.resampler_error);
+      show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_NOT_RESAMPLED, path.c_str(),
+                  sound.resampler_error);
       return SOUND_REFUSED;
     case DECODED_NOT_OPENED:
       if (header && !readable_encoding(header->format_tag)) {
         char tag[8];
         std::snprintf(tag, sizeof tag, "0x%04X", header->format_tag);
-        show_message(MSG_WAV_ENCODING, path.c_str(), tag);
+        show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_ENCODING, path.c_str(), tag);
       } else {
-        show_message(MSG_WAV_DAMAGED, path.c_str());
+        show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_DAMAGED, path.c_str());
       }
       return SOUND_REFUSED;
     case DECODED_DAMAGED:
-      show_message(MSG_WAV_DATA_DAMAGED, path.c_str());
+      show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_DATA_DAMAGED, path.c_str());
       return SOUND_REFUSED;
     case DECODED_READ_ERROR:
-      show_message(MSG_CANNOT_READ, path.c_str());
+      show_notice(NOTICE_SOUND_NOT_READ, MSG_CANNOT_READ, path.c_str());
       return SOUND_REFUSED;
   }
   return SOUND_REFUSED;
@@ -364,17 +366,18 @@ SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
   switch (kind) {
     case PROBE_NOT_SOUND:
       if (container)
-        show_message(MSG_WAV_OTHER_CONTAINER, path.c_str(), container->name);
+        show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_OTHER_CONTAINER,
+                    path.c_str(), container->name);
       else
-        show_message(MSG_WAV_NOT_WAV, path.c_str());
+        show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_NOT_WAV, path.c_str());
       return SOUND_REFUSED;
     case PROBE_DAMAGED:
-      show_message(MSG_WAV_DAMAGED, path.c_str());
+      show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_DAMAGED, path.c_str());
       return SOUND_REFUSED;
     case PROBE_WAV:
       if (header.channels > MAX_CHANNELS) {
-        show_message(MSG_WAV_TOO_MANY_CHANNELS, path.c_str(), header.channels,
-                     MAX_CHANNELS);
+        show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_TOO_MANY_CHANNELS,
+                    path.c_str(), header.channels, MAX_CHANNELS);
         return SOUND_REFUSED;
       }
       break;

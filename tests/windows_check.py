@@ -100,6 +100,14 @@ DROPPED = {"game/sound3.snd.txt": b"boom\r\nbang\r\n",
 UNSAFE_NAMES = [(b"n%s%d" % (b":?"[i % 2:i % 2 + 1], i), bytes([i]))
                 for i in range(100)]
 UNSAFE_SAVED = ["n_%d" % i for i in range(100)]
+# A bank cut after its directory: each of its 100 entries lies outside it.
+CUT_NAMES = [b"e%d" % i for i in range(100)]
+CUT_BANK = bank([(name, b"\x01") for name in CUT_NAMES])[:2 + 16 * 100]
+CUT_EXPORT = dict({"sound2.snd": CUT_BANK,
+                   "sound2.snd.txt": b"".join(n + b"\r\n" for n in CUT_NAMES)},
+                  **{"e%d.wav" % i: wav(b"") for i in range(100)})
+LOST_LIST = b"".join(b"s%d\r\n" % i for i in range(100))
+FOLDED_LOG = " (with the output redirected to a file, each is written there)"
 UNSAFE_EXPORT = dict({"sound6.snd": bank(UNSAFE_NAMES),
                       "sound6.snd.txt": b"".join(
                           name.encode() + b"\r\n" for name in UNSAFE_SAVED)},
@@ -294,6 +302,25 @@ CASES = [
                     "that an earlier line gives")],
          after={"list.txt": b"boom\r\n" * 20, "boom.wav": wav(BOOM),
                 "SOUND1.SND": bank([(b"boom", BOOM)] * 20)}),
+    # Failures of every entry or line fold too: a bank cut short, a list
+    # run in the wrong folder.
+    dict(label="a bank cut after its directory: four boxes", x11=True,
+         before={"sound2.snd": CUT_BANK}, args=["-e", "2"], status=1,
+         messages=[("sndbank", "sound2.snd is damaged: entry %d (e%d) lies "
+                    "outside the file" % (number, number - 1))
+                   for number in (1, 2, 3)] +
+                  [("sndbank", "sound2.snd is damaged: 97 more entries lie "
+                    "outside the file" + FOLDED_LOG)],
+         after=CUT_EXPORT),
+    dict(label="a list of 100 sounds, none of them there: four boxes",
+         x11=True, before={"list.txt": LOST_LIST},
+         args=["-i", "1", "list.txt"], status=1,
+         messages=[("sndbank", "Couldn't open s%d.wav for input: no such "
+                    "file, nor a .flac, .ogg, .opus, .mp3, .aiff or .aif file "
+                    "of that name" % line) for line in (0, 1, 2)] +
+                  [("sndbank", "97 more lines of list.txt name sound files "
+                    "that cannot be read" + FOLDED_LOG)],
+         after={"list.txt": LOST_LIST}),
     # A line finds NAME.wav, .flac and the rest in turn, and Windows matches
     # the extension in any case.
     dict(label="a sound found as boom.FLAC",
