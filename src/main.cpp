@@ -138,8 +138,9 @@ std::string run_dropped_file(const DROPPED_FILE &dropped, WAV_FILES &wav_files,
 int drop_command(const std::vector<std::string> &paths) {
   const std::string start = current_directory();
   // Banks dropped from one folder share it, as under -e, so a name one
-  // repeats from another is reported; banks of other folders do not.
-  std::map<std::string, WAV_FILES> wav_files_by_folder;
+  // repeats from another is reported; banks of other folders do not. A
+  // folder is known by what it is, not by how its path is spelt.
+  std::map<FILE_IDENTITY, WAV_FILES> wav_files_by_folder;
   std::string summary;
   bool ok = true;
   for (const std::string &path : paths) {
@@ -155,9 +156,12 @@ int drop_command(const std::vector<std::string> &paths) {
       ok = false;
       continue;
     }
+    // Folders that cannot be told apart share one set: a name is then
+    // taken for a repeat, never written over unseen.
+    FILE_IDENTITY folder{};
+    identify_file(".", folder);
     summary += (summary.empty() ? "" : "\n") +
-               run_dropped_file(dropped,
-                                wav_files_by_folder[current_directory()], ok);
+               run_dropped_file(dropped, wav_files_by_folder[folder], ok);
   }
   if (DROPS_END_WITH_SUMMARY && !summary.empty()) show_text(summary);
   return ok ? EXIT_SUCCESS : EXIT_REPORTED_FAILURE;

@@ -25,8 +25,20 @@ const FILE_NAME_RULES HOST_FILE_NAMES = WINDOWS_FILE_NAMES;
 const char LIST_LINE_END[] = "\r\n";
 
 bool messages_follow_redirected_output() {
-  const DWORD type = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE));
-  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  switch (GetFileType(output)) {
+    case FILE_TYPE_DISK:
+    case FILE_TYPE_PIPE:
+      return true;
+    case FILE_TYPE_CHAR: {
+      // A console, or a device such as NUL: "> nul" in a batch file asks
+      // for silence, not for boxes.
+      DWORD mode;
+      return GetConsoleMode(output, &mode) == 0;
+    }
+    default:
+      return false;
+  }
 }
 
 void write_message_line(const std::string &text) {
@@ -167,16 +179,20 @@ void split_path(const std::string &path, std::string &folder,
   if (!root) folder.pop_back();
 }
 
+// Through the system's own calls, which take folders longer than MAX_PATH
+// where the manifest's longPathAware allows them; the C runtime's do not.
 std::string current_directory() {
-  wchar_t *path = _wgetcwd(nullptr, 0);
-  if (!path) return "";
-  const std::wstring wide = path;
-  std::free(path);
-  return utf8_from_utf16(std::u16string(wide.begin(), wide.end()));
+  std::u16string path(GetCurrentDirectoryW(0, nullptr), u'\0');
+  if (path.empty()) return "";
+  const DWORD length = GetCurrentDirectoryW(
+      static_cast<DWORD>(path.size()), reinterpret_cast<wchar_t *>(&path[0]));
+  if (length == 0 || length >= path.size()) return "";
+  path.resize(length);
+  return utf8_from_utf16(path);
 }
 
 bool change_directory(const std::string &path) {
-  return _wchdir(wide_name(path).c_str()) == 0;
+  return SetCurrentDirectoryW(wide_name(path).c_str()) != 0;
 }
 
 namespace {

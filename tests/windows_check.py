@@ -321,6 +321,22 @@ CASES = [
                   [("sndbank", "97 more lines of list.txt name sound files "
                     "that cannot be read" + FOLDED_LOG)],
          after={"list.txt": LOST_LIST}),
+    # "> nul" in a batch file asks for silence: no box waits for a click.
+    dict(label="a batch file's > nul: no box", x11=True, nul=True,
+         before={"sound6.snd": bank(UNSAFE_NAMES)}, args=["-e", "6"],
+         status=0, messages=[], after=UNSAFE_EXPORT),
+    # One folder spelt two ways is still one folder: a name that two
+    # dropped banks share is reported, not written over unseen.
+    dict(label="two banks of one folder spelt two ways: a repeat reported",
+         before=dict(DROP_BANK, **{"game/sound4.snd": bank([(b"boom", BANG)])}),
+         args=["@\\game\\sound3.snd", "@\\GAME\\sound4.snd"], status=1,
+         messages=[repeats(4, 1, "boom"),
+                   "sound3.snd: 2 sounds and sound3.snd.txt written to "
+                   "*\\game\nsound4.snd: not done in full, as the messages "
+                   "before say"],
+         after=dict(dict(DROP_BANK, **DROPPED), **{
+             "game/sound4.snd": bank([(b"boom", BANG)]),
+             "game/sound4.snd.txt": b"boom\r\n", "game/boom.wav": wav(BANG)})),
     # A line finds NAME.wav, .flac and the rest in turn, and Windows matches
     # the extension in any case.
     dict(label="a sound found as boom.FLAC",
@@ -432,10 +448,18 @@ def run_case(case, exe, scratch, locale=None):
         command += ["--x11", "--boxes", boxes]
         # In a console of its own, as a double-click or a drop starts it,
         # unless its output goes to a file.
-        if not case.get("log"):
+        if not case.get("log") and not case.get("nul"):
             command += ["--console"]
     # "@" stands for the case's folder, as a drop names files.
     args = [arg.replace("@", windows_path(directory)) for arg in case["args"]]
+    if case.get("nul"):
+        # A batch file beside the case's folder runs the program, its output
+        # sent to NUL; the batch file's status is the program's.
+        batch = os.path.join(scratch, "quiet.bat")
+        with open(batch, "w", newline="\r\n") as file:
+            file.write('@"%s" %s > nul\n' % (windows_path(os.path.abspath(exe)),
+                                             " ".join(args)))
+        exe, args = batch, []
     # Wine takes the ANSI code page from the locale.
     environment = dict(os.environ, LC_ALL=locale) if locale else None
     # The runner ends the program after 60 s; this guards against anything
