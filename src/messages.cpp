@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform.h"
@@ -148,41 +149,24 @@ void show_notice(NOTICE_KIND kind, const char *format, ...) {
 }
 
 void show_folded_notices(const char *source, const char *list_path) {
+  // Each takes the count and source, and those that say where to read
+  // every name take list_path after them.
+  static const struct {
+    const char *one, *several;
+  } FOLDED[] = {
+      {MSG_MORE_CHANGED_NAME, MSG_MORE_CHANGED_NAMES},
+      {MSG_MORE_REPEATED_NAME, MSG_MORE_REPEATED_NAMES},
+      {MSG_MORE_SAME_BANK_NAME, MSG_MORE_SAME_BANK_NAMES},
+      {MSG_MORE_SOUND_FILE_CHOSEN, MSG_MORE_SOUND_FILES_CHOSEN},
+      {MSG_MORE_ENTRY_OUTSIDE, MSG_MORE_ENTRIES_OUTSIDE},
+      {MSG_MORE_SOUND_NOT_READ, MSG_MORE_SOUNDS_NOT_READ},
+  };
+  static_assert(std::size(FOLDED) == NOTICE_KINDS, "one row per kind");
   for (int kind = 0; kind < NOTICE_KINDS; kind++) {
     const int folded = notice_counts[kind].folded;
     notice_counts[kind].folded = 0;
     if (folded == 0) continue;
-    switch (kind) {
-      case NOTICE_CHANGED_NAME:
-        show_message(
-            folded == 1 ? MSG_MORE_CHANGED_NAME : MSG_MORE_CHANGED_NAMES,
-            folded, source, list_path);
-        break;
-      case NOTICE_REPEATED_NAME:
-        show_message(
-            folded == 1 ? MSG_MORE_REPEATED_NAME : MSG_MORE_REPEATED_NAMES,
-            folded, source, list_path);
-        break;
-      case NOTICE_SAME_BANK_NAME:
-        show_message(
-            folded == 1 ? MSG_MORE_SAME_BANK_NAME : MSG_MORE_SAME_BANK_NAMES,
-            folded, source);
-        break;
-      case NOTICE_CHOSEN_FILE:
-        show_message(folded == 1 ? MSG_MORE_SOUND_FILE_CHOSEN
-                                 : MSG_MORE_SOUND_FILES_CHOSEN,
-                     folded, source);
-        break;
-      case NOTICE_ENTRY_OUTSIDE:
-        show_message(
-            folded == 1 ? MSG_MORE_ENTRY_OUTSIDE : MSG_MORE_ENTRIES_OUTSIDE,
-            source, folded);
-        break;
-      case NOTICE_SOUND_NOT_READ:
-        show_message(
-            folded == 1 ? MSG_MORE_SOUND_NOT_READ : MSG_MORE_SOUNDS_NOT_READ,
-            folded, source);
-        break;
-    }
+    show_message(folded == 1 ? FOLDED[kind].one : FOLDED[kind].several, folded,
+                 source, list_path);
   }
 }

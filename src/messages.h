@@ -101,12 +101,12 @@
   "%d more lines of %s have more than one sound file: the first in the " \
   "order looked for is imported"
 // Failures of one entry or line: nothing else lists them, but a log does.
-#define MSG_MORE_ENTRY_OUTSIDE                                           \
-  "%s is damaged: %d more entry lies outside the file (with the output " \
-  "redirected to a file, each is written there)"
-#define MSG_MORE_ENTRIES_OUTSIDE                                          \
-  "%s is damaged: %d more entries lie outside the file (with the output " \
-  "redirected to a file, each is written there)"
+#define MSG_MORE_ENTRY_OUTSIDE                                                \
+  "%d more entry of %s lies outside the file (with the output redirected to " \
+  "a file, each is written there)"
+#define MSG_MORE_ENTRIES_OUTSIDE                                               \
+  "%d more entries of %s lie outside the file (with the output redirected to " \
+  "a file, each is written there)"
 #define MSG_MORE_SOUND_NOT_READ                                          \
   "%d more line of %s names a sound file that cannot be read (with the " \
   "output redirected to a file, each is written there)"

@@ -309,8 +309,8 @@ CASES = [
          messages=[("sndbank", "sound2.snd is damaged: entry %d (e%d) lies "
                     "outside the file" % (number, number - 1))
                    for number in (1, 2, 3)] +
-                  [("sndbank", "sound2.snd is damaged: 97 more entries lie "
-                    "outside the file" + FOLDED_LOG)],
+                  [("sndbank", "97 more entries of sound2.snd lie outside "
+                    "the file" + FOLDED_LOG)],
          after=CUT_EXPORT),
     dict(label="a list of 100 sounds, none of them there: four boxes",
          x11=True, before={"list.txt": LOST_LIST},
