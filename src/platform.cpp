@@ -39,11 +39,6 @@ void read_byte_order_mark(LINE_READER &reader) {
 // The next UTF-16 unit, or EOF. A lone last byte is no unit, but is not
 // lost either: it is read as U+FFFD.
 int next_unit(LINE_READER &reader) {
-  if (reader.pending_unit >= 0) {
-    const int unit = reader.pending_unit;
-    reader.pending_unit = -1;
-    return unit;
-  }
   const int first = next_byte(reader);
   if (first == EOF) return EOF;
   const int second = next_byte(reader);
@@ -52,40 +47,29 @@ int next_unit(LINE_READER &reader) {
                                           : first << 8 | second;
 }
 
-// The next character of a UTF-16 file, or EOF; an unpaired surrogate is
-// U+FFFD.
-int32_t next_utf16_character(LINE_READER &reader) {
-  const int unit = next_unit(reader);
-  if (unit == EOF || unit < 0xD800 || unit > 0xDFFF) return unit;
-  if (unit >= 0xDC00) return 0xFFFD;
-  const int low = next_unit(reader);
-  if (low >= 0xDC00 && low <= 0xDFFF)
-    return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-  if (low != EOF) reader.pending_unit = low;
-  return 0xFFFD;
-}
-
 }  // namespace
 
 LINE_READ_RESULT read_line(LINE_READER &reader, std::string &line) {
   if (!reader.started) read_byte_order_mark(reader);
   const bool utf16 = reader.encoding != TEXT_BYTES;
   line.clear();
-  int32_t c;
+  std::u16string units;  // a UTF-16 line, given as UTF-8 once it is whole
+  int c;
   bool any = false;
-  while ((c = utf16 ? next_utf16_character(reader) : next_byte(reader)) !=
-         EOF) {
+  while ((c = utf16 ? next_unit(reader) : next_byte(reader)) != EOF) {
     any = true;
     if (c == '\n') break;
-    // The CR of a CR LF end may take the line one byte past the limit.
-    if (line.size() > LINE_LENGTH_LIMIT) return LINE_NOT_READ;
+    // The CR of a CR LF end may take the line one byte past the limit. A
+    // unit gives at least one byte of the line.
+    if (line.size() + units.size() > LINE_LENGTH_LIMIT) return LINE_NOT_READ;
     if (utf16)
-      append_utf8(line, static_cast<char32_t>(c));
+      units += static_cast<char16_t>(c);
     else
       line += static_cast<char>(c);
   }
   if (c == EOF && std::ferror(reader.file)) return LINE_NOT_READ;
   if (!any) return LINE_END;
+  if (utf16) line = utf8_from_utf16(units);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line.size() > LINE_LENGTH_LIMIT ? LINE_NOT_READ : LINE_READ;
 }

@@ -126,9 +126,8 @@ enum TEXT_ENCODING { TEXT_BYTES, TEXT_UTF16_LE, TEXT_UTF16_BE };
 struct LINE_READER {
   FILE *file = nullptr;
   TEXT_ENCODING encoding = TEXT_BYTES;
-  bool started = false;   // the byte order mark has been looked for
-  std::string ahead;      // bytes read while looking for it, still to come
-  int pending_unit = -1;  // a UTF-16 unit read past an unpaired surrogate
+  bool started = false;  // the byte order mark has been looked for
+  std::string ahead;     // bytes read while looking for it, still to come
 };
 
 // Reads the next line, without its LF or CR LF; a last line without a

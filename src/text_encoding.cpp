@@ -21,32 +21,7 @@ void append_utf16(std::u16string &text, char32_t code_point) {
   text += static_cast<char16_t>(0xDC00 + (code_point & 0x3FF));
 }
 
-}  // namespace
-
-size_t utf8_sequence_length(const unsigned char *bytes, size_t left) {
-  const unsigned char lead = bytes[0];
-  if (lead < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (left < length || bytes[1] < low || bytes[1] > high) return 0;
-  for (size_t i = 2; i < length; i++)
-    if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
-  return length;
-}
-
+// The code point of a well-formed sequence of that length.
 char32_t utf8_code_point(const unsigned char *bytes, size_t length) {
   static const unsigned char LEAD_BITS[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
   char32_t code_point = bytes[0] & LEAD_BITS[length];
@@ -71,6 +46,32 @@ void append_utf8(std::string &text, char32_t code_point) {
     text += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
     text += static_cast<char>(0x80 | (code_point & 0x3F));
   }
+}
+
+}  // namespace
+
+size_t utf8_sequence_length(const unsigned char *bytes, size_t left) {
+  const unsigned char lead = bytes[0];
+  if (lead < 0x80) return 1;
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (left < length || bytes[1] < low || bytes[1] > high) return 0;
+  for (size_t i = 2; i < length; i++)
+    if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
+  return length;
 }
 
 char32_t windows_1252_character(unsigned char byte) {

@@ -11,11 +11,6 @@
 // overlong form, no surrogate, nothing past U+10FFFF), or 0.
 size_t utf8_sequence_length(const unsigned char *bytes, size_t left);
 
-// The code point of a well-formed sequence of that length.
-char32_t utf8_code_point(const unsigned char *bytes, size_t length);
-
-void append_utf8(std::string &text, char32_t code_point);
-
 // Windows-1252's character for a byte. The five bytes it leaves undefined
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the control characters of the
 // same number, as Windows itself maps them.
