@@ -270,8 +270,10 @@ bool import_bank(const char *bank_path, const char *list_path,
   start_new_bank(bank, count);
   std::vector<int32_t> lengths;
   bool all_loaded = true;
+  // No memory, or no room in a bank: the sounds after it are not read.
+  SOUND_READ_RESULT stopped = SOUND_READ;
   int64_t data_size = 0;
-  for (size_t i = 0; i < names.size(); i++) {
+  for (size_t i = 0; i < names.size() && stopped == SOUND_READ; i++) {
     const std::string &name = names[i];
     const int line_number = static_cast<int>(i + 1);
     const std::vector<std::string> found = sound_files_of(name);
@@ -296,19 +298,16 @@ bool import_bank(const char *bank_path, const char *list_path,
         all_loaded = false;
         break;
       case SOUND_NO_MEMORY:
-        show_folded_notices(list_path, list_path);
-        discard_new_bank(bank);
-        return false;
       case SOUND_TOO_LARGE:
-        show_folded_notices(list_path, list_path);
-        show_message(MSG_BANK_TOO_LARGE, list_path);
-        discard_new_bank(bank);
-        return false;
+        stopped = read;
+        all_loaded = false;
+        break;
     }
     data_size += length;
     lengths.push_back(static_cast<int32_t>(length));
   }
   show_folded_notices(list_path, list_path);
+  if (stopped == SOUND_TOO_LARGE) show_message(MSG_BANK_TOO_LARGE, list_path);
   if (!all_loaded) {
     discard_new_bank(bank);
     return false;

@@ -36,14 +36,12 @@ bool start_library() {
   // Without an X display allegro_init() fails, and sound start-up would
   // then crash; the display-less system driver serves a command-line tool
   // just as well.
-  if (allegro_init() != 0 &&
-      install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0) {
-    install_interrupt_handlers();
-    return false;
-  }
+  const bool started = allegro_init() == 0 ||
+                       install_allegro(SYSTEM_NONE, &errno, std::atexit) == 0;
   // Before any message can wait for the user: a console closed meanwhile
   // must still take the new files' temporary names with it.
   install_interrupt_handlers();
+  if (!started) return false;
   // No conversion needs a sound driver: warn and go on.
   if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr) != 0)
     show_message(MSG_SOUND_NOT_INITIALIZED);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstring>
 #include <iterator>
 #include <string>
 

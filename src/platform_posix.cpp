@@ -260,7 +260,7 @@ void install_interrupt_handlers() {
       action.sa_handler = SIG_IGN;
     } else {
       action.sa_handler = remove_temporary_files;
-      for (const int other : CLEANUP_SIGNALS) sigaddset(&action.sa_mask, other);
+      action.sa_mask = cleanup_signals();
       action.sa_flags = SA_RESETHAND;
     }
     sigaction(CLEANUP_SIGNALS[i], &action, nullptr);

@@ -5,7 +5,6 @@
 // UTF-16.
 #include <allegro.h>
 // windows.h, after allegro.h: both name a BITMAP.
-#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <winalleg.h>
@@ -13,7 +12,6 @@
 #include <shellapi.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform.h"
