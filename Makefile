@@ -108,9 +108,9 @@ check-package: package
 # built once per machine, in a cache outside the clone that
 # scripts/windows-deps.sh links as WINDOWS_DIR/deps.
 windows:
-	@scripts/windows-deps.sh $(WINDOWS_DIR)
+	@JOBS=$(JOBS) scripts/windows-deps.sh $(WINDOWS_DIR)
 	$(call say,Building sndbank.exe in $(WINDOWS_DIR)/tool)
-	@$(call configure,$(WINDOWS_DIR)/tool, \
+	@$(call configure,$(WINDOWS_DIR)/tool,--no-warn-unused-cli \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSNDBANK_BUILD_BENCH=OFF \
 	  -DSNDBANK_WINDOWS_DEPS=$(abspath $(WINDOWS_DIR))/deps)
