@@ -300,7 +300,7 @@ for recipe in "${recipes[@]}"; do
     continue
   fi
   if [[ -z $announced ]]; then
-    printf '\n==> Building the Windows libraries into %s (about 5 minutes on 2 cores, once per machine)\n' "$keyed"
+    printf '\n==> Building the Windows libraries into %s (about 4 minutes on 2 cores, once per machine)\n' "$keyed"
     announced=1
   fi
   fetch "$package"
