@@ -108,9 +108,14 @@ void save_sample(SOUND_EXPORT &export_, int number, const WAV_TARGET &target,
   WAV_FILES &files = files_of(export_);
   const char *path = target.path.c_str();
   const FILE_MATCH match = compare_wav_file(sample, path);
-  const bool kept = match == FILE_DIFFERS &&
-                    export_.existing == KEEP_CHANGED_FILES && !target.repeat;
+  // A file this bank wrote is its own to write again; one it kept is not.
+  FILE_IDENTITY identity;
+  const bool kept =
+      match == FILE_DIFFERS && export_.existing == KEEP_CHANGED_FILES &&
+      (!target.repeat || (identify_file(path, identity) &&
+                          files.kept.count(identity) > 0));
   if (kept) {
+    if (identify_file(path, identity)) files.kept.insert(identity);
     show_notice(NOTICE_KEPT, MSG_WAV_KEPT, path, number,
                 export_.source.c_str());
     export_.ok = false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct WAV_FILES {
   // link, or names that Windows reads as one. A bank's index in banks.
   std::map<FILE_IDENTITY, size_t> bank_by_identity;
   std::map<std::string, size_t> bank_by_stem;  // as written, less ".wav"
+  // Files that a drop left as the user had them.
+  std::set<FILE_IDENTITY> kept;
 };
 
 // What an export does with a WAV file or list that is there with other

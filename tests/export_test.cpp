@@ -194,6 +194,8 @@ TEST(CommandLine, ADropKeepsWhatTheUserChanged) {
                         {"boom.wav", exported_wav("\x7f\x7f")},
                         {"bang.wav", exported_wav("\x02")}};
   const Bytes edited_bank = make_bank({{"boom", "\x7f\x7f"}, {"bang", "\x02"}});
+  const Bytes with_boom_again =
+      make_bank({{"boom", "\x01"}, {"bang", "\x02"}, {"boom", "\x03"}});
   const std::string kept_boom =
       "boom.wav differs from entry 1 of sound1.snd and is kept; move or "
       "delete it to export that entry again\n";
@@ -221,6 +223,20 @@ TEST(CommandLine, ADropKeepsWhatTheUserChanged) {
        1,
        with(edited, {{"sound1.snd.txt", "bang\nboom\n"},
                      {"boom.wav", exported_wav("\x01")}})},
+      // The later entry of a repeated name writes over the earlier one's
+      // file, but never over the user's.
+      {"an edited WAV file of a name the bank repeats",
+       with(edited, {{"sound1.snd", with_boom_again},
+                     {"sound1.snd.txt", "boom\nbang\nboom\n"}}),
+       {"sound1.snd"},
+       kept_boom +
+           "Entry 3 of sound1.snd repeats the name boom; its WAV file "
+           "replaces the earlier one\n"
+           "boom.wav differs from entry 3 of sound1.snd and is kept; move or "
+           "delete it to export that entry again\n",
+       1,
+       with(edited, {{"sound1.snd", with_boom_again},
+                     {"sound1.snd.txt", "boom\nbang\nboom\n"}})},
       {"-e",
        with(edited, {{"sound1.snd.txt", "bang\nboom\n"}}),
        {"-e", "1"},
