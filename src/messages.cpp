@@ -107,6 +107,9 @@ NOTICE_COUNT notice_counts[NOTICE_KINDS];
 // for the log that a run which folds any of them writes.
 std::vector<std::string> run_messages;
 bool any_folded = false;
+// Whether the last window shown named the log already, as a folded
+// message does: then no window more is needed to name it.
+bool last_names_log = false;
 std::string log_path = MESSAGE_LOG_NAME;
 
 // A window shows about this many characters whole, on any screen.
@@ -189,6 +192,7 @@ void show_text(const std::string &text) {
       break;
     case MESSAGE_BOXES:
       run_messages.push_back(text);
+      last_names_log = false;
       allegro_message("%s", text.c_str());
       break;
   }
@@ -265,6 +269,7 @@ void show_folded_notices(const char *source) {
     if (folded == 0) continue;
     show_message(folded == 1 ? FOLDED[kind].one : FOLDED[kind].several, folded,
                  source, log_path.c_str());
+    last_names_log = true;
   }
 }
 
@@ -280,9 +285,11 @@ bool finish_messages(const std::string &summary) {
     if (!shown.empty()) show_text(shown);
     return true;
   }
+  const bool named = summary.empty() && last_names_log;
   const bool logged = write_run_log(summary);
-  const std::string last =
-      logged ? message_text(MSG_LOG_WRITTEN, log_path.c_str()) : "";
+  const std::string last = logged && !named
+                               ? message_text(MSG_LOG_WRITTEN, log_path.c_str())
+                               : "";
   const std::string text =
       shown.empty() ? last : last.empty() ? shown : shown + "\n" + last;
   if (!text.empty()) show_text(text);
