@@ -115,27 +115,6 @@ std::string log_path = MESSAGE_LOG_NAME;
 // A window shows about this many characters whole, on any screen.
 constexpr size_t SUMMARY_LIMIT = 2000;
 
-// The summary cut to what a window shows whole, its first lines and then
-// how many more there are. The first line is always kept.
-std::string capped_summary(const std::string &summary) {
-  std::vector<std::string> lines;
-  for (size_t start = 0; start <= summary.size();) {
-    const size_t end = std::min(summary.find('\n', start), summary.size());
-    lines.push_back(summary.substr(start, end - start));
-    start = end + 1;
-  }
-  std::string shown = lines[0];
-  size_t kept = 1;
-  while (kept < lines.size() &&
-         shown.size() + 1 + lines[kept].size() <= SUMMARY_LIMIT)
-    shown += "\n" + lines[kept++];
-  if (kept == lines.size()) return shown;
-  any_folded = true;
-  return shown + "\n" +
-         message_text(MSG_DROP_MORE, static_cast<int>(lines.size() - kept),
-                      log_path.c_str());
-}
-
 // Writes every message of the run, and the summary if any, to the log,
 // whole or not at all.
 bool write_run_log(const std::string &summary) {
@@ -275,12 +254,33 @@ void show_folded_notices(const char *source) {
 
 void set_message_log(const std::string &path) { log_path = path; }
 
+std::string summary_for_window(const std::string &summary,
+                               const std::string &log) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start <= summary.size();) {
+    const size_t end = std::min(summary.find('\n', start), summary.size());
+    lines.push_back(summary.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string shown = lines[0];
+  size_t kept = 1;
+  while (kept < lines.size() &&
+         shown.size() + 1 + lines[kept].size() <= SUMMARY_LIMIT)
+    shown += "\n" + lines[kept++];
+  if (kept == lines.size()) return shown;
+  return shown + "\n" +
+         message_text(MSG_DROP_MORE, static_cast<int>(lines.size() - kept),
+                      log.c_str());
+}
+
 bool finish_messages(const std::string &summary) {
   if (message_output() != MESSAGE_BOXES) {
     if (!summary.empty()) show_text(summary);
     return true;
   }
-  const std::string shown = summary.empty() ? "" : capped_summary(summary);
+  const std::string shown =
+      summary.empty() ? "" : summary_for_window(summary, log_path);
+  if (shown != summary) any_folded = true;
   if (!any_folded) {
     if (!shown.empty()) show_text(shown);
     return true;

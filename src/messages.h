@@ -227,6 +227,12 @@ void show_folded_notices(const char *source);
 // in the working directory, unless set.
 void set_message_log(const std::string &path);
 
+// The summary of a run on dropped files as a window shows it whole: its
+// first lines, up to about 2,000 characters (the first line always), then
+// how many more there are and that log holds them all.
+std::string summary_for_window(const std::string &summary,
+                               const std::string &log);
+
 // Ends the run's messages. Where any were folded, every message of the run
 // is written to the log, replacing an older one whole, and the last message
 // names it. summary (what a run on dropped files did), if not empty, is
