@@ -1,6 +1,5 @@
 #include "bank_export.h"
 
-#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -270,10 +269,7 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
     show_message(MSG_LIST_KEPT, list_path.c_str(), bank_path);
     ok = false;
   } else {
-    const bool written = std::fwrite(text.data(), 1, text.size(),
-                                     new_file_stream(*list)) == text.size();
-    if (!written) failure = failure_from_error(errno);
-    if (!written || !finish_new_file(list, NOT_SYNCED, &failure)) {
+    if (!write_new_file(list, text, NOT_SYNCED, &failure)) {
       show_message(MSG_CANNOT_WRITE, list_path.c_str(),
                    failure_reason(failure).c_str());
       return false;

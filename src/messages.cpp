@@ -133,10 +133,7 @@ bool write_run_log(const std::string &summary) {
                  failure_reason(failure).c_str());
     return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(),
-                                   new_file_stream(*log)) == text.size();
-  if (!written) failure = failure_from_error(errno);
-  if (!written || !finish_new_file(log, NOT_SYNCED, &failure)) {
+  if (!write_new_file(log, text, NOT_SYNCED, &failure)) {
     show_message(MSG_CANNOT_WRITE, log_path.c_str(),
                  failure_reason(failure).c_str());
     return false;

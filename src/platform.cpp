@@ -141,6 +141,17 @@ void NEW_FILE_DISCARDER::operator()(NEW_FILE *file) const {
 
 FILE *new_file_stream(NEW_FILE &file) { return file.stream; }
 
+bool write_new_file(NEW_FILE_PTR &file, const std::string &bytes,
+                    DURABILITY durability, FILE_FAILURE *failure) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file->stream) !=
+      bytes.size()) {
+    if (failure) *failure = failure_from_error(errno);
+    file.reset();
+    return false;
+  }
+  return finish_new_file(file, durability, failure);
+}
+
 bool new_file_replaces_linked_file(const NEW_FILE &file) {
   return file.replaces_linked_file;
 }

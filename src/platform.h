@@ -232,3 +232,7 @@ enum DURABILITY {
 // says why. Either way file is empty afterwards.
 bool finish_new_file(NEW_FILE_PTR &file, DURABILITY durability,
                      FILE_FAILURE *failure = nullptr);
+
+// Writes bytes to the new file, then finishes it as finish_new_file does.
+bool write_new_file(NEW_FILE_PTR &file, const std::string &bytes,
+                    DURABILITY durability, FILE_FAILURE *failure = nullptr);

@@ -124,7 +124,7 @@ UNSAFE_EXPORT = dict({"sound6.snd": bank(UNSAFE_NAMES),
 # A bank dropped again after its WAV file was edited: the edit is kept, and
 # the list dropped after the bank imports it into the game's bank.
 EDITED_BOOM = wav(b"\x7f\x7f")
-EDITED_DROP = dict(DROP_BANK, **DROPPED, **{"game/boom.wav": EDITED_BOOM})
+EDITED_DROP = {**DROP_BANK, **DROPPED, "game/boom.wav": EDITED_BOOM}
 KEPT_BOOM = ("*\\game\\boom.wav differs from entry 1 of sound3.snd and is "
              "kept; move or delete it to export that entry again")
 # Five WAV files that may not be replaced: four windows, then the log.
