@@ -111,8 +111,8 @@ void save_sample(SOUND_EXPORT &export_, int number, const WAV_TARGET &target,
   FILE_IDENTITY identity;
   const bool kept =
       match == FILE_DIFFERS && export_.existing == KEEP_CHANGED_FILES &&
-      (!target.repeat || (identify_file(path, identity) &&
-                          files.kept.count(identity) > 0));
+      (!target.repeat ||
+       (identify_file(path, identity) && files.kept.count(identity) > 0));
   if (kept) {
     if (identify_file(path, identity)) files.kept.insert(identity);
     show_notice(NOTICE_KEPT, MSG_WAV_KEPT, path, number,
@@ -191,8 +191,7 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
     case BANK_OPENED:
       if (static_cast<int>(bank.entries.size()) < bank.claimed_count) {
         show_message(MSG_DIRECTORY_CUT, bank_path,
-                     static_cast<int>(bank.entries.size()),
-                     bank.claimed_count);
+                     static_cast<int>(bank.entries.size()), bank.claimed_count);
         ok = false;
       }
       break;

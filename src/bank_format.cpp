@@ -64,8 +64,8 @@ std::string bank_name_of(const std::string &name) {
   const auto *bytes = reinterpret_cast<const unsigned char *>(name.data());
   size_t end = 0;
   while (end < name.size()) {
-    const size_t length =
-        std::max<size_t>(utf8_sequence_length(bytes + end, name.size() - end), 1);
+    const size_t length = std::max<size_t>(
+        utf8_sequence_length(bytes + end, name.size() - end), 1);
     if (end + length > BANK_NAME_SIZE) break;
     end += length;
   }
@@ -178,8 +178,8 @@ std::string name_from_file_name(const std::string &stem) {
   std::string name;
   for (size_t i = 0; i < stem.size(); i++) {
     if (starts_escape(stem, i)) {
-      const char byte =
-          static_cast<char>(hex_value(stem[i + 1]) << 4 | hex_value(stem[i + 2]));
+      const char byte = static_cast<char>(hex_value(stem[i + 1]) << 4 |
+                                          hex_value(stem[i + 2]));
       if (byte != '\0') {
         name += byte;
         i += 2;

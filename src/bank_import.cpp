@@ -131,11 +131,11 @@ void report_chosen_file(const std::vector<std::string> &found, int line_number,
 void report_missing_sound(const std::string &line, const std::string &name,
                           int line_number, const char *list_path,
                           const std::string &folder) {
-  const std::string wav_path = join_path(
-      folder, (is_literal_path(line, HOST_FILE_NAMES)
-                   ? line
-                   : file_name_for(name, HOST_FILE_NAMES)) +
-                  ".wav");
+  const std::string wav_path =
+      join_path(folder, (is_literal_path(line, HOST_FILE_NAMES)
+                             ? line
+                             : file_name_for(name, HOST_FILE_NAMES)) +
+                            ".wav");
   bool has_extension = false;
   for (const char *extension : SOUND_EXTENSIONS)
     has_extension = has_extension || ends_with_in_any_case(line, extension);
@@ -176,8 +176,8 @@ std::string bank_number_of_list(const char *list_path) {
 
 }  // namespace
 
-bool import_bank(const char *bank_path, const char *list_path,
-                 int *sound_count, const std::string &sound_folder) {
+bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
+                 const std::string &sound_folder) {
   // A list may come from a pipe, but one with no writer is refused rather
   // than waited on.
   FILE_PTR list;
@@ -275,8 +275,8 @@ bool import_bank(const char *bank_path, const char *list_path,
   }
   bool linked = false;
   if (!finish_new_bank(bank, names, lengths, linked)) {
-    show_message(started ? MSG_CANNOT_WRITE : MSG_CANNOT_OPEN_OUTPUT,
-                 bank_path, failure_reason(bank.failure).c_str());
+    show_message(started ? MSG_CANNOT_WRITE : MSG_CANNOT_OPEN_OUTPUT, bank_path,
+                 failure_reason(bank.failure).c_str());
     return false;
   }
   if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, bank_path);

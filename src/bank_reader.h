@@ -10,9 +10,9 @@
 #include "file_ptr.h"
 
 struct BANK_READER {
-  FILE_PTR file;     // read-only: a bank is never written through it
-  int64_t size = 0;  // the file's
-  int claimed_count = 0;            // the count field
+  FILE_PTR file;          // read-only: a bank is never written through it
+  int64_t size = 0;       // the file's
+  int claimed_count = 0;  // the count field
   std::vector<BANK_ENTRY> entries;  // the whole records the file holds
 };
 

@@ -53,8 +53,7 @@ bool start_new_bank(NEW_BANK &bank, const char *path, int entry_count) {
   return true;
 }
 
-void add_to_new_bank(NEW_BANK &bank, const unsigned char *bytes,
-                     size_t count) {
+void add_to_new_bank(NEW_BANK &bank, const unsigned char *bytes, size_t count) {
   write_to_bank(bank, bytes, count);
 }
 
@@ -65,16 +64,14 @@ bool finish_new_bank(NEW_BANK &bank, const std::vector<std::string> &names,
   if (!bank.file) return false;
   replaced_linked_file = new_file_replaces_linked_file(*bank.file);
   const std::vector<unsigned char> head = bank_head(names, lengths);
-  if (bank.written &&
-      fseeko(new_file_stream(*bank.file), 0, SEEK_SET) != 0) {
+  if (bank.written && fseeko(new_file_stream(*bank.file), 0, SEEK_SET) != 0) {
     bank.written = false;
     bank.failure = failure_from_error(errno);
   }
   write_to_bank(bank, head.data(), head.size());
   // On disk before it takes the bank's name, so that not even a power cut
   // can leave an empty bank in place of the old one.
-  if (bank.written &&
-      finish_new_file(bank.file, SYNCED_TO_DISK, &bank.failure))
+  if (bank.written && finish_new_file(bank.file, SYNCED_TO_DISK, &bank.failure))
     return true;
   discard_new_bank(bank);
   return false;

@@ -284,11 +284,11 @@ bool finish_messages(const std::string &summary) {
   }
   const bool named = summary.empty() && last_names_log;
   const bool logged = write_run_log(summary);
-  const std::string last = logged && !named
-                               ? message_text(MSG_LOG_WRITTEN, log_path.c_str())
-                               : "";
-  const std::string text =
-      shown.empty() ? last : last.empty() ? shown : shown + "\n" + last;
+  const std::string last =
+      logged && !named ? message_text(MSG_LOG_WRITTEN, log_path.c_str()) : "";
+  const std::string text = shown.empty()  ? last
+                           : last.empty() ? shown
+                                          : shown + "\n" + last;
   if (!text.empty()) show_text(text);
   return logged;
 }

@@ -15,8 +15,8 @@ struct FILE_FAILURE;
   "specified by #"
 
 // After the usage text where a double-click starts the program (Windows).
-#define MSG_USAGE_DROPS                                                      \
-  "Banks (soundN.snd) and their name lists (soundN.snd.txt) can also be "  \
+#define MSG_USAGE_DROPS                                                   \
+  "Banks (soundN.snd) and their name lists (soundN.snd.txt) can also be " \
   "dropped onto this program; README.txt beside it is the guide"
 
 #define MSG_LIBRARY_NOT_STARTED "Could not start the library"
@@ -87,7 +87,7 @@ struct FILE_FAILURE;
 #define MSG_WAV_KEPT                                                  \
   "%s differs from entry %d of %s and is kept; move or delete it to " \
   "export that entry again"
-#define MSG_LIST_KEPT                                                   \
+#define MSG_LIST_KEPT                                                  \
   "%s differs from the names in %s and is kept; move or delete it to " \
   "export the list again"
 #define MSG_EXPORT_STOPPED \
@@ -95,10 +95,10 @@ struct FILE_FAILURE;
 
 // The numbers in these come from the bank format's constants.
 #define MSG_TOO_MANY_SOUNDS "%s lists more than %d sounds"
-#define MSG_NAME_SHORTENED                                        \
+#define MSG_NAME_SHORTENED                                          \
   "1 name in %s is longer than %d bytes: the bank keeps the whole " \
   "characters of its first %d"
-#define MSG_NAMES_SHORTENED                                        \
+#define MSG_NAMES_SHORTENED                                      \
   "%d names in %s are longer than %d bytes: the bank keeps the " \
   "whole characters of their first %d"
 #define MSG_SAME_BANK_NAME                                                    \
@@ -120,10 +120,10 @@ struct FILE_FAILURE;
   "%d more entry of %s repeats an earlier name (each is in %s)"
 #define MSG_MORE_REPEATED_NAMES \
   "%d more entries of %s repeat an earlier name (each is in %s)"
-#define MSG_MORE_SAME_BANK_NAME \
+#define MSG_MORE_SAME_BANK_NAME                                            \
   "%d more line of %s gives a bank name that an earlier line gives (each " \
   "is in %s)"
-#define MSG_MORE_SAME_BANK_NAMES \
+#define MSG_MORE_SAME_BANK_NAMES                                           \
   "%d more lines of %s give a bank name that an earlier line gives (each " \
   "is in %s)"
 #define MSG_MORE_SOUND_FILE_CHOSEN                                     \
@@ -150,7 +150,7 @@ struct FILE_FAILURE;
   "%d more files of %s could not be written (each is in %s)"
 #define MSG_MORE_KEPT \
   "%d more WAV file differs from its entry of %s and is kept (each is in %s)"
-#define MSG_MORE_KEPT_SEVERAL                                                 \
+#define MSG_MORE_KEPT_SEVERAL                                                \
   "%d more WAV files differ from their entries of %s and are kept (each is " \
   "in %s)"
 

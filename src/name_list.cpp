@@ -108,8 +108,8 @@ std::string name_from_list_line(const std::string &line) {
 std::string list_line_for(const std::string &name, bool first_line) {
   bool mark = false;
   for (const char *byte_order_mark : BYTE_ORDER_MARKS)
-    mark = mark || name.compare(0, std::strlen(byte_order_mark),
-                                byte_order_mark) == 0;
+    mark = mark ||
+           name.compare(0, std::strlen(byte_order_mark), byte_order_mark) == 0;
   std::string line;
   for (size_t i = 0; i < name.size(); i++) {
     const auto byte = static_cast<unsigned char>(name[i]);

@@ -78,9 +78,8 @@ std::string system_text(DWORD error) {
       nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
   std::u16string words(text, text + length);
   LocalFree(text);
-  while (!words.empty() &&
-         (words.back() == u'\r' || words.back() == u'\n' ||
-          words.back() == u' ' || words.back() == u'.'))
+  while (!words.empty() && (words.back() == u'\r' || words.back() == u'\n' ||
+                            words.back() == u' ' || words.back() == u'.'))
     words.pop_back();
   if (words.empty()) return "error " + std::to_string(error);
   return utf8_from_utf16(words);

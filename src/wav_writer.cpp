@@ -99,9 +99,9 @@ WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path,
   bool written = check(pack_fwrite(header, sizeof header, file) ==
                        static_cast<long>(sizeof header));
   if (sample->bits == 8) {
-    written = written &&
-              check(pack_fwrite(sample->data, static_cast<long>(data_size),
-                                file) == static_cast<long>(data_size));
+    written =
+        written && check(pack_fwrite(sample->data, static_cast<long>(data_size),
+                                     file) == static_cast<long>(data_size));
   } else {
     written = written && check(write_16bit_data(
                              static_cast<const unsigned short *>(sample->data),
@@ -124,6 +124,6 @@ FILE_MATCH compare_wav_file(const SAMPLE *sample, const char *path) {
   if (sample->bits != 8 || !wav_header(sample, header))
     return compare_file(path, {}) == FILE_NOT_THERE ? FILE_NOT_THERE
                                                     : FILE_DIFFERS;
-  return compare_file(path, {{header, sizeof header},
-                             {sample->data, data_size_of(sample)}});
+  return compare_file(
+      path, {{header, sizeof header}, {sample->data, data_size_of(sample)}});
 }

@@ -185,7 +185,9 @@ TEST(FileNameFor, EscapesWhatTheSystemCannotHoldAndNothingElse) {
 // value, with the bytes that the rules treat apart drawn often.
 TEST(FileNameFor, IsInvertedByNameFromFileName) {
   std::mt19937 random(20240617);
-  const Bytes special = "%./\\:*?\"<>| \x01\x1f\x7f0aAfF9CcNnOoUuLl$\xb9\xc2";
+  const Bytes special =
+      "%./\\:*?\"<>| \x01\x1f\x7f"
+      "0aAfF9CcNnOoUuLl$\xb9\xc2";
   for (const FILE_NAME_RULES rules : {POSIX_FILE_NAMES, WINDOWS_FILE_NAMES}) {
     for (int i = 0; i < 50000; i++) {
       Bytes name(1 + random() % 8, ' ');

@@ -150,8 +150,11 @@ TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
        "(soundN.snd.txt)\n",
        1,
        exported},
-      {"a bank that is not there", {"game/sound9.snd"},
-       "Couldn't open game/sound9.snd for input\n", 1, {}},
+      {"a bank that is not there",
+       {"game/sound9.snd"},
+       "Couldn't open game/sound9.snd for input\n",
+       1,
+       {}},
       {"a bank that is not there, after one that is",
        {"game/Sound1.SND", "mods/sound7.snd"},
        "Couldn't open mods/sound7.snd for input\n",
@@ -528,11 +531,10 @@ TEST(Export, NamesAreSavedUnderAFileNameOnlyTheyHave) {
     put_files(work, {{"sound1.snd", bank}});
 
     expect_run(run_sndbank({"-e", "1"}, work),
-               c.saved == c.name ? ""
-                                 : "Entry 2 of sound1.snd is saved as " +
-                                       c.saved +
-                                       ".wav: its name is not a plain file "
-                                       "name\n",
+               c.saved == c.name
+                   ? ""
+                   : "Entry 2 of sound1.snd is saved as " + c.saved +
+                         ".wav: its name is not a plain file name\n",
                0);
     EXPECT_EQ(top.files(), std::vector<std::string>{"work"});
     expect_files(work, {{"sound1.snd", bank},
@@ -632,9 +634,10 @@ TEST(Export, ANameSharedAcrossBanksGetsAFileOfItsOwnUnderE) {
   for (const char *number : {"1", "2"}) {
     const std::string list = std::string("sound") + number + ".snd.txt";
     expect_run(run_sndbank({"-i", number, list}, dir.path()), "", 0);
-    EXPECT_EQ(first_difference(dir.read(std::string("sound") + number + ".snd"),
-                               dir.read(std::string("SOUND") + number + ".SND")),
-              "")
+    EXPECT_EQ(
+        first_difference(dir.read(std::string("sound") + number + ".snd"),
+                         dir.read(std::string("SOUND") + number + ".SND")),
+        "")
         << list;
   }
 

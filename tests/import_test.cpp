@@ -66,12 +66,17 @@ struct UMASK_SCOPE {
 // does.
 TEST(ImportRoundTrip, ExportedBankComesBackWithTheSameEntries) {
   std::mt19937 random(20240615);
-  const std::vector<Bytes> chosen = {
-      "", "eight_ch", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b",
-      "a\\b", "a/b", "a_b", "end.", "end ", "end_", ".", "..", "%41", "A",
-      "100%", "CON", "nul.txt", "COM1", "conin$", "../x", "a\nb", "a\r",
-      "\x1a", "\xef\xbb\xbf" "ab", "ab", "\xff\xfe" "cd", "\xfe\xff" "ef"};
-  for (const Bytes &first : {"\xef\xbb\xbf" "ab", "\xff\xfe" "cd", "\xfe\xff" "ef"}) {
+  const Bytes utf8_mark = "\xef\xbb\xbf", utf16_le = "\xff\xfe",
+              utf16_be = "\xfe\xff";
+  const std::vector<Bytes> firsts = {utf8_mark + "ab", utf16_le + "cd",
+                                     utf16_be + "ef"};
+  std::vector<Bytes> chosen = {
+      "",       "eight_ch", "a:b",  "a*b",  "a?b",  "a\"b", "a<b",     "a>b",
+      "a|b",    "a\\b",     "a/b",  "a_b",  "end.", "end ", "end_",    ".",
+      "..",     "%41",      "A",    "100%", "CON",  "ab",   "nul.txt", "COM1",
+      "conin$", "../x",     "a\nb", "a\r",  "\x1a"};
+  chosen.insert(chosen.end(), firsts.begin(), firsts.end());
+  for (const Bytes &first : firsts) {
     SCOPED_TRACE("first " + hex(first));
     std::set<Bytes> names(chosen.begin(), chosen.end());
     names.erase(first);

@@ -115,14 +115,16 @@ TEST(MessageText, NamesWithUndisplayableBytesOrOfAnyLength) {
 TEST(DropSummary, FitsAWindowWholeAndNamesTheLogForTheRest) {
   std::string summary;
   for (int n = 1; n <= 40; n++)
-    summary += (n == 1 ? "" : "\n") + std::string(90, 'x') + " " +
-               std::to_string(n);
-  const std::string shown = summary_for_window(summary, "C:\\game\\sndbank.log");
+    summary +=
+        (n == 1 ? "" : "\n") + std::string(90, 'x') + " " + std::to_string(n);
+  const std::string shown =
+      summary_for_window(summary, "C:\\game\\sndbank.log");
   EXPECT_LE(shown.size(), 2100u);
   const size_t last = shown.rfind('\n');
   ASSERT_NE(last, std::string::npos);
   EXPECT_EQ(summary.compare(0, last, shown, 0, last), 0) << shown;
-  const int kept = static_cast<int>(std::count(shown.begin(), shown.end(), '\n'));
+  const int kept =
+      static_cast<int>(std::count(shown.begin(), shown.end(), '\n'));
   EXPECT_EQ(shown.substr(last + 1),
             "and " + std::to_string(40 - kept) +
                 " more; all are in C:\\game\\sndbank.log");

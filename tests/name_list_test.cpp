@@ -41,11 +41,11 @@ TEST(ListLine, EscapesOnlyWhatWouldNotReadBack) {
       {"\x1a", false, "%1A"},
       {"\t\x7f", false, "%09%7F"},
       // What a reader would take for a byte order mark, on the first line.
-      {"\xef\xbb\xbf" "ab", true, "%EF\xbb\xbf" "ab"},
-      {"\xff\xfe" "ab", true, "%FF\xfe" "ab"},
-      {"\xfe\xff" "ab", true, "%FE\xff" "ab"},
-      {"\xef\xbb\xbf" "ab", false, "\xef\xbb\xbf" "ab"},
-      {"\xef\xbb" "ab", true, "\xef\xbb" "ab"},
+      {"\xef\xbb\xbfxy", true, "%EF\xbb\xbfxy"},
+      {"\xff\xfexy", true, "%FF\xfexy"},
+      {"\xfe\xffxy", true, "%FE\xffxy"},
+      {"\xef\xbb\xbfxy", false, "\xef\xbb\xbfxy"},
+      {"\xef\xbbxy", true, "\xef\xbbxy"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(hex(c.name));
