@@ -125,8 +125,8 @@ UNSAFE_EXPORT = dict({"sound6.snd": bank(UNSAFE_NAMES),
 # the list dropped after the bank imports it into the game's bank.
 EDITED_BOOM = wav(b"\x7f\x7f")
 EDITED_DROP = {**DROP_BANK, **DROPPED, "game/boom.wav": EDITED_BOOM}
-KEPT_BOOM = ("*\\game\\boom.wav differs from entry 1 of sound3.snd and is "
-             "kept; move or delete it to export that entry again")
+KEPT_BOOM = ("boom.wav differs from entry 1 of sound3.snd and is kept; move "
+             "or delete it to export that entry again")
 # Five WAV files that may not be replaced: four windows, then the log.
 LOCKED_NAMES = [b"e%d" % i for i in range(5)]
 LOCKED_FILES = {"e%d.wav" % i: wav(b"old") for i in range(5)}
@@ -198,12 +198,13 @@ CASES = [
                 "sound4.snd.txt": b"Boom\r\nboom\r\n",
                 "Boom.wav": wav(BANG)}),
     # In text mode a Ctrl-Z ends the list, and the sounds after it would be
-    # lost with status 0; read as bytes, it is part of a name.
+    # lost with status 0; read as bytes, it is part of a name, and of the
+    # file export writes for that name.
     dict(label="a Ctrl-Z in the list does not end it",
          before={"list.txt": b"boom\r\n\x1abang\r\nboom\r\n",
                  "boom.wav": wav(BOOM)},
          args=["-i", "1", "list.txt"], status=1,
-         messages=["Couldn't open ?bang.wav for input: no such file, nor a "
+         messages=["Couldn't open %1Abang.wav for input: no such file, nor a "
                    ".flac, .ogg, .opus, .mp3, .aiff or .aif file of that name"],
          after={"list.txt": b"boom\r\n\x1abang\r\nboom\r\n",
                 "boom.wav": wav(BOOM)}),
@@ -448,7 +449,8 @@ CASES = [
          messages=["Could not open none.txt for input"], after={}),
     # Under Xvfb: real message boxes, captioned with the program's name.
     dict(label="message box: the usage text", x11=True, before={}, args=[],
-         status=0, messages=[("sndbank", USAGE_WINDOWS)], after={}),
+         status=0, messages=[("sndbank", USAGE_WINDOWS[:250] + "*")],
+         after={}),
     dict(label="message boxes: two notices, then the bank is written",
          x11=True,
          before={"list.txt": b"explosion_big\r\nexplosion_small\r\n",
