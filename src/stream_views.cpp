@@ -29,21 +29,21 @@ size_t read_bounded(BOUNDED_STREAM &bounded, void *bytes, int64_t count) {
 
 // Closing a writer only flushes, and a reader does nothing to the stream:
 // it is its owner's to close.
-int pack_close_writer(void *userdata) {
+int packfile_close_writer(void *userdata) {
   BOUNDED_STREAM *bounded = &bounded_of(userdata);
   FILE *stream = bounded->stream;
   delete bounded;
   return (std::fflush(stream) != 0 || std::ferror(stream)) ? EOF : 0;
 }
 
-int pack_close_reader(void *userdata) {
+int packfile_close_reader(void *userdata) {
   delete &bounded_of(userdata);
   return 0;
 }
 
 // The library reads 16-bit WAV data a byte per call; the tool has one
 // thread, so stdio's locking is pure cost there.
-int pack_getc(void *userdata) {
+int packfile_getc(void *userdata) {
   BOUNDED_STREAM &bounded = bounded_of(userdata);
   if (bounded.left <= 0) return EOF;
   const int c = getc_unlocked(bounded.stream);
@@ -51,22 +51,22 @@ int pack_getc(void *userdata) {
   return c;
 }
 
-int pack_ungetc(int c, void *userdata) {
+int packfile_ungetc(int c, void *userdata) {
   BOUNDED_STREAM &bounded = bounded_of(userdata);
   const int result = std::ungetc(c, bounded.stream);
   if (result != EOF) bounded.left++;
   return result;
 }
 
-long pack_fread(void *bytes, long count, void *userdata) {
+long packfile_read(void *bytes, long count, void *userdata) {
   return static_cast<long>(read_bounded(bounded_of(userdata), bytes, count));
 }
 
-int pack_putc(int c, void *userdata) {
+int packfile_putc(int c, void *userdata) {
   return putc_unlocked(c, bounded_of(userdata).stream);
 }
 
-long pack_fwrite(const void *bytes, long count, void *userdata) {
+long packfile_write(const void *bytes, long count, void *userdata) {
   if (count <= 0) return 0;
   return static_cast<long>(std::fwrite(bytes, 1, static_cast<size_t>(count),
                                        bounded_of(userdata).stream));
@@ -74,7 +74,7 @@ long pack_fwrite(const void *bytes, long count, void *userdata) {
 
 // Packfiles only skip forward from where they are. A skip past the end
 // stops there, and fails.
-int pack_fseek(void *userdata, int offset) {
+int packfile_skip(void *userdata, int offset) {
   BOUNDED_STREAM &bounded = bounded_of(userdata);
   if (offset < 0) return -1;
   const int64_t skipped = std::min<int64_t>(offset, bounded.left);
@@ -83,23 +83,25 @@ int pack_fseek(void *userdata, int offset) {
   return skipped == offset ? 0 : -1;
 }
 
-int pack_feof(void *userdata) {
+int packfile_at_end(void *userdata) {
   const BOUNDED_STREAM &bounded = bounded_of(userdata);
   return bounded.left <= 0 || std::feof(bounded.stream);
 }
 
-int pack_ferror(void *userdata) {
+int packfile_error(void *userdata) {
   return std::ferror(bounded_of(userdata).stream);
 }
 
 const PACKFILE_VTABLE WRITER_VTABLE = {
-    pack_close_writer, pack_getc,  pack_ungetc, pack_fread,  pack_putc,
-    pack_fwrite,       pack_fseek, pack_feof,   pack_ferror,
+    packfile_close_writer, packfile_getc,   packfile_ungetc,
+    packfile_read,         packfile_putc,   packfile_write,
+    packfile_skip,         packfile_at_end, packfile_error,
 };
 
 const PACKFILE_VTABLE READER_VTABLE = {
-    pack_close_reader, pack_getc,  pack_ungetc, pack_fread,  pack_putc,
-    pack_fwrite,       pack_fseek, pack_feof,   pack_ferror,
+    packfile_close_reader, packfile_getc,   packfile_ungetc,
+    packfile_read,         packfile_putc,   packfile_write,
+    packfile_skip,         packfile_at_end, packfile_error,
 };
 
 // A packfile over a view of its own, which its close deletes.
