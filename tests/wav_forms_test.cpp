@@ -387,6 +387,13 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
        "not a sound file"},
       {"cut off inside the RIFF header", "RIFF\x10\x00", "",
        "damaged, its header cannot be read"},
+      // libsndfile knows CAF, but not every encoding that it may hold.
+      {"ALAC in CAF",
+       Bytes("caff\0\x01\0\0desc\0\0\0\0\0\0\0\x20", 20) +
+           Bytes("\x40\xe5\x88\x80\0\0\0\0alac", 12) +  // 44100 Hz
+           Bytes("\0\0\0\0\0\0\0\0\0\0\x10\0\0\0\0\x02\0\0\0\0", 20) +
+           Bytes("data\0\0\0\0\0\0\0\x04\0\0\0\0", 16),
+       "", "its encoding is not supported (ALAC in CAF)"},
       {"WAV of an unknown encoding", make_form(unknown_encoding), "",
        "its encoding is not supported (format tag 0x1234)"},
       {"WAV of 1,025 channels", make_form(too_many_channels), "",
