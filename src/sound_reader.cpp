@@ -210,9 +210,11 @@ struct MPG123_DELETER {
 using MPG123_PTR = std::unique_ptr<mpg123_handle, MPG123_DELETER>;
 
 // A decoder that gives float samples at the file's own rate and channels,
-// leaves out the encoder's delay and padding where the file says how much
-// they are (a LAME header), and prints nothing. Null, with mpg123's error,
-// where it cannot be set up.
+// and prints nothing. It leaves the delays and the padding in, and ignores
+// the length that a Xing header states: the reader trims them itself (see
+// decode_with_mpg123), the same way on every system, where mpg123 keeps a
+// stated length or not by the width of the system's long. Null, with
+// mpg123's error, where it cannot be set up.
 MPG123_PTR mpeg_decoder(int &error) {
   static const int started = mpg123_init();
   error = started;
@@ -223,7 +225,7 @@ MPG123_PTR mpeg_decoder(int &error) {
   size_t rate_count;
   mpg123_rates(&rates, &rate_count);
   error = mpg123_param(decoder.get(), MPG123_FLAGS,
-                       MPG123_GAPLESS | MPG123_QUIET, 0);
+                       MPG123_QUIET | MPG123_IGNORE_STREAMLENGTH, 0);
   if (error == MPG123_OK) error = mpg123_format_none(decoder.get());
   for (size_t i = 0; i < rate_count && error == MPG123_OK; i++)
     error = mpg123_format(decoder.get(), rates[i], MPG123_MONO | MPG123_STEREO,
@@ -235,50 +237,41 @@ MPG123_PTR mpeg_decoder(int &error) {
   return decoder;
 }
 
-// Without a LAME header, which says how long the encoder's delay is, only
-// the decoder's own delay is known: its synthesis filter's, 529 samples for
-// layer III and 481 for layers I and II. It is dropped, so that the sound
-// starts where the encoder's input did, or (for the second file of a
-// gapless pair, which has no delay of its own) where its music does. 0
-// where the header told the decoder, which drops the delays itself.
-size_t unannounced_delay(mpg123_handle *decoder) {
-  constexpr size_t LAYER_III_DELAY = 529, LAYER_I_II_DELAY = 481;
-  long encoder_delay = -1;
-  double unused;
+// What is no part of the sound, in samples: at the start, the encoder's
+// delay and the decoder's own (its synthesis filter's: 529 samples for
+// layer III, 481 for layers I and II); at the end, the encoder's padding,
+// less the decoder's delay, which the padding covers. A LAME header states
+// the encoder's delay and padding; without one only the decoder's delay is
+// known, and dropped, so that the sound starts where the encoder's input
+// did, or (for the second file of a gapless pair, which has no delay of its
+// own) where its music does, and keeps the padding of its last frame.
+struct MPEG_TRIM {
+  size_t start = 0;
+  size_t end = 0;
+};
+
+MPEG_TRIM mpeg_trim(mpg123_handle *decoder) {
   mpg123_frameinfo frame;
+  long encoder_delay = -1, padding = -1;
+  double unused;
+  if (mpg123_info(decoder, &frame) != MPG123_OK) return {};
+  const long decoder_delay = frame.layer == 3 ? 529 : 481;
   if (mpg123_getstate(decoder, MPG123_ENC_DELAY, &encoder_delay, &unused) !=
           MPG123_OK ||
-      encoder_delay >= 0 || mpg123_info(decoder, &frame) != MPG123_OK)
-    return 0;
-  return frame.layer == 3 ? LAYER_III_DELAY : LAYER_I_II_DELAY;
-}
-
-// The length that mpg123 states, from a Xing or LAME header or a scan, or
-// -1 where it is not known or is more than bytes of this stream can hold:
-// every frame takes at least the bytes of its layer's lowest bit rate. A
-// header that lies so is passed
-// over, and the file read for what it holds.
-int64_t stated_length(mpg123_handle *decoder, int64_t bytes) {
-  const off_t length = mpg123_length(decoder);
-  mpg123_frameinfo frame;
-  if (length <= 0 || mpg123_info(decoder, &frame) != MPG123_OK ||
-      frame.rate <= 0)
-    return -1;
-  const bool version_1 = frame.version == MPG123_1_0;
-  const int64_t frame_samples = frame.layer == 1                 ? 384
-                                : frame.layer == 3 && !version_1 ? 576
-                                                                 : 1152;
-  // The lowest bit rate of each: 32 kbit/s, 8 for layers II and III of
-  // versions 2 and 2.5.
-  const int64_t lowest_kbits = !version_1 && frame.layer != 1 ? 8 : 32;
-  const int64_t smallest =
-      std::max<int64_t>(4, frame_samples * lowest_kbits * 125 / frame.rate);
-  const int64_t most = (bytes / smallest + 1) * frame_samples;
-  return length > most ? -1 : static_cast<int64_t>(length);
+      mpg123_getstate(decoder, MPG123_ENC_PADDING, &padding, &unused) !=
+          MPG123_OK ||
+      encoder_delay < 0 || padding < 0)
+    return {static_cast<size_t>(decoder_delay), 0};
+  return {static_cast<size_t>(encoder_delay + decoder_delay),
+          static_cast<size_t>(std::max(0L, padding - decoder_delay))};
 }
 
 // Reads MPEG audio from start to end of the file: an MP3 file, or the data
-// chunk of an MPEG WAV file.
+// chunk of an MPEG WAV file. MP3 has no checksum, and editors that cut a
+// file often keep its old header, so it is read as far as it goes. Its
+// length is not judged beforehand: mpg123 can only guess it without the
+// header, and at 8 kHz or more a sound grows at most threefold, so the bank's
+// room is checked as it goes.
 DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
                            BANK_SOUND &sound) {
   int error = MPG123_OK;
@@ -297,44 +290,41 @@ DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
   int channels = 0, encoding = 0;
   if (mpg123_getformat(decoder.get(), &rate, &channels, &encoding) != MPG123_OK)
     return std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
-  DECODED result = DECODED_WHOLE;
   if (!start_bank_sound(sound, static_cast<uint32_t>(rate)))
-    result = DECODED_STOPPED;
-  size_t skip = unannounced_delay(decoder.get());
-  const int64_t length = stated_length(decoder.get(), end - start);
-  if (result == DECODED_WHOLE && length > 0 &&
-      !could_fit(sound, length, static_cast<uint32_t>(rate)))
-    result = DECODED_STOPPED;
+    return DECODED_STOPPED;
+  const MPEG_TRIM trim = mpeg_trim(decoder.get());
+  size_t skip = trim.start;
 
-  std::vector<float> samples(BLOCK_FRAMES * channels);
-  std::vector<double> levels(BLOCK_FRAMES);
-  while (result == DECODED_WHOLE) {
+  // The last trim.end samples decoded so far wait in pending until more
+  // come: those left at the end are the padding.
+  const auto width = static_cast<size_t>(channels);
+  std::vector<float> samples(BLOCK_FRAMES * width), pending;
+  std::vector<double> levels(BLOCK_FRAMES + trim.end);
+  for (;;) {
     size_t bytes = 0;
     const int read = mpg123_read(
         decoder.get(), reinterpret_cast<unsigned char *>(samples.data()),
         samples.size() * sizeof(float), &bytes);
-    size_t frames = bytes / (sizeof(float) * channels);
+    const size_t frames = bytes / (sizeof(float) * width);
     const size_t skipped = std::min(skip, frames);
     skip -= skipped;
-    frames -= skipped;
-    mix_full_scale_to_levels(samples.data() + skipped * channels, frames,
-                             channels, levels.data());
-    if (!add_levels(sound, levels.data(), frames)) {
-      result = DECODED_STOPPED;
-    } else if (read == MPG123_DONE) {
-      break;
-    } else if (read == MPG123_NEW_FORMAT) {
+    pending.insert(pending.end(), samples.begin() + skipped * width,
+                   samples.begin() + frames * width);
+    const size_t ready = std::max(pending.size() / width, trim.end) - trim.end;
+    mix_full_scale_to_levels(pending.data(), ready, channels, levels.data());
+    if (!add_levels(sound, levels.data(), ready)) return DECODED_STOPPED;
+    pending.erase(pending.begin(), pending.begin() + ready * width);
+    if (read == MPG123_DONE) break;
+    if (read == MPG123_NEW_FORMAT) {
       // One sound has one rate and one channel count.
       long new_rate;
       int new_channels, new_encoding;
       mpg123_getformat(decoder.get(), &new_rate, &new_channels, &new_encoding);
-      if (new_rate != rate || new_channels != channels)
-        result = DECODED_DAMAGED;
+      if (new_rate != rate || new_channels != channels) return DECODED_DAMAGED;
     } else if (read != MPG123_OK) {
-      result = std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
+      return std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
     }
   }
-  if (result != DECODED_WHOLE) return result;
   return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
 }
 

@@ -85,12 +85,13 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
        "lame --quiet --nogap first.wav sound.wav && rm first.* sound.wav && "
        "lame --quiet --decode sound.mp3 reference.wav",
        "sound.mp3", false, 0},
-      // Decoded as far as it goes, padding and all.
+      // The count is passed over; the LAME header still tells the delay
+      // and padding.
       {"MP3 whose Xing header claims 0xFFFFFFFF frames",
        "lame --quiet source.wav sound.mp3 && python3 -c \"import sys; "
        "b = bytearray(open('sound.mp3', 'rb').read()); i = b.find(b'Info'); "
        "b[i + 8:i + 12] = b'\\xff' * 4; open('sound.mp3', 'wb').write(b)\"",
-       "sound.mp3", false, 576},
+       "sound.mp3", false, 22},
       // Layer II leaves out its decoder's delay too, and keeps the padding
       // of its last frame, which no header tells.
       {"MPEG layer II named .mp3", "sox source.wav -t mp2 sound.mp3",

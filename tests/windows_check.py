@@ -550,6 +550,11 @@ SOUND_FORMS = [
     ("MP3 without a LAME header", "lame --quiet -t source.wav sound.mp3",
      "sound.mp3", False),
     ("MPEG layer II", "sox source.wav -t mp2 sound.mp3", "sound.mp3", False),
+    # mpg123 keeps a Xing header's frame count or not by the width of long.
+    ("MP3 whose Xing header claims 0xFFFFFFFF frames",
+     "lame --quiet source.wav sound.mp3 && python3 -c \"b = bytearray(open("
+     "'sound.mp3', 'rb').read()); i = b.find(b'Info'); b[i + 8:i + 12] = "
+     "b'\\xff' * 4; open('sound.mp3', 'wb').write(b)\"", "sound.mp3", False),
 ]
 
 # Every rate and sample form that a recorder or editor writes, which import
@@ -609,7 +614,7 @@ def sound_forms(exe, linux_tool, scratch):
         directory = tempfile.mkdtemp(dir=scratch)
         shutil.copy(os.path.join(source, "source.wav"), directory)
         subprocess.run(command + " && rm source.wav", shell=True,
-                       cwd=directory, check=True)
+                       cwd=directory, check=True, stderr=subprocess.DEVNULL)
         write_files(directory, {"list.txt": b"sound\r\n"})
         linux, linux_out = linux_bank(linux_tool, directory, "list.txt")
         sound, out = imported_sound(exe, directory)
