@@ -93,16 +93,6 @@ struct STREAM_STATE {
 // Walks every page of the file and finds its links. Damaged: a page whose
 // checksum fails, a page missing from a stream, a stream that starts in the
 // middle of a link or never ends, or a file cut inside a page.
-DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links);
-
-// The same, where damage before the first stream's first page is whole is
-// that of the file's header.
-DECODED walk_pages(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
-  const DECODED walked = walk_links(stream, size, links);
-  if (walked == DECODED_DAMAGED && links.empty()) return DECODED_NOT_OPENED;
-  return walked;
-}
-
 DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
   std::vector<unsigned char> page(PAGE_HEADER_SIZE + 255 + 255 * 255);
   std::vector<STREAM_STATE> streams;  // of the link being walked
@@ -177,6 +167,13 @@ DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
   }
   if (!streams.empty() || links.empty()) return DECODED_DAMAGED;
   return DECODED_WHOLE;
+}
+
+// The same, where damage before the first page is whole is the header's.
+DECODED walk_pages(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
+  const DECODED walked = walk_links(stream, size, links);
+  if (walked == DECODED_DAMAGED && links.empty()) return DECODED_NOT_OPENED;
+  return walked;
 }
 
 // --- The codecs -------------------------------------------------------------

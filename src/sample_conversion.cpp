@@ -61,6 +61,13 @@ void mix_full_scale(const T *samples, size_t frames, const CHANNEL_MIX &mix,
   }
 }
 
+// The speakers of the usual layouts, by their short names.
+constexpr uint32_t FL = SPEAKER_FRONT_LEFT, FR = SPEAKER_FRONT_RIGHT,
+                   FC = SPEAKER_FRONT_CENTER, LFE = SPEAKER_LOW_FREQUENCY,
+                   BL = SPEAKER_BACK_LEFT, BR = SPEAKER_BACK_RIGHT,
+                   BC = SPEAKER_BACK_CENTER, SL = SPEAKER_SIDE_LEFT,
+                   SR = SPEAKER_SIDE_RIGHT;
+
 // A channel's weight before scaling, as ffmpeg's downmix gives it.
 double position_weight(uint32_t position) {
   switch (position) {
@@ -81,11 +88,6 @@ double position_weight(uint32_t position) {
 }  // namespace
 
 std::vector<uint32_t> wave_layout(int channels) {
-  constexpr uint32_t FL = SPEAKER_FRONT_LEFT, FR = SPEAKER_FRONT_RIGHT,
-                     FC = SPEAKER_FRONT_CENTER, LFE = SPEAKER_LOW_FREQUENCY,
-                     BL = SPEAKER_BACK_LEFT, BR = SPEAKER_BACK_RIGHT,
-                     BC = SPEAKER_BACK_CENTER, SL = SPEAKER_SIDE_LEFT,
-                     SR = SPEAKER_SIDE_RIGHT;
   switch (channels) {
     case 1:
       return {FC};
@@ -109,11 +111,6 @@ std::vector<uint32_t> wave_layout(int channels) {
 }
 
 std::vector<uint32_t> vorbis_layout(int channels) {
-  constexpr uint32_t FL = SPEAKER_FRONT_LEFT, FR = SPEAKER_FRONT_RIGHT,
-                     FC = SPEAKER_FRONT_CENTER, LFE = SPEAKER_LOW_FREQUENCY,
-                     BL = SPEAKER_BACK_LEFT, BR = SPEAKER_BACK_RIGHT,
-                     BC = SPEAKER_BACK_CENTER, SL = SPEAKER_SIDE_LEFT,
-                     SR = SPEAKER_SIDE_RIGHT;
   switch (channels) {
     case 3:
       return {FL, FC, FR};

@@ -60,6 +60,37 @@ bool is_expected_container(int format, int expected) {
 // and a fact chunk tells where it ends.
 bool block_encoding(uint16_t tag) { return tag != TAG_PCM && tag != TAG_FLOAT; }
 
+// libsndfile's channel positions, and the speakers they are. The top
+// speakers are mixed as surrounds; the others, ambisonic channels, stand
+// nowhere, and make the channels averaged.
+const struct {
+  int position;
+  uint32_t speaker;
+} SPEAKERS[] = {
+    {SF_CHANNEL_MAP_MONO, SPEAKER_FRONT_CENTER},
+    {SF_CHANNEL_MAP_CENTER, SPEAKER_FRONT_CENTER},
+    {SF_CHANNEL_MAP_FRONT_CENTER, SPEAKER_FRONT_CENTER},
+    {SF_CHANNEL_MAP_LEFT, SPEAKER_FRONT_LEFT},
+    {SF_CHANNEL_MAP_FRONT_LEFT, SPEAKER_FRONT_LEFT},
+    {SF_CHANNEL_MAP_RIGHT, SPEAKER_FRONT_RIGHT},
+    {SF_CHANNEL_MAP_FRONT_RIGHT, SPEAKER_FRONT_RIGHT},
+    {SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SPEAKER_FRONT_LEFT_OF_CENTER},
+    {SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, SPEAKER_FRONT_RIGHT_OF_CENTER},
+    {SF_CHANNEL_MAP_LFE, SPEAKER_LOW_FREQUENCY},
+    {SF_CHANNEL_MAP_REAR_LEFT, SPEAKER_BACK_LEFT},
+    {SF_CHANNEL_MAP_REAR_RIGHT, SPEAKER_BACK_RIGHT},
+    {SF_CHANNEL_MAP_REAR_CENTER, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_SIDE_LEFT, SPEAKER_SIDE_LEFT},
+    {SF_CHANNEL_MAP_SIDE_RIGHT, SPEAKER_SIDE_RIGHT},
+    {SF_CHANNEL_MAP_TOP_CENTER, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_TOP_FRONT_LEFT, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_TOP_FRONT_RIGHT, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_TOP_FRONT_CENTER, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_TOP_REAR_LEFT, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_TOP_REAR_RIGHT, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_TOP_REAR_CENTER, SPEAKER_BACK_CENTER},
+};
+
 // Where each channel stands, as libsndfile tells it (a WAV file's channel
 // mask, a CAF file's layout); otherwise as WAV and FLAC files have them.
 std::vector<uint32_t> channel_layout(SNDFILE *file, int channels) {
@@ -69,55 +100,10 @@ std::vector<uint32_t> channel_layout(SNDFILE *file, int channels) {
     return wave_layout(channels);
   std::vector<uint32_t> layout;
   for (const int position : map) {
-    switch (position) {
-      case SF_CHANNEL_MAP_MONO:
-      case SF_CHANNEL_MAP_CENTER:
-      case SF_CHANNEL_MAP_FRONT_CENTER:
-        layout.push_back(SPEAKER_FRONT_CENTER);
-        break;
-      case SF_CHANNEL_MAP_LEFT:
-      case SF_CHANNEL_MAP_FRONT_LEFT:
-        layout.push_back(SPEAKER_FRONT_LEFT);
-        break;
-      case SF_CHANNEL_MAP_RIGHT:
-      case SF_CHANNEL_MAP_FRONT_RIGHT:
-        layout.push_back(SPEAKER_FRONT_RIGHT);
-        break;
-      case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
-        layout.push_back(SPEAKER_FRONT_LEFT_OF_CENTER);
-        break;
-      case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
-        layout.push_back(SPEAKER_FRONT_RIGHT_OF_CENTER);
-        break;
-      case SF_CHANNEL_MAP_LFE:
-        layout.push_back(SPEAKER_LOW_FREQUENCY);
-        break;
-      case SF_CHANNEL_MAP_REAR_LEFT:
-        layout.push_back(SPEAKER_BACK_LEFT);
-        break;
-      case SF_CHANNEL_MAP_REAR_RIGHT:
-        layout.push_back(SPEAKER_BACK_RIGHT);
-        break;
-      case SF_CHANNEL_MAP_REAR_CENTER:
-        layout.push_back(SPEAKER_BACK_CENTER);
-        break;
-      case SF_CHANNEL_MAP_SIDE_LEFT:
-        layout.push_back(SPEAKER_SIDE_LEFT);
-        break;
-      case SF_CHANNEL_MAP_SIDE_RIGHT:
-        layout.push_back(SPEAKER_SIDE_RIGHT);
-        break;
-      case SF_CHANNEL_MAP_INVALID:
-      case SF_CHANNEL_MAP_AMBISONIC_B_W:
-      case SF_CHANNEL_MAP_AMBISONIC_B_X:
-      case SF_CHANNEL_MAP_AMBISONIC_B_Y:
-      case SF_CHANNEL_MAP_AMBISONIC_B_Z:
-        layout.push_back(0);  // no speaker: the channels are averaged
-        break;
-      default:  // the top speakers, mixed as surrounds
-        layout.push_back(SPEAKER_BACK_CENTER);
-        break;
-    }
+    uint32_t speaker = 0;
+    for (const auto &known : SPEAKERS)
+      if (known.position == position) speaker = known.speaker;
+    layout.push_back(speaker);
   }
   return layout;
 }
