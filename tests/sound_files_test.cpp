@@ -340,10 +340,13 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
     const Page last = ogg_pages(file)[pages - 1];
     return file.substr(0, last.offset + last.size);
   };
-  // A byte zeroed amid the first page of sound, after the two of headers.
+  // A byte zeroed amid the first page of sound, after the two of headers
+  // (the first there that is not zero already).
   const auto zeroed = [](Bytes file) {
     const Page page = ogg_pages(file)[2];
-    file[page.offset + page.size / 2] = '\0';
+    size_t at = page.offset + page.size / 2;
+    while (file[at] == '\0') at++;
+    file[at] = '\0';
     return file;
   };
   const size_t vorbis_pages = ogg_pages(vorbis).size(),
