@@ -138,9 +138,10 @@ DECODED decode_with_sndfile(FILE *stream, int64_t end, int expected,
   if (!bound_stream(stream, end, bounded)) return DECODED_READ_ERROR;
   SNDFILE_PTR file(
       sf_open_virtual(&BOUNDED_STREAM_IO, SFM_READ, &info, &bounded));
+  // A container it knows, holding an encoding it does not: CAF's is named
+  // here, any other's by the caller.
   if (!file && sf_error(nullptr) == SF_ERR_UNSUPPORTED_ENCODING && !wav) {
-    sound.unsupported =
-        expected == SF_FORMAT_CAF ? caf_encoding(stream) : "its container's";
+    if (expected == SF_FORMAT_CAF) sound.unsupported = caf_encoding(stream);
     return DECODED_UNSUPPORTED;
   }
   if (!file || !is_expected_container(info.format, expected) ||
@@ -491,11 +492,12 @@ SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
       case PROBE_WAV:
         return result_of(decode_wav(file.get(), header, sound), sound, &header,
                          path);
-      case PROBE_CONTAINER:
-        return result_of(
-            decode_with_sndfile(file.get(), size, container->sndfile_format,
-                                nullptr, sound),
-            sound, nullptr, path);
+      case PROBE_CONTAINER: {
+        const DECODED decoded = decode_with_sndfile(
+            file.get(), size, container->sndfile_format, nullptr, sound);
+        if (sound.unsupported.empty()) sound.unsupported = container->name;
+        return result_of(decoded, sound, nullptr, path);
+      }
       case PROBE_OGG:
         return result_of(decode_ogg(file.get(), size, sound), sound, nullptr,
                          path);
