@@ -72,9 +72,10 @@ windows:
 	@scripts/windows-zip.sh $(WINDOWS_DIR)
 
 # The end-to-end checks of the Windows build under Wine, headless and under
-# Xvfb, on the exe from the release zip.
-check-windows: windows
-	@python3 tests/windows_check.py --zip $(WINDOWS_DIR)/sndbank-$$(sed -n \
+# Xvfb, on the exe from the release zip; its banks are compared with the Linux
+# build's.
+check-windows: windows build
+	@python3 tests/windows_check.py --linux-tool $(BUILD_DIR)/sndbank --zip $(WINDOWS_DIR)/sndbank-$$(sed -n \
 	  's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WINDOWS_DIR)/tool/CMakeCache.txt)-windows-x64.zip
 
 clean:

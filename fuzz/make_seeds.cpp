@@ -1,6 +1,7 @@
 // Writes the fuzzers' starting corpus: a few well-formed and damaged banks
 // for export, and WAV files of each form the library reads (and one it
-// refuses) for import. Generated at build time, so no binaries are kept.
+// refuses) for import; encoded_seeds.sh adds the compressed forms. Generated
+// at build time, so no binaries are kept.
 //
 //   make_seeds DIRECTORY   -> DIRECTORY/export/*.snd, DIRECTORY/import/*.wav
 #include <cstdint>

@@ -256,6 +256,7 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
         all_loaded = false;
         break;
       case SOUND_REFUSED:
+      case SOUND_CANCELLED:  // import never cancels
         all_loaded = false;
         break;
       case SOUND_NO_MEMORY:

@@ -52,15 +52,19 @@ struct FILE_FAILURE;
 #define MSG_WAV_FORBIDDEN "Couldn't open %s for input: permission denied"
 #define MSG_WAV_NOT_REGULAR "Couldn't open %s for input: not a regular file"
 #define MSG_WAV_NOT_OPENED "Couldn't open %s for input: %s"  // strerror
-#define MSG_WAV_NOT_WAV "Couldn't open %s for input: not a WAV file"
+#define MSG_WAV_NOT_WAV "Couldn't open %s for input: not a sound file"
 #define MSG_WAV_OTHER_CONTAINER \
-  "Couldn't open %s for input: not a WAV file (%s)"
+  "Couldn't open %s for input: not a sound file (%s)"
+// The encoding: a WAV file's format tag, or a form such as "ALAC in CAF".
 #define MSG_WAV_ENCODING \
-  "Couldn't open %s for input: its encoding cannot be read (format tag %s)"
+  "Couldn't open %s for input: its encoding is not supported (%s)"
 #define MSG_WAV_DAMAGED \
   "Couldn't open %s for input: damaged, its header cannot be read"
 #define MSG_WAV_NOT_RESAMPLED \
   "Couldn't open %s for input: the resampler failed (%s)"
+// mpg123's own words for why it could not be set up.
+#define MSG_MPEG_DECODER_FAILED \
+  "Couldn't open %s for input: the MP3 decoder could not be set up (%s)"
 #define MSG_WAV_DATA_DAMAGED \
   "Couldn't open %s for input: damaged, its sound data cannot be decoded"
 // libsndfile reads at most 1024 channels.

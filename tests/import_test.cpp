@@ -439,8 +439,8 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
         {"garbage.wav", "this is no RIFF file, just text"}},
        {"folder.wav"},
        "Couldn't open missing.wav for input: no such file" + NOR_OTHERS +
-           "Couldn't open empty.wav for input: not a WAV file\n"
-           "Couldn't open garbage.wav for input: not a WAV file\n"
+           "Couldn't open empty.wav for input: not a sound file\n"
+           "Couldn't open garbage.wav for input: not a sound file\n"
            "Couldn't open folder.wav for input: not a regular file\n"
            "Couldn't open last.wav for input: no such file" +
            NOR_OTHERS},

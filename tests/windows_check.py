@@ -11,7 +11,6 @@ first thing that differs. Exit status 0 when every case passes.
 """
 import argparse
 import glob
-import math
 import os
 import re
 import shutil
@@ -638,25 +637,45 @@ def compare_files(directory, expected):
 
 
 # Sound files of every form, made by Debian's encoders from one source: each
-# must import as the source does, as on Linux (tests/sound_files_test.cpp).
+# must import as on Linux, byte for byte (tests/sound_files_test.cpp checks
+# what Linux imports), and a lossless one as its source does.
 SOURCE_COMMAND = ("sox -V1 -n -r 44100 -c 2 -b 16 source.wav synth 0.5 "
                   "sine 200-4000 sine 440 gain -3")
 SOUND_FORMS = [
-    # form, command from source.wav, file, lossless, length tolerance
-    ("FLAC", "flac -s -o sound.flac source.wav", "sound.flac", True, 0),
-    ("AIFF", "sox source.wav sound.aiff", "sound.aiff", True, 0),
-    ("Wave64 named .wav", "sox source.wav -t w64 sound.wav", "sound.wav",
-     True, 0),
-    ("CAF named .wav", "sox source.wav -t caf sound.wav", "sound.wav", True, 0),
+    # form, command from source.wav, file, lossless
+    ("FLAC", "flac -s -o sound.flac source.wav", "sound.flac", True),
+    ("Ogg FLAC", "flac -s --ogg -o sound.ogg source.wav", "sound.ogg", True),
+    ("AIFF", "sox source.wav sound.aiff", "sound.aiff", True),
+    ("Wave64 named .wav", "sox source.wav -t w64 sound.wav", "sound.wav", True),
+    ("CAF named .wav", "sox source.wav -t caf sound.wav", "sound.wav", True),
     ("Sun/NeXT AU named .wav", "sox source.wav -t au sound.wav", "sound.wav",
-     True, 0),
-    ("Ogg Vorbis", "oggenc -Q -o sound.ogg source.wav", "sound.ogg", False, 0),
-    ("Ogg Opus", "opusenc --quiet source.wav sound.opus", "sound.opus", False,
-     0),
-    ("MP3", "lame --quiet source.wav sound.mp3", "sound.mp3", False, 22),
+     True),
+    ("Ogg Vorbis", "oggenc -Q -o sound.ogg source.wav", "sound.ogg", False),
+    ("Ogg Opus", "opusenc --quiet source.wav sound.opus", "sound.opus", False),
+    ("two Ogg links of different rates",
+     "oggenc -Q -s 1 -o a.ogg source.wav && sox -V1 source.wav -r 22050 -c 1 b.wav"
+     " && opusenc --quiet --serial 2 b.wav b.ogg && cat a.ogg b.ogg > sound.ogg"
+     " && rm a.ogg b.*", "sound.ogg", False),
+    ("5.1 Ogg Vorbis", "sox -V1 source.wav -c 6 six.wav && "
+     "oggenc -Q -o sound.ogg six.wav && rm six.wav", "sound.ogg", False),
+    ("MP3", "lame --quiet source.wav sound.mp3", "sound.mp3", False),
     ("MP3 without a LAME header", "lame --quiet -t source.wav sound.mp3",
-     "sound.mp3", False, 576),
+     "sound.mp3", False),
+    ("MPEG layer II", "sox source.wav -t mp2 sound.mp3", "sound.mp3", False),
+    # mpg123 keeps a Xing header's frame count or not by the width of long.
+    ("MP3 whose Xing header claims 0xFFFFFFFF frames",
+     "lame --quiet source.wav sound.mp3 && python3 -c \"b = bytearray(open("
+     "'sound.mp3', 'rb').read()); i = b.find(b'Info'); b[i + 8:i + 12] = "
+     "b'\\xff' * 4; open('sound.mp3', 'wb').write(b)\"", "sound.mp3", False),
 ]
+
+# Every rate and sample form that a recorder or editor writes, which import
+# resamples: the Windows build's bank must be the Linux build's, byte for
+# byte, as they compute every value alike.
+SWEEP_RATES = [8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000]
+SWEEP_FORMS = ["-b 16 -c 1", "-b 16 -c 2", "-b 24 -c 1", "-b 24 -c 2",
+               "-e floating-point -b 32 -c 1", "-e floating-point -b 32 -c 2",
+               "-e ima-adpcm -c 1", "-e ms-adpcm -c 1"]
 
 
 def imported_sound(exe, directory):
@@ -672,18 +691,30 @@ def imported_sound(exe, directory):
         return file.read()[18:], ""
 
 
-def snr_db(reference, sound):
-    """Signal-to-noise ratio over the length both have, in dB."""
-    signed = lambda byte: byte - 256 if byte > 127 else byte
-    pairs = list(zip(map(signed, reference), map(signed, sound)))
-    signal = sum(wanted * wanted for wanted, _ in pairs)
-    noise = sum((wanted - got) ** 2 for wanted, got in pairs)
-    return math.inf if noise == 0 else 10 * math.log10(signal / noise)
+def linux_bank(linux_tool, directory, list_name):
+    """The bank that the Linux build makes of the same files, in a copy of
+    directory; None, with its output, where it fails."""
+    copy = directory + ".linux"
+    shutil.copytree(directory, copy)
+    environment = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    run = subprocess.run([linux_tool, "-i", "1", list_name], cwd=copy,
+                         env=environment, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, timeout=120)
+    path = os.path.join(copy, "SOUND1.SND")
+    if run.returncode != 0 or not os.path.exists(path):
+        return None, run.stdout.decode("utf-8", "replace")
+    with open(path, "rb") as file:
+        return file.read(), ""
 
 
-def sound_forms(exe, scratch):
-    """Every form imports: lossless ones byte for byte as their WAV source,
-    lossy ones at its length and at least 20 dB SNR."""
+def first_difference(ours, theirs):
+    at = next((i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b),
+              min(len(ours), len(theirs)))
+    return "first at byte %d (sizes %d and %d)" % (at, len(ours), len(theirs))
+
+
+def sound_forms(exe, linux_tool, scratch):
+    """Every form imports as on Linux, and a lossless one as its source."""
     problems = []
     source = tempfile.mkdtemp(dir=scratch)
     subprocess.run(SOURCE_COMMAND, shell=True, cwd=source, check=True)
@@ -691,23 +722,23 @@ def sound_forms(exe, scratch):
     reference, out = imported_sound(exe, source)
     if reference is None:
         return ["the source did not import: %r" % out]
-    for form, command, name, lossless, tolerance in SOUND_FORMS:
+    for form, command, name, lossless in SOUND_FORMS:
         directory = tempfile.mkdtemp(dir=scratch)
         shutil.copy(os.path.join(source, "source.wav"), directory)
         subprocess.run(command + " && rm source.wav", shell=True,
-                       cwd=directory, check=True)
+                       cwd=directory, check=True, stderr=subprocess.DEVNULL)
         write_files(directory, {"list.txt": b"sound\r\n"})
+        linux, linux_out = linux_bank(linux_tool, directory, "list.txt")
         sound, out = imported_sound(exe, directory)
         if sound is None:
             problems.append("%s: not imported: %r" % (form, out))
+        elif linux is None:
+            problems.append("%s: not imported on Linux: %r" % (form, linux_out))
+        elif sound != linux[18:]:
+            problems.append("%s: not the Linux build's bank data, %s" %
+                            (form, first_difference(sound, linux[18:])))
         elif lossless and sound != reference:
             problems.append("%s: not the source's bank data" % form)
-        elif not lossless and abs(len(sound) - len(reference)) > tolerance:
-            problems.append("%s: %d bank bytes, the source %d" %
-                            (form, len(sound), len(reference)))
-        elif not lossless and snr_db(reference, sound) < 20:
-            problems.append("%s: %.1f dB against the source" %
-                            (form, snr_db(reference, sound)))
     return problems
 
 
@@ -780,6 +811,46 @@ def shared_names(exe, scratch):
                 problems.append("-i %d: status %d, %r, not its own bank"
                                 % (number, status, out))
     return problems
+
+
+def resampling_sweep(exe, linux_tool, scratch):
+    """The 64 sounds of the sweep make the Linux build's bank."""
+    directory = tempfile.mkdtemp(dir=scratch)
+    names = []
+    for form in SWEEP_FORMS:
+        for rate in SWEEP_RATES:
+            name = "s%02d" % len(names)
+            subprocess.run("sox -V1 -n -r %d %s %s.wav synth 0.4 sine 100-6000"
+                           " sine 2000-50 vol 0.7" % (rate, form, name),
+                           shell=True, cwd=directory, check=True)
+            names.append((name, "%s at %d Hz" % (form, rate)))
+    write_files(directory, {"list.txt": b"".join(
+        name.encode() + b"\r\n" for name, _ in names)})
+    linux, out = linux_bank(linux_tool, directory, "list.txt")
+    if linux is None:
+        return ["the Linux build did not import the sweep: %r" % out]
+    run = subprocess.run([RUNNER, "--timeout", "120", directory, exe, "-i",
+                          "1", "list.txt"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                         timeout=240)
+    path = os.path.join(directory, "SOUND1.SND")
+    if run.returncode != 0 or not os.path.exists(path):
+        return ["the sweep did not import: %r" % run.stdout.decode()]
+    with open(path, "rb") as file:
+        ours = file.read()
+    if ours == linux:
+        return []
+    problems = []
+    for index, (name, label) in enumerate(names):
+        record = 2 + 16 * index
+        offset, length = struct.unpack("<ii", linux[record + 8:record + 16])
+        theirs = linux[offset:offset + length]
+        offset, length = struct.unpack("<ii", ours[record + 8:record + 16])
+        if ours[offset:offset + length] != theirs:
+            problems.append("%s (%s): not the Linux build's, %s" % (
+                name, label,
+                first_difference(ours[offset:offset + length], theirs)))
+    return problems or ["the banks differ outside their sounds"]
 
 
 def release_zip(archive, version):
@@ -916,10 +987,14 @@ def interrupted_imports(exe, scratch):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zip", required=True, help="the release zip")
+    parser.add_argument("--linux-tool", required=True,
+                        help="the Linux build's sndbank, whose banks the "
+                        "Windows build's must equal")
     parser.add_argument("--only", metavar="TEXT",
                         help="run only the cases whose label holds TEXT")
     args = parser.parse_args()
 
+    linux_tool = os.path.abspath(args.linux_tool)
     scratch = tempfile.mkdtemp(prefix="sndbank-windows-")
     failed = 0
     runs = []
@@ -948,12 +1023,14 @@ def main():
         checks = [
             ("the zip's guide for Windows and the exe's version and manifest",
              lambda: release_zip(archive, version)),
-            ("sound files of every form import as their source does",
-             lambda: sound_forms(exe, scratch)),
             ("names of every kind come back from an export, byte for byte",
              lambda: names_round_trip(exe, scratch)),
             ("a name two banks share under -e: each list imports its own bank",
              lambda: shared_names(exe, scratch)),
+            ("sound files of every form import as on Linux",
+             lambda: sound_forms(exe, linux_tool, scratch)),
+            ("64 sounds of every rate and form make the Linux build's bank",
+             lambda: resampling_sweep(exe, linux_tool, scratch)),
             ("Ctrl-C during an import leaves the old bank or the new one",
              lambda: interrupted_imports(exe, scratch)),
             ("closing the console while a box waits leaves no temporary file",
