@@ -120,11 +120,12 @@ windows:
 	@scripts/windows-zip.sh $(WINDOWS_DIR)
 
 # The end-to-end checks of the Windows build under Wine, headless and under
-# Xvfb, on the exe from the release zip.
-check-windows: windows
+# Xvfb, on the exe from the release zip; its banks are compared with the Linux
+# build's.
+check-windows: windows tool
 	$(call say,Checking the exe from the zip under Wine (about 2 minutes; \
 	  the first run also sets up Wine))
-	@python3 tests/windows_check.py --zip $(WINDOWS_DIR)/sndbank-$$(sed -n \
+	@python3 tests/windows_check.py --linux-tool $(BUILD_DIR)/sndbank --zip $(WINDOWS_DIR)/sndbank-$$(sed -n \
 	  's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WINDOWS_DIR)/tool/CMakeCache.txt)-windows-x64.zip
 
 clean:

@@ -397,6 +397,20 @@ def measure(args, tool, python, script, scratch):
             "22050 Hz (median)" % (RESAMPLE_SECONDS, name.upper(),
                                    os.path.getsize(sound) / MIB))
 
+    # Opus, which sox does not read, beside Opus's own decoder resampling to
+    # the same rate.
+    directory = os.path.join(scratch, "compressed_opus")
+    os.mkdir(directory)
+    sound = os.path.join(directory, "sound.opus")
+    subprocess.run(["opusenc", "--quiet", cd16, sound], check=True)
+    resampled["opus"] = import_beside(
+        tool, args.runs, "opus", sound,
+        "import of %d s of 44.1 kHz stereo as Opus, %.1f MiB, resampled to "
+        "22050 Hz (median)" % (RESAMPLE_SECONDS,
+                               os.path.getsize(sound) / MIB),
+        "opusdec --rate 22050 (opus)",
+        ["opusdec", "--quiet", "--rate", "22050", sound, "out.wav"])
+
     # Export of all the mixed banks with one command.
     mixed = Series("sndbank -e", [tool, "-e"], dirs["mixed"], args.runs,
                    emptied("mixed", set(mixed_banks)))
@@ -445,12 +459,17 @@ def measure(args, tool, python, script, scratch):
                                        import_limit / KIB),
          imported.peak_kib <= import_limit),
     ]
+    # A 16-bit file at CD rate is streamed as float files are, so it is held
+    # to sox's own time; the others to half as much again.
+    factors = {"cd16": 1.0}
     for name, (ours, theirs, wav_size) in resampled.items():
         limit_kib = wav_size / KIB + 32 * KIB
+        factor = factors.get(name, 1.5)
         rows += [
-            ("import (%s) <= 1.5x sox" % name,
+            ("import (%s) <= %.1fx %s" % (name, factor,
+                                          theirs.label.split()[0]),
              "%.2fx" % (ours.median / theirs.median),
-             ours.median <= 1.5 * theirs.median),
+             ours.median <= factor * theirs.median),
             ("  its peak <= the sound + 32 MiB",
              "%.1f MiB, limit %.1f MiB" % (ours.peak_kib / KIB,
                                            limit_kib / KIB),
@@ -466,14 +485,20 @@ def measure(args, tool, python, script, scratch):
 def import_beside_sox(tool, runs, name, sound, heading):
     """Times the import of one sound file, in its own directory, beside
     sox converting it to the bank's form: (ours, sox's, the file's size)."""
+    return import_beside(tool, runs, name, sound, heading,
+                         "sox -r 22050 -c 1 -b 8 (%s)" % name,
+                         ["sox", sound, "-r", "22050", "-c", "1", "-b", "8",
+                          "out.wav"])
+
+
+def import_beside(tool, runs, name, sound, heading, label, argv):
+    """The same beside any program that writes out.wav: argv."""
     directory = os.path.dirname(sound)
     with open(os.path.join(directory, "list.txt"), "w") as names:
         names.write(os.path.splitext(os.path.basename(sound))[0] + "\n")
     ours = Series("sndbank -i 1 (%s)" % name, [tool, "-i", "1", "list.txt"],
                   directory, runs, lambda: remove(directory, "SOUND1.SND"))
-    theirs = Series("sox -r 22050 -c 1 -b 8 (%s)" % name,
-                    ["sox", sound, "-r", "22050", "-c", "1", "-b", "8",
-                     "out.wav"], directory, runs,
+    theirs = Series(label, argv, directory, runs,
                     lambda: remove(directory, "out.wav"))
     measure_side_by_side(heading, [ours, theirs])
     return ours, theirs, os.path.getsize(sound)

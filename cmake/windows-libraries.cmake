@@ -10,6 +10,7 @@
 #   PkgConfig::SNDFILE  libsndfile (libsndfile.a), with its codecs after it:
 #                       FLAC, Vorbis, Opus and Ogg, each a target of its own
 #                       (PkgConfig::FLAC and so on) that names what it needs
+#   PkgConfig::VORBISFILE, PkgConfig::OPUSFILE  libvorbisfile and libopusfile
 #   PkgConfig::MPG123   libmpg123 (libmpg123.a), with the shlwapi it needs
 #   PkgConfig::SOXR     libsoxr (libsoxr.a)
 # Every executable is linked with -static (libstdc++, libgcc and the MinGW
@@ -50,8 +51,19 @@ _sndbank_windows_library(PkgConfig::OGG ogg/ogg.h ogg "")
 _sndbank_windows_library(PkgConfig::VORBIS vorbis/codec.h vorbis "" PkgConfig::OGG)
 _sndbank_windows_library(PkgConfig::VORBISENC vorbis/vorbisenc.h vorbisenc ""
   PkgConfig::VORBIS)
-_sndbank_windows_library(PkgConfig::FLAC FLAC/stream_decoder.h FLAC "" PkgConfig::OGG)
+# Without FLAC__NO_DLL, FLAC's headers declare its functions a DLL's.
+_sndbank_windows_library(PkgConfig::FLAC FLAC/stream_decoder.h FLAC FLAC__NO_DLL
+  PkgConfig::OGG)
 _sndbank_windows_library(PkgConfig::OPUS opus/opus.h opus "")
+# Ogg Vorbis and Opus files are read with libvorbisfile and libopusfile.
+# opusfile.h is included by its name alone, beside the Opus headers it
+# includes, as its pkg-config file has it.
+_sndbank_windows_library(PkgConfig::VORBISFILE vorbis/vorbisfile.h vorbisfile
+  "" PkgConfig::VORBIS)
+_sndbank_windows_library(PkgConfig::OPUSFILE opus/opusfile.h opusfile ""
+  PkgConfig::OPUS PkgConfig::OGG)
+set_property(TARGET PkgConfig::OPUSFILE APPEND PROPERTY
+  INTERFACE_INCLUDE_DIRECTORIES "${SNDBANK_WINDOWS_DEPS}/include/opus")
 _sndbank_windows_library(PkgConfig::SNDFILE sndfile.h sndfile ""
   PkgConfig::FLAC PkgConfig::VORBISENC PkgConfig::VORBIS PkgConfig::OPUS)
 # Its path helpers (PathCombineW, PathIsRelativeW) are in shlwapi.

@@ -1,7 +1,8 @@
 // Writes the fuzzers' starting corpus: a few well-formed and damaged banks
 // for export, WAV files of each form the library reads (and one it refuses)
 // for import, and name lists in each encoding and line end for the list
-// reader. Generated at build time, so no binaries are kept.
+// reader; encoded_seeds.sh adds the compressed forms. Generated at build
+// time, so no binaries are kept.
 //
 //   make_seeds DIRECTORY   -> DIRECTORY/export/*.snd, DIRECTORY/import/*.wav,
 //                             DIRECTORY/list/*.txt

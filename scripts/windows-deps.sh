@@ -3,7 +3,7 @@
 # build and its tests under Wine need, only those that are missing, then
 # cross-builds the libraries that sndbank.exe links as static libraries for
 # x86_64-w64-mingw32: Allegro 4.4, libsndfile with its codecs (libogg,
-# libvorbis, FLAC, Opus), mpg123 (libmpg123 only) and libsoxr.
+# libvorbis, FLAC, Opus), libopusfile, mpg123 (libmpg123 only) and libsoxr.
 #
 #   scripts/windows-deps.sh [BUILD_DIR]     BUILD_DIR defaults to build-windows
 #
@@ -73,6 +73,12 @@ build flac flac with_cmake \
   -DWITH_FORTIFY_SOURCE=OFF -DWITH_STACK_PROTECTOR=OFF
 build opus opus with_configure \
   --disable-doc --disable-extra-programs CPPFLAGS=-D_FORTIFY_SOURCE=0
+
+# Ogg Opus files are read with libopusfile itself (Ogg Vorbis with
+# libvorbisfile, which libvorbis builds). Its HTTP streaming would need
+# OpenSSL, and is not needed.
+build opusfile opusfile with_configure \
+  --disable-http --disable-doc --disable-examples CPPFLAGS=-D_FORTIFY_SOURCE=0
 
 # sndbank decodes MP3 with mpg123 itself: libsndfile's MPEG support would
 # link lame too (see THIRD-PARTY-NOTICES.md). mpg123's CMake build is in

@@ -46,10 +46,12 @@ cp "$src/libogg/source/COPYING" "$stage/licenses/libogg-COPYING"
 cp "$src/libvorbis/source/COPYING" "$stage/licenses/libvorbis-COPYING"
 cp "$src/flac/source/COPYING.Xiph" "$stage/licenses/flac-COPYING.Xiph"
 cp "$src/opus/source/COPYING" "$stage/licenses/opus-COPYING"
+cp "$src/opusfile/source/COPYING" "$stage/licenses/opusfile-COPYING"
+cp "$root/third_party/musl-math/COPYRIGHT" "$stage/licenses/musl-COPYRIGHT"
 cp "$src/mpg123/source/COPYING" "$stage/licenses/mpg123-COPYING"
 # Debian's copyright files of these libraries name every holder, file by
 # file: Opus has files of holders that its COPYING does not name.
-for package in libogg libvorbis flac opus mpg123; do
+for package in libogg libvorbis flac opus opusfile mpg123; do
   cp "$src/$package/source/debian/copyright" "$stage/licenses/$package-debian-copyright"
 done
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-copyright"

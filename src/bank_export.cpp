@@ -1,193 +1,284 @@
 #include "bank_export.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <string>
-#include <vector>
+#include <cstring>
+#include <functional>
 
 #include "bank_format.h"
+#include "bank_reader.h"
 #include "file_handles.h"
 #include "messages.h"
-#include "platform.h"
+#include "name_list.h"
 #include "sample_conversion.h"
 #include "wav_writer.h"
 
 namespace {
 
-struct DIRECTORY {
-  std::vector<BANK_ENTRY> entries;  // the whole records the file holds
-  int claimed_count;
-};
+WAV_FILES &files_of(SOUND_EXPORT &export_) {
+  return export_.run ? *export_.run : export_.own;
+}
 
-// Reads the count and as many whole directory records as the file holds.
-// Returns false after reporting a read error.
-bool read_directory(FILE *bank, const char *bank_path, int64_t bank_size,
-                    DIRECTORY &directory) {
-  unsigned char count_bytes[BANK_COUNT_SIZE];
-  if (std::fread(count_bytes, 1, sizeof count_bytes, bank) !=
-      sizeof count_bytes) {
-    show_message(MSG_CANNOT_READ, bank_path);
-    return false;
+// The bank of the run that wrote a file: found by its stem, or by what the
+// file is, for a name that reaches it all the same.
+bool written_by(const WAV_FILES &files, const std::string &stem,
+                const std::string &path, size_t &bank) {
+  const auto by_stem = files.bank_by_stem.find(stem);
+  if (by_stem != files.bank_by_stem.end()) {
+    bank = by_stem->second;
+    return true;
   }
-  directory.claimed_count = read_bank_count(count_bytes);
-
-  const int64_t records_held = (bank_size - BANK_COUNT_SIZE) / BANK_ENTRY_SIZE;
-  const int count = static_cast<int>(
-      std::min<int64_t>(std::max(directory.claimed_count, 0), records_held));
-  std::vector<unsigned char> records(static_cast<size_t>(count) *
-                                     BANK_ENTRY_SIZE);
-  if (std::fread(records.data(), 1, records.size(), bank) != records.size()) {
-    show_message(MSG_CANNOT_READ, bank_path);
-    return false;
-  }
-  directory.entries.reserve(count);
-  for (int i = 0; i < count; i++)
-    directory.entries.push_back(read_bank_entry(&records[i * BANK_ENTRY_SIZE]));
+  FILE_IDENTITY identity;
+  if (!identify_file(path.c_str(), identity)) return false;
+  const auto by_identity = files.bank_by_identity.find(identity);
+  if (by_identity == files.bank_by_identity.end()) return false;
+  bank = by_identity->second;
   return true;
 }
 
-// The part of the entry's data that lies inside the file: possibly all of
-// it, possibly none.
-struct DATA_RANGE {
-  int64_t start;
-  int64_t size;
-  bool whole;
-};
-
-DATA_RANGE data_in_file(const BANK_ENTRY &entry, int64_t bank_size) {
-  const int64_t start = entry.offset;
-  const int64_t end = start + entry.length;
-  const int64_t clipped_start = std::clamp<int64_t>(start, 0, bank_size);
-  const int64_t clipped_end =
-      std::clamp<int64_t>(end, clipped_start, bank_size);
-  const bool whole = entry.length >= 0 && start >= 0 && end <= bank_size;
-  return {clipped_start, clipped_end - clipped_start, whole};
+void remember(WAV_FILES &files, size_t bank, const std::string &stem,
+              const std::string &path) {
+  files.bank_by_stem[stem] = bank;
+  FILE_IDENTITY identity;
+  if (identify_file(path.c_str(), identity))
+    files.bank_by_identity[identity] = bank;
 }
 
-// Converts one entry's bytes and saves them as wav_path. Returns false after
-// reporting why it could not.
-bool export_entry(FILE *bank, const char *bank_path, const DATA_RANGE &data,
-                  const std::string &wav_path) {
-  SAMPLE_PTR sample(
-      create_sample(8, 0, BANK_SAMPLE_RATE, static_cast<int>(data.size)));
-  if (!sample) {
-    show_message(MSG_OUT_OF_MEMORY, wav_path.c_str());
-    return false;
-  }
-  auto *bytes = static_cast<unsigned char *>(sample->data);
-  if (data.size > 0 && (fseeko(bank, data.start, SEEK_SET) != 0 ||
-                        std::fread(bytes, 1, data.size, bank) !=
-                            static_cast<size_t>(data.size))) {
-    show_message(MSG_CANNOT_READ, bank_path);
-    return false;
-  }
-  flip_sample_bytes(bytes, static_cast<size_t>(data.size));
-
-  switch (write_wav(sample.get(), wav_path.c_str())) {
-    case WAV_WRITTEN:
-      return true;
-    case WAV_NOT_CREATED:
-      show_message(MSG_CANNOT_OPEN_OUTPUT, wav_path.c_str());
-      return false;
-    case WAV_NOT_WRITTEN:
-      show_message(MSG_CANNOT_WRITE, wav_path.c_str());
-      return false;
-  }
+// Whether an earlier bank of the run has this bank's number: their
+// NAME~N.wav would be one file.
+bool number_taken(const WAV_FILES &files, size_t bank) {
+  for (size_t earlier = 0; earlier < bank; earlier++)
+    if (files.banks[earlier].number == files.banks[bank].number) return true;
   return false;
 }
 
-// Whether the entry's WAV file is one that an earlier entry of the run
-// wrote: the same name, or a file that the name reaches all the same. The
-// name is remembered either way.
-bool replaces_earlier_wav(WAV_FILES &wav_files, const std::string &name,
-                          const std::string &wav_path) {
-  if (!wav_files.names.insert(name).second) return true;
-  FILE_IDENTITY existing;
-  return identify_file(wav_path.c_str(), existing) &&
-         wav_files.identities.count(existing) > 0;
+// Where an entry's WAV file goes.
+struct WAV_TARGET {
+  std::string stem;
+  std::string path;
+  bool repeat;  // a file this bank wrote already: the later entry's wins
+};
+
+// Chooses the entry's file, and says so where it is not the name plus
+// ".wav". A name that an earlier bank of the run wrote gets NAME~N.wav, and
+// so does one whose NAME~N.wav an earlier run left: import of the bank's
+// list looks there first.
+WAV_TARGET choose_target(SOUND_EXPORT &export_, int number,
+                         const std::string &name) {
+  WAV_FILES &files = files_of(export_);
+  const std::string &bank_number = files.banks[export_.bank].number;
+  const std::string stem = file_name_for(name, HOST_FILE_NAMES);
+  const auto target_of = [&](const std::string &chosen) {
+    return WAV_TARGET{chosen, join_path(export_.folder, chosen + ".wav"),
+                      false};
+  };
+  const std::string numbered = stem + "~" + bank_number;
+  WAV_TARGET target = target_of(stem);
+  size_t writer;
+  if (written_by(files, stem, target.path, writer)) {
+    if (writer == export_.bank || bank_number.empty() ||
+        number_taken(files, export_.bank)) {
+      target.repeat = true;
+    } else {
+      target = target_of(numbered);
+      show_notice(NOTICE_CHANGED_NAME, MSG_SHARED_NAME, number,
+                  export_.source.c_str(), target.path.c_str(),
+                  files.banks[writer].path.c_str());
+      target.repeat = written_by(files, numbered, target.path, writer);
+    }
+  } else if (!bank_number.empty() &&
+             compare_file(target_of(numbered).path.c_str(), {}) !=
+                 FILE_NOT_THERE) {
+    target = target_of(numbered);
+  }
+  if (target.stem == stem && stem != name)
+    show_notice(NOTICE_CHANGED_NAME, MSG_UNSAFE_NAME, number,
+                export_.source.c_str(), target.path.c_str());
+  if (target.repeat) {
+    show_notice(NOTICE_REPEATED_NAME, MSG_REPEATED_NAME, number,
+                export_.source.c_str(), name.c_str());
+    export_.ok = false;
+  }
+  return target;
+}
+
+// Writes the sample as the target's file, unless that file holds its bytes
+// already, or differs and is a user's to keep.
+void save_sample(SOUND_EXPORT &export_, int number, const WAV_TARGET &target,
+                 const SAMPLE *sample) {
+  WAV_FILES &files = files_of(export_);
+  const char *path = target.path.c_str();
+  const FILE_MATCH match = compare_wav_file(sample, path);
+  // A file this bank wrote is its own to write again; one it kept is not.
+  FILE_IDENTITY identity;
+  const bool kept =
+      match == FILE_DIFFERS && export_.existing == KEEP_CHANGED_FILES &&
+      (!target.repeat ||
+       (identify_file(path, identity) && files.kept.count(identity) > 0));
+  if (kept) {
+    if (identify_file(path, identity)) files.kept.insert(identity);
+    show_notice(NOTICE_KEPT, MSG_WAV_KEPT, path, number,
+                export_.source.c_str());
+    export_.ok = false;
+  }
+  // A kept file is this bank's all the same: a later bank of the run that
+  // has the name writes a file of its own.
+  if (match == FILE_MATCHES || kept) {
+    remember(files, export_.bank, target.stem, target.path);
+    return;
+  }
+  FILE_FAILURE failure;
+  switch (write_wav(sample, path, &failure)) {
+    case WAV_WRITTEN:
+      remember(files, export_.bank, target.stem, target.path);
+      return;
+    case WAV_NOT_CREATED:
+      show_notice(NOTICE_NOT_OPENED, MSG_CANNOT_OPEN_OUTPUT, path,
+                  failure_reason(failure).c_str());
+      break;
+    case WAV_NOT_WRITTEN:
+      show_notice(NOTICE_NOT_WRITTEN, MSG_CANNOT_WRITE, path,
+                  failure_reason(failure).c_str());
+      break;
+  }
+  export_.ok = false;
+  export_.disk_full = failure.kind == FAILURE_DISK_FULL;
+}
+
+// Exports one entry of size bytes, which fill puts in place (as the bank
+// holds them) or reports why it could not.
+void export_entry(SOUND_EXPORT &export_, int number, const std::string &name,
+                  size_t size,
+                  const std::function<bool(unsigned char *)> &fill) {
+  const WAV_TARGET target = choose_target(export_, number, name);
+  SAMPLE_PTR sample(
+      create_sample(8, 0, BANK_SAMPLE_RATE, static_cast<int>(size)));
+  if (!sample) {
+    show_message(MSG_OUT_OF_MEMORY, target.path.c_str());
+    export_.ok = false;
+    return;
+  }
+  auto *bytes = static_cast<unsigned char *>(sample->data);
+  if (!fill(bytes)) {
+    export_.ok = false;
+    return;
+  }
+  flip_sample_bytes(bytes, size);
+  save_sample(export_, number, target, sample.get());
 }
 
 }  // namespace
 
+void start_sound_export(SOUND_EXPORT &export_, const std::string &number) {
+  WAV_FILES &files = files_of(export_);
+  export_.bank = files.banks.size();
+  files.banks.push_back({export_.source, number});
+}
+
+void export_sound(SOUND_EXPORT &export_, int number, const std::string &name,
+                  const unsigned char *bank_bytes, size_t size) {
+  export_entry(export_, number, name, size, [&](unsigned char *bytes) {
+    if (size > 0) std::memcpy(bytes, bank_bytes, size);
+    return true;
+  });
+}
+
 bool export_bank(const char *bank_path, WAV_FILES &wav_files,
-                 int *sound_count) {
+                 EXISTING_FILES existing, int *sound_count) {
   // Read-only: export never writes to the bank, and a bank that cannot be
   // opened must not cost an existing list of the same name.
-  FILE_PTR bank;
-  int64_t bank_size = -1;
-  if (open_regular_input(bank_path, bank) == INPUT_OPENED)
-    bank_size = input_size(bank.get());
-  if (bank_size < 0) {
-    show_message(MSG_CANNOT_OPEN_SOUND, bank_path);
-    return false;
-  }
-
+  BANK_READER bank;
   bool ok = true;
-  DIRECTORY directory{};
-  if (bank_size < BANK_COUNT_SIZE) {
-    show_message(MSG_BANK_TOO_SHORT, bank_path);
-    ok = false;
-  } else if (!read_directory(bank.get(), bank_path, bank_size, directory)) {
-    return false;
-  } else if (static_cast<int>(directory.entries.size()) <
-             directory.claimed_count) {
-    show_message(MSG_DIRECTORY_CUT, bank_path,
-                 static_cast<int>(directory.entries.size()),
-                 directory.claimed_count);
-    ok = false;
+  switch (open_bank(bank_path, bank)) {
+    case BANK_OPENED:
+      if (static_cast<int>(bank.entries.size()) < bank.claimed_count) {
+        show_message(MSG_DIRECTORY_CUT, bank_path,
+                     static_cast<int>(bank.entries.size()), bank.claimed_count);
+        ok = false;
+      }
+      break;
+    case BANK_NOT_OPENED:
+      show_message(MSG_CANNOT_OPEN_SOUND, bank_path);
+      return false;
+    case BANK_TOO_SHORT:
+      show_message(MSG_BANK_TOO_SHORT, bank_path);
+      ok = false;
+      break;
+    case BANK_NOT_READ:
+      show_message(MSG_CANNOT_READ, bank_path);
+      return false;
   }
 
   // Like each WAV file, the list takes its name only once it is whole: an
-  // interrupted export leaves the list of an earlier one as it was.
+  // interrupted export leaves the list of an earlier one as it was. It is
+  // started first, so that a list that cannot be written costs no WAV file.
   const std::string list_path = std::string(bank_path) + ".txt";
   NEW_FILE_PTR list;
-  if (start_new_file(list_path.c_str(), list) != NEW_FILE_STARTED) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str());
+  FILE_FAILURE failure;
+  if (!start_new_file(list_path.c_str(), list, &failure)) {
+    show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str(),
+                 failure_reason(failure).c_str());
     return false;
   }
-  FILE *list_stream = new_file_stream(*list);
 
-  for (size_t i = 0; i < directory.entries.size(); i++) {
-    const int number = static_cast<int>(i) + 1;
-    const BANK_ENTRY &entry = directory.entries[i];
+  SOUND_EXPORT export_;
+  std::string file_name, number;
+  split_path(bank_path, export_.folder, file_name);
+  bool is_list;
+  if (!read_bank_file_name(file_name, number, is_list)) number.clear();
+  export_.source = bank_path;
+  export_.existing = existing;
+  export_.run = &wav_files;
+  start_sound_export(export_, number);
 
-    std::string name = bank_entry_name(entry);
-    if (make_plain_file_name(name, HOST_FILE_NAMES))
-      show_notice(NOTICE_CHANGED_NAME, MSG_UNSAFE_NAME, number, bank_path,
-                  name.c_str());
-    const std::string wav_path = name + ".wav";
-    if (replaces_earlier_wav(wav_files, name, wav_path)) {
-      show_notice(NOTICE_REPEATED_NAME, MSG_REPEATED_NAME, number, bank_path,
-                  name.c_str());
-      ok = false;
+  const int count = static_cast<int>(bank.entries.size());
+  std::vector<std::string> names;
+  bool stopped = false;
+  for (int i = 0; i < count; i++) {
+    const BANK_ENTRY &entry = bank.entries[i];
+    names.push_back(bank_entry_name(entry));
+    if (stopped) continue;
+    // The disk is full: one message, not one failure for each entry left.
+    if (export_.disk_full) {
+      show_message(MSG_EXPORT_STOPPED, bank_path, i, count);
+      stopped = true;
+      continue;
     }
-    std::fprintf(list_stream, "%s%s", name.c_str(), LIST_LINE_END);
-
-    const DATA_RANGE data = data_in_file(entry, bank_size);
+    const DATA_RANGE data = entry_data(bank, entry);
     if (!data.whole) {
-      show_notice(NOTICE_ENTRY_OUTSIDE, MSG_ENTRY_OUTSIDE, bank_path, number,
-                  name.c_str());
+      show_notice(NOTICE_ENTRY_OUTSIDE, MSG_ENTRY_OUTSIDE, bank_path, i + 1,
+                  names.back().c_str());
       ok = false;
     }
-    if (export_entry(bank.get(), bank_path, data, wav_path)) {
-      FILE_IDENTITY written;
-      if (identify_file(wav_path.c_str(), written))
-        wav_files.identities.insert(written);
-    } else {
-      ok = false;
-    }
+    export_entry(export_, i + 1, names.back(), static_cast<size_t>(data.size),
+                 [&](unsigned char *bytes) {
+                   if (read_entry_data(bank, data, bytes)) return true;
+                   show_message(MSG_CANNOT_READ, bank_path);
+                   return false;
+                 });
   }
+  show_folded_notices(bank_path);
+  ok = ok && export_.ok;
 
-  show_folded_notices(bank_path, list_path.c_str());
-  if (!finish_new_file(list, NOT_SYNCED)) {
-    show_message(MSG_CANNOT_WRITE, list_path.c_str());
-    return false;
+  const std::string text = name_list_text(names);
+  const FILE_MATCH match =
+      compare_file(list_path.c_str(), {{text.data(), text.size()}});
+  if (match == FILE_MATCHES) {
+    list.reset();  // left as it is, time stamps and all
+  } else if (match == FILE_DIFFERS && existing == KEEP_CHANGED_FILES) {
+    list.reset();
+    show_message(MSG_LIST_KEPT, list_path.c_str(), bank_path);
+    ok = false;
+  } else {
+    if (!write_new_file(list, text, NOT_SYNCED, &failure)) {
+      show_message(MSG_CANNOT_WRITE, list_path.c_str(),
+                   failure_reason(failure).c_str());
+      return false;
+    }
   }
-  if (sound_count) *sound_count = static_cast<int>(directory.entries.size());
+  if (sound_count) *sound_count = count;
   return ok;
 }
 
 bool export_bank(const char *bank_path) {
   WAV_FILES wav_files;
-  return export_bank(bank_path, wav_files);
+  return export_bank(bank_path, wav_files, REPLACE_CHANGED_FILES);
 }

@@ -1,26 +1,71 @@
 // Export: one sound bank -> a name list (bank_path + ".txt") and one WAV file
-// per entry, named after the entry, in the current directory.
+// per entry, named after the entry by the name rule (file_name_for), in the
+// bank's folder; and the same rules for sounds a front end holds in memory.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
-// The WAV files an export run has written. Banks exported in one run share
-// them, since their WAV files all land in one directory.
+// The WAV files that an export run has written into one folder, and which
+// bank wrote each: the banks of a run share them.
 struct WAV_FILES {
-  std::set<std::string> names;  // as the entries name them
+  struct BANK {
+    std::string path;    // as messages name it
+    std::string number;  // the N of soundN.snd, or ""
+  };
+  std::vector<BANK> banks;  // in the order they were exported
   // What each file is, so that a name that reaches a file written earlier
   // under another name is found too: by case folding in any alphabet, a
-  // link, or names that Windows reads as one.
-  std::set<FILE_IDENTITY> identities;
+  // link, or names that Windows reads as one. A bank's index in banks.
+  std::map<FILE_IDENTITY, size_t> bank_by_identity;
+  std::map<std::string, size_t> bank_by_stem;  // as written, less ".wav"
+  // Files that a drop left as the user had them.
+  std::set<FILE_IDENTITY> kept;
 };
 
-// Returns false when anything was reported: a file that could not be read or
-// written, damage in the bank, or a name whose WAV file replaced another's.
-// Once the list is written, sound_count (if given) receives its length.
+// What an export does with a WAV file or list that is there with other
+// bytes than it would write.
+enum EXISTING_FILES {
+  REPLACE_CHANGED_FILES,  // -e: typed by hand, so the export asked for
+  KEEP_CHANGED_FILES,     // a drop: never writes over a user's edit
+};
+
+// One bank's sounds on their way into WAV files in one folder.
+struct SOUND_EXPORT {
+  std::string folder;  // "" for the working directory
+  std::string source;  // the bank, as messages name it
+  EXISTING_FILES existing = REPLACE_CHANGED_FILES;
+  WAV_FILES *run = nullptr;  // the run's files, shared by its banks
+  size_t bank = 0;           // this bank's index in run->banks
+  bool ok = true;            // false once anything that fails was reported
+  bool disk_full = false;    // a write found the disk full: stop here
+  WAV_FILES own;             // the run's files, where run is null
+};
+
+// Starts the export of a bank's sounds: number is the N of soundN.snd, for
+// NAME~N.wav where an earlier bank of the run has NAME.wav; "" for none.
+void start_sound_export(SOUND_EXPORT &export_, const std::string &number);
+
+// Exports one sound (the bank's signed bytes) as its WAV file, by every rule
+// of export: the name rule, a name the bank repeats (reported, the later
+// entry's file kept), a name an earlier bank of the run has (NAME~N.wav), a
+// file that holds the same bytes already (left as it is, time stamps and
+// all), and one that differs (replaced, or kept and reported). number
+// counts entries from 1, for messages. After the last, show_folded_notices
+// (source).
+void export_sound(SOUND_EXPORT &export_, int number, const std::string &name,
+                  const unsigned char *bank_bytes, size_t size);
+
+// Returns false when anything was reported that failed: a file that could
+// not be read or written, damage in the bank, a name whose WAV file
+// replaced another's, or a file kept. Once the list is done, sound_count
+// (if given) receives its length.
 bool export_bank(const char *bank_path, WAV_FILES &wav_files,
-                 int *sound_count = nullptr);
-// The same, for a run of one bank.
+                 EXISTING_FILES existing, int *sound_count = nullptr);
+// The same, for a run of one bank, replacing changed files.
 bool export_bank(const char *bank_path);

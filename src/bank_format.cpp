@@ -1,7 +1,10 @@
 #include "bank_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+
+#include "text_encoding.h"
 
 uint16_t read_le16(const unsigned char *bytes) {
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
@@ -52,9 +55,21 @@ std::string bank_entry_name(const BANK_ENTRY &entry) {
 }
 
 void set_bank_entry_name(BANK_ENTRY &entry, const std::string &name) {
+  const std::string kept = bank_name_of(name);
   std::memset(entry.name, 0, BANK_NAME_SIZE);
-  std::memcpy(entry.name, name.data(),
-              name.size() < BANK_NAME_SIZE ? name.size() : BANK_NAME_SIZE);
+  std::memcpy(entry.name, kept.data(), kept.size());
+}
+
+std::string bank_name_of(const std::string &name) {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(name.data());
+  size_t end = 0;
+  while (end < name.size()) {
+    const size_t length = std::max<size_t>(
+        utf8_sequence_length(bytes + end, name.size() - end), 1);
+    if (end + length > BANK_NAME_SIZE) break;
+    end += length;
+  }
+  return name.substr(0, end);
 }
 
 int64_t bank_data_start(int entry_count) {
@@ -67,10 +82,24 @@ int64_t bank_data_room(int entry_count, int64_t data_size) {
 
 namespace {
 
-bool is_separator_or_control(char c, FILE_NAME_RULES rules) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') return true;
-  return rules == WINDOWS_FILE_NAMES && std::strchr(":*?\"<>|", c) != nullptr;
+bool is_hex_digit(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+int hex_value(char c) {
+  return std::isdigit(static_cast<unsigned char>(c))
+             ? c - '0'
+             : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+}
+
+// Whether the byte at i must be written as %XX wherever it stands.
+bool escaped_anywhere(const std::string &name, size_t i,
+                      FILE_NAME_RULES rules) {
+  const char c = name[i];
+  if (c == '/' || starts_escape(name, i)) return true;
+  if (rules != WINDOWS_FILE_NAMES) return false;
+  return static_cast<unsigned char>(c) < 0x20 ||
+         std::strchr("\\:*?\"<>|", c) != nullptr;
 }
 
 // The length of the device name that the name starts with, when Windows
@@ -98,23 +127,83 @@ size_t windows_device_name_length(const std::string &name) {
 
 }  // namespace
 
-bool make_plain_file_name(std::string &name, FILE_NAME_RULES rules) {
-  bool replaced = false;
-  for (char &c : name) {
-    if (is_separator_or_control(c, rules)) {
-      c = '_';
-      replaced = true;
+bool is_literal_path(const std::string &line, FILE_NAME_RULES rules) {
+  if (rules != WINDOWS_FILE_NAMES) return true;
+  // A drive's colon, "C:\x", but not "C:x", which is in the drive's own
+  // working folder.
+  const bool drive = line.size() > 2 && line[1] == ':' &&
+                     std::isalpha(static_cast<unsigned char>(line[0])) &&
+                     (line[2] == '\\' || line[2] == '/');
+  for (size_t i = drive ? 2 : 0; i < line.size(); i++)
+    if (static_cast<unsigned char>(line[i]) < 0x20 ||
+        std::strchr(":*?\"<>|", line[i]) != nullptr)
+      return false;
+  const size_t last_part = line.find_last_of("\\/");
+  return windows_device_name_length(line.substr(
+             last_part == std::string::npos ? 0 : last_part + 1)) == 0;
+}
+
+bool starts_escape(const std::string &text, size_t i) {
+  return text[i] == '%' && i + 2 < text.size() && is_hex_digit(text[i + 1]) &&
+         is_hex_digit(text[i + 2]);
+}
+
+void append_escape(std::string &text, char byte) {
+  static const char HEX[] = "0123456789ABCDEF";
+  const auto value = static_cast<unsigned char>(byte);
+  text += '%';
+  text += HEX[value >> 4];
+  text += HEX[value & 0xF];
+}
+
+std::string file_name_for(const std::string &name, FILE_NAME_RULES rules) {
+  const size_t size = name.size();
+  const bool dots = name == "." || name == "..";
+  const bool device =
+      rules == WINDOWS_FILE_NAMES && windows_device_name_length(name) > 0;
+  const bool last_dropped = rules == WINDOWS_FILE_NAMES && size > 0 &&
+                            (name.back() == '.' || name.back() == ' ');
+  std::string stem;
+  for (size_t i = 0; i < size; i++) {
+    if (dots || escaped_anywhere(name, i, rules) || (device && i == 0) ||
+        (last_dropped && i + 1 == size))
+      append_escape(stem, name[i]);
+    else
+      stem += name[i];
+  }
+  return stem;
+}
+
+std::string name_from_file_name(const std::string &stem) {
+  std::string name;
+  for (size_t i = 0; i < stem.size(); i++) {
+    if (starts_escape(stem, i)) {
+      const char byte = static_cast<char>(hex_value(stem[i + 1]) << 4 |
+                                          hex_value(stem[i + 2]));
+      if (byte != '\0') {
+        name += byte;
+        i += 2;
+        continue;
+      }
     }
+    name += stem[i];
   }
-  if (rules != WINDOWS_FILE_NAMES) return replaced;
-  for (size_t end = name.size();
-       end > 0 && (name[end - 1] == '.' || name[end - 1] == ' '); end--) {
-    name[end - 1] = '_';
-    replaced = true;
-  }
-  if (const size_t device = windows_device_name_length(name)) {
-    name.insert(device, 1, '_');
-    replaced = true;
-  }
-  return replaced;
+  return name;
+}
+
+bool read_bank_file_name(const std::string &file_name, std::string &digits,
+                         bool &is_list) {
+  std::string name = file_name;
+  for (char &c : name)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t end = name.find_first_not_of("0123456789", 5);
+  // A number of up to 9 digits: every bank's, and no overflow.
+  if (name.compare(0, 5, "sound") != 0 || end == 5 || end > 14 ||
+      end == std::string::npos)
+    return false;
+  const std::string extension = name.substr(end);
+  if (extension != ".snd" && extension != ".snd.txt") return false;
+  digits = name.substr(5, end - 5);
+  is_list = extension == ".snd.txt";
+  return true;
 }

@@ -8,131 +8,24 @@
 #include <vector>
 
 #include "bank_format.h"
+#include "bank_writer.h"
 #include "messages.h"
+#include "name_list.h"
 #include "platform.h"
 #include "sound_reader.h"
 
 namespace {
 
-constexpr size_t NEW_BANK_BUFFER = 256 * 1024;
-
-enum LIST_RESULT { LIST_READ, LIST_TOO_LONG, LIST_NOT_READ };
-
-// DOS's end-of-file mark, which old editors leave as a list's last line.
-const char END_OF_FILE_MARK[] = "\x1A";
-
-// Every line of the list without its line end, a last line without a
-// newline included, but a last line that is only the end-of-file mark. A
-// NUL byte ends a name, as it ends any file name.
-LIST_RESULT read_list(FILE *list, std::vector<std::string> &names) {
-  LINE_READER reader;
-  reader.file = list;
-  std::string line;
-  for (;;) {
-    switch (read_line(reader, line)) {
-      case LINE_READ:
-        break;
-      case LINE_END:
-        if (!names.empty() && names.back() == END_OF_FILE_MARK)
-          names.pop_back();
-        return names.size() > BANK_IMPORT_CAPACITY ? LIST_TOO_LONG : LIST_READ;
-      case LINE_NOT_READ:
-        return LIST_NOT_READ;
-    }
-    // One line more than a bank holds may still be the end-of-file mark.
-    if (names.size() > BANK_IMPORT_CAPACITY) return LIST_TOO_LONG;
-    names.push_back(line.substr(0, line.find('\0')));
-  }
-}
-
-bool write_all(FILE *file, const void *bytes, size_t size) {
-  return size == 0 || std::fwrite(bytes, 1, size, file) == size;
-}
-
-// The count and directory of a bank whose data follow them back to back.
-std::vector<unsigned char> bank_head(const std::vector<std::string> &names,
-                                     const std::vector<int32_t> &lengths) {
-  const int count = static_cast<int>(names.size());
-  std::vector<unsigned char> head(static_cast<size_t>(bank_data_start(count)));
-  write_le16(head.data(), static_cast<uint16_t>(count));
-  int64_t offset = bank_data_start(count);
-  for (int i = 0; i < count; i++) {
-    BANK_ENTRY entry;
-    set_bank_entry_name(entry, names[i]);
-    entry.offset = static_cast<int32_t>(offset);
-    entry.length = lengths[i];
-    write_bank_entry(entry, &head[BANK_COUNT_SIZE + i * BANK_ENTRY_SIZE]);
-    offset += entry.length;
-  }
-  return head;
-}
-
-// The bank being written: a new file beside the bank that takes its place
-// only once it is complete, so a failure never costs the old bank. Each
-// sound's data go in as soon as it is loaded, so import holds one sound at a
-// time.
-struct NEW_BANK {
-  const char *path;          // as the command line names it, for messages
-  std::vector<char> buffer;  // the stream's; outlives it, declared first
-  NEW_FILE_PTR file;         // empty when the bank may not or cannot be written
-  bool written = true;       // every write so far succeeded
-};
-
-// Nothing is reported here: a bank that cannot be written is reported once
-// every WAV file has been read, after anything wrong with those.
-void start_new_bank(NEW_BANK &bank, int entry_count) {
-  if (start_new_file(bank.path, bank.file) != NEW_FILE_STARTED) return;
-  FILE *stream = new_file_stream(*bank.file);
-  // Sounds arrive in blocks that the usual few KiB of buffer would split
-  // into two writes each, after the directory's odd size.
-  bank.buffer.resize(NEW_BANK_BUFFER);
-  bank.written =
-      std::setvbuf(stream, bank.buffer.data(), _IOFBF, bank.buffer.size()) == 0;
-  // The directory goes in last, once every length is known.
-  bank.written = fseeko(stream, bank_data_start(entry_count), SEEK_SET) == 0 &&
-                 bank.written;
-}
-
-void add_to_new_bank(NEW_BANK &bank, const unsigned char *bytes, size_t count) {
-  if (bank.file && bank.written)
-    bank.written = write_all(new_file_stream(*bank.file), bytes, count);
-}
-
-void discard_new_bank(NEW_BANK &bank) { bank.file.reset(); }
-
-bool finish_new_bank(NEW_BANK &bank, const std::vector<std::string> &names,
-                     const std::vector<int32_t> &lengths) {
-  if (!bank.file) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, bank.path);
-    return false;
-  }
-  const std::vector<unsigned char> head = bank_head(names, lengths);
-  FILE *file = new_file_stream(*bank.file);
-  const bool linked = new_file_replaces_linked_file(*bank.file);
-  bool written = bank.written && fseeko(file, 0, SEEK_SET) == 0 &&
-                 write_all(file, head.data(), head.size());
-  // On disk before it takes the bank's name, so that not even a power cut
-  // can leave an empty bank in place of the old one.
-  written = written && finish_new_file(bank.file, SYNCED_TO_DISK);
-  if (!written) {
-    discard_new_bank(bank);
-    show_message(MSG_CANNOT_WRITE, bank.path);
-    return false;
-  }
-  if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, bank.path);
-  return true;
-}
-
-// Names the new bank holds differently from the list: cut to 8 characters,
-// and so possibly the same as another line's. Neither stops the import, but
-// a repeated bank name costs a sound at the next export.
+// Names the new bank holds differently from the list: cut to 8 bytes, and
+// so possibly the same as another line's. Neither stops the import, but a
+// repeated bank name costs a sound at the next export.
 void report_name_changes(const std::vector<std::string> &names,
                          const char *list_path) {
   int shortened = 0;
   std::map<std::string, size_t> last_line_of;  // by bank name
   for (size_t i = 0; i < names.size(); i++) {
-    if (names[i].size() > BANK_NAME_SIZE) shortened++;
-    const std::string bank_name = names[i].substr(0, BANK_NAME_SIZE);
+    const std::string bank_name = bank_name_of(names[i]);
+    if (bank_name != names[i]) shortened++;
     const auto earlier = last_line_of.find(bank_name);
     if (earlier != last_line_of.end()) {
       const size_t first = earlier->second;
@@ -143,7 +36,7 @@ void report_name_changes(const std::vector<std::string> &names,
     }
     last_line_of[bank_name] = i;
   }
-  show_folded_notices(list_path, list_path);
+  show_folded_notices(list_path);
   if (shortened == 1)
     show_message(MSG_NAME_SHORTENED, list_path, BANK_NAME_SIZE, BANK_NAME_SIZE);
   if (shortened > 1)
@@ -179,17 +72,46 @@ std::string other_extensions() {
   return text;
 }
 
-// The sound files there are for a list line, in the order looked for. The
-// file system matches the extension as it matches names: in any case on
-// Windows, exactly elsewhere.
-std::vector<std::string> sound_files_of(const std::string &name) {
+// The sound files found for a list line: those of the first stem looked
+// for that has any, in the order of the extensions.
+struct SOUND_FILES {
   std::vector<std::string> found;
-  for (const char *extension : SOUND_EXTENSIONS) {
-    FILE_IDENTITY identity;
-    const std::string path = name + extension;
-    if (identify_file(path.c_str(), identity)) found.push_back(path);
+  // Where none was found: the first that could not be looked for, other
+  // than for being missing (a folder that cannot be searched, a name too
+  // long), and why.
+  std::string unsearched;
+  FILE_FAILURE failure;
+};
+
+// Looks for a line's sound file: first NAME~K, where the list is
+// soundK.snd.txt, as -e names a file whose name an earlier bank has; then
+// the line as it stands (a user's own a_b, or a path sfx/boom); then the
+// file that export writes for the line's name. The file system matches the
+// extension as it matches names: in any case on Windows, exactly elsewhere.
+SOUND_FILES find_sound_files(const std::string &line, const std::string &name,
+                             const std::string &bank_number,
+                             const std::string &folder) {
+  const std::string stem = file_name_for(name, HOST_FILE_NAMES);
+  std::vector<std::string> stems;
+  if (!bank_number.empty()) stems.push_back(stem + "~" + bank_number);
+  if (is_literal_path(line, HOST_FILE_NAMES)) stems.push_back(line);
+  if (stem != line) stems.push_back(stem);
+  SOUND_FILES files;
+  for (const std::string &candidate : stems) {
+    for (const char *extension : SOUND_EXTENSIONS) {
+      const std::string path = join_path(folder, candidate + extension);
+      FILE_IDENTITY identity;
+      FILE_FAILURE failure;
+      if (identify_file(path.c_str(), identity, &failure)) {
+        files.found.push_back(path);
+      } else if (failure.kind != FAILURE_MISSING && files.unsearched.empty()) {
+        files.unsearched = path;
+        files.failure = failure;
+      }
+    }
+    if (!files.found.empty()) return files;
   }
-  return found;
+  return files;
 }
 
 // The file used for a line that has several, and the others, in a notice.
@@ -203,17 +125,24 @@ void report_chosen_file(const std::vector<std::string> &found, int line_number,
 }
 
 // A listed sound with no file, reported with what the line may have got
-// wrong: lines that are hard to see in an editor are named by number.
-void report_missing_sound(const std::string &name, int line_number,
-                          const char *list_path) {
-  const std::string wav_path = name + ".wav";
+// wrong: lines that are hard to see in an editor are named by number. The
+// file named is the line's own, or where Windows cannot open that as it
+// stands, the one export writes for its name.
+void report_missing_sound(const std::string &line, const std::string &name,
+                          int line_number, const char *list_path,
+                          const std::string &folder) {
+  const std::string wav_path =
+      join_path(folder, (is_literal_path(line, HOST_FILE_NAMES)
+                             ? line
+                             : file_name_for(name, HOST_FILE_NAMES)) +
+                            ".wav");
   bool has_extension = false;
   for (const char *extension : SOUND_EXTENSIONS)
-    has_extension = has_extension || ends_with_in_any_case(name, extension);
-  if (name.empty())
+    has_extension = has_extension || ends_with_in_any_case(line, extension);
+  if (line.empty())
     show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING_EMPTY_LINE,
                 wav_path.c_str(), line_number, list_path);
-  else if (name.back() == ' ')
+  else if (line.back() == ' ')
     show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING_SPACE_AT_END,
                 wav_path.c_str(), other_extensions().c_str(), line_number,
                 list_path);
@@ -225,10 +154,30 @@ void report_missing_sound(const std::string &name, int line_number,
                 other_extensions().c_str());
 }
 
+// A line's sound file that cannot be looked for, for a reason other than
+// being missing: the system's reason.
+void report_unsearched_sound(const SOUND_FILES &files) {
+  if (files.failure.kind == FAILURE_FORBIDDEN)
+    show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_FORBIDDEN,
+                files.unsearched.c_str());
+  else
+    show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_NOT_OPENED,
+                files.unsearched.c_str(), files.failure.system_text.c_str());
+}
+
+// The K of a list named soundK.snd.txt, whose bank's shared names -e wrote
+// as NAME~K; else "".
+std::string bank_number_of_list(const char *list_path) {
+  std::string folder, name, digits;
+  split_path(list_path, folder, name);
+  bool is_list = false;
+  return read_bank_file_name(name, digits, is_list) && is_list ? digits : "";
+}
+
 }  // namespace
 
-bool import_bank(const char *bank_path, const char *list_path,
-                 int *sound_count) {
+bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
+                 const std::string &sound_folder) {
   // A list may come from a pipe, but one with no writer is refused rather
   // than waited on.
   FILE_PTR list;
@@ -244,8 +193,8 @@ bool import_bank(const char *bank_path, const char *list_path,
       show_message(MSG_CANNOT_OPEN_LIST, list_path);
       return false;
   }
-  std::vector<std::string> names;
-  switch (read_list(list.get(), names)) {
+  std::vector<std::string> lines;
+  switch (read_name_list(list.get(), BANK_IMPORT_CAPACITY, lines)) {
     case LIST_READ:
       break;
     case LIST_TOO_LONG:
@@ -257,44 +206,57 @@ bool import_bank(const char *bank_path, const char *list_path,
   }
   // A pipe or device that ends without a line is a writer that failed or
   // found nothing, not a wish for an empty bank; an empty file still is one.
-  if (names.empty() && !input_is_regular_file(list.get())) {
+  if (lines.empty() && !input_is_regular_file(list.get())) {
     show_message(MSG_CANNOT_READ, list_path);
     return false;
   }
   list.reset();
+  std::vector<std::string> names;
+  for (const std::string &line : lines)
+    names.push_back(name_from_list_line(line));
+  const std::string bank_number = bank_number_of_list(list_path);
 
-  // Every WAV file is loaded before the bank is renamed into place, and
+  // Every sound file is read before the bank is renamed into place, and
   // every one that cannot be read is reported, so one run shows them all.
   const int count = static_cast<int>(names.size());
-  NEW_BANK bank{bank_path, {}, {}};
-  start_new_bank(bank, count);
+  NEW_BANK bank;
+  // A bank that cannot be started is reported once every sound file has
+  // been read, after anything wrong with those.
+  const bool started = start_new_bank(bank, bank_path, count);
   std::vector<int32_t> lengths;
   bool all_loaded = true;
   // No memory, or no room in a bank: the sounds after it are not read.
   SOUND_READ_RESULT stopped = SOUND_READ;
   int64_t data_size = 0;
   for (size_t i = 0; i < names.size() && stopped == SOUND_READ; i++) {
-    const std::string &name = names[i];
     const int line_number = static_cast<int>(i + 1);
-    const std::vector<std::string> found = sound_files_of(name);
-    if (found.size() > 1) report_chosen_file(found, line_number, list_path);
+    const SOUND_FILES files =
+        find_sound_files(lines[i], names[i], bank_number, sound_folder);
+    if (files.found.size() > 1)
+      report_chosen_file(files.found, line_number, list_path);
     int64_t length = 0;
     const auto add = [&](const unsigned char *bytes, size_t size) {
       length += static_cast<int64_t>(size);
       if (all_loaded) add_to_new_bank(bank, bytes, size);
     };
     const SOUND_READ_RESULT read =
-        found.empty() ? SOUND_MISSING
-                      : read_sound_into_bank(
-                            found[0], bank_data_room(count, data_size), add);
+        files.found.empty()
+            ? SOUND_MISSING
+            : read_sound_into_bank(files.found[0],
+                                   bank_data_room(count, data_size), add);
     switch (read) {
       case SOUND_READ:
         break;
       case SOUND_MISSING:
-        report_missing_sound(name, line_number, list_path);
+        if (!files.unsearched.empty())
+          report_unsearched_sound(files);
+        else
+          report_missing_sound(lines[i], names[i], line_number, list_path,
+                               sound_folder);
         all_loaded = false;
         break;
       case SOUND_REFUSED:
+      case SOUND_CANCELLED:  // import never cancels
         all_loaded = false;
         break;
       case SOUND_NO_MEMORY:
@@ -306,13 +268,19 @@ bool import_bank(const char *bank_path, const char *list_path,
     data_size += length;
     lengths.push_back(static_cast<int32_t>(length));
   }
-  show_folded_notices(list_path, list_path);
+  show_folded_notices(list_path);
   if (stopped == SOUND_TOO_LARGE) show_message(MSG_BANK_TOO_LARGE, list_path);
   if (!all_loaded) {
     discard_new_bank(bank);
     return false;
   }
-  if (!finish_new_bank(bank, names, lengths)) return false;
+  bool linked = false;
+  if (!finish_new_bank(bank, names, lengths, linked)) {
+    show_message(started ? MSG_CANNOT_WRITE : MSG_CANNOT_OPEN_OUTPUT, bank_path,
+                 failure_reason(bank.failure).c_str());
+    return false;
+  }
+  if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, bank_path);
   report_name_changes(names, list_path);
   if (sound_count) *sound_count = count;
   return true;

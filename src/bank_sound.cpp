@@ -38,6 +38,7 @@ bool resample(BANK_SOUND &sound, const double *levels, size_t count) {
 void SOXR_DELETER::operator()(soxr *resampler) const { soxr_delete(resampler); }
 
 bool start_bank_sound(BANK_SOUND &sound, uint32_t rate) {
+  sound.resampler.reset();
   if (rate == BANK_SAMPLE_RATE) return true;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -52,12 +53,11 @@ bool start_bank_sound(BANK_SOUND &sound, uint32_t rate) {
   return true;
 }
 
-bool resampling(const BANK_SOUND &sound) { return sound.resampler != nullptr; }
-
 bool could_fit(const BANK_SOUND &sound, int64_t frames, uint32_t rate) {
   const double bank_frames =
       static_cast<double>(frames) * BANK_SAMPLE_RATE / rate;
-  return std::floor(bank_frames) <= static_cast<double>(sound.room);
+  return std::floor(bank_frames) <=
+         static_cast<double>(sound.room - sound.written);
 }
 
 bool add_bank_bytes(BANK_SOUND &sound, const unsigned char *bytes,
@@ -65,6 +65,10 @@ bool add_bank_bytes(BANK_SOUND &sound, const unsigned char *bytes,
   if (sound.written + static_cast<int64_t>(count) > sound.room) return false;
   sound.written += static_cast<int64_t>(count);
   if (count > 0) sound.add(bytes, count);
+  if (sound.keep_going && !sound.keep_going()) {
+    sound.cancelled = true;
+    return false;
+  }
   return true;
 }
 

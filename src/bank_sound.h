@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Frames converted at a time.
@@ -17,6 +18,22 @@ constexpr size_t BLOCK_FRAMES = 1 << 14;
 // Receives a sound's bank bytes, block by block, in order.
 using BANK_BYTES_SINK =
     std::function<void(const unsigned char *bytes, size_t count)>;
+
+// Asked after every block whether to go on; false stops the sound.
+using KEEP_GOING = std::function<bool()>;
+
+// How a decoder's feeding of a sound ended.
+enum DECODED {
+  DECODED_WHOLE,
+  DECODED_STOPPED,      // the bank has no room, the resampler failed, or the
+                        // caller stopped it
+  DECODED_NOT_OPENED,   // its header cannot be read
+  DECODED_DAMAGED,      // its data cannot be decoded
+  DECODED_READ_ERROR,   // the system could not read the file
+  DECODED_UNSUPPORTED,  // an encoding that no library here reads
+  DECODED_NOT_SOUND,    // a container that holds no sound
+  DECODED_NO_DECODER,   // the decoder could not be set up
+};
 
 struct soxr;  // libsoxr's resampler
 struct SOXR_DELETER {
@@ -33,23 +50,32 @@ struct BANK_SOUND {
   std::vector<unsigned char> bytes;
   // Why the resampler failed, in its own words; null while it has not.
   const char *resampler_error = nullptr;
+  KEEP_GOING keep_going = nullptr;  // none: always
+  bool cancelled = false;           // keep_going said no
+  // The encoding a file holds, where no library here reads it
+  // ("ALAC in CAF"), for DECODED_UNSUPPORTED.
+  std::string unsupported;
+  // Why the decoder could not be set up, in its library's words, for
+  // DECODED_NO_DECODER.
+  const char *decoder_error = nullptr;
 };
 
 // Starts the resampler from rate to the bank's, where the rate is another:
 // libsoxr's high quality, as sox uses by default (linear phase, 95% of the
-// band kept, no dither). False when it cannot be started.
+// band kept, no dither). False when it cannot be started. A sound of several
+// parts (the links of a chained Ogg file) starts each part at its own rate,
+// after finishing the one before.
 bool start_bank_sound(BANK_SOUND &sound, uint32_t rate);
 
-// Whether the sound is being resampled: only levels may come then.
-bool resampling(const BANK_SOUND &sound);
-
-// Whether a sound of this many frames at this rate can fit at all, judged
-// before any of it is converted, so that a very low rate does not make
-// gigabytes before it is refused.
+// Whether this many more frames at this rate can fit at all, judged before
+// any of them are converted, so that a very low rate does not make
+// gigabytes before the sound is refused.
 bool could_fit(const BANK_SOUND &sound, int64_t frames, uint32_t rate);
 
-// Each adds to the sound; false when the bank has no room for it, or the
-// resampler failed.
+// Each adds to the sound; false when the bank has no room for it, the
+// resampler failed, or keep_going said to stop.
+// Bank bytes come only from a sound at the bank's rate, which is not
+// resampled; levels from any.
 bool add_bank_bytes(BANK_SOUND &sound, const unsigned char *bytes,
                     size_t count);
 bool add_levels(BANK_SOUND &sound, const double *levels, size_t count);

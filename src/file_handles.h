@@ -1,16 +1,12 @@
-// Owners for the C handles the tool opens, so every path closes them.
+// Owners for the library handles the tool opens, so every path closes them.
 #pragma once
 
 #include <allegro.h>
 #include <sndfile.h>
 
-#include <cstdio>
 #include <memory>
 
-struct FILE_CLOSER {
-  void operator()(FILE *file) const { std::fclose(file); }
-};
-using FILE_PTR = std::unique_ptr<FILE, FILE_CLOSER>;
+#include "file_ptr.h"
 
 struct SAMPLE_DESTROYER {
   void operator()(SAMPLE *sample) const { destroy_sample(sample); }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,10 +60,13 @@ int export_command(const std::vector<std::string> &args) {
   bool ok = true;
   if (args.size() == 2) {
     // A bank that fails does not stop the others. Their WAV files share the
-    // directory, so a name one bank repeats from another is reported too.
+    // directory, so a name one bank shares with an earlier one gets a file
+    // of its own.
     WAV_FILES wav_files;
     for (int bank = FIRST_BANK; bank <= LAST_BANK; bank++)
-      ok = export_bank(bank_name("sound%i.snd", bank).c_str(), wav_files) && ok;
+      ok = export_bank(bank_name("sound%i.snd", bank).c_str(), wav_files,
+                       REPLACE_CHANGED_FILES) &&
+           ok;
   } else {
     ok = export_bank(
         bank_name("sound%i.snd", std::atoi(args[2].c_str())).c_str());
@@ -71,7 +75,6 @@ int export_command(const std::vector<std::string> &args) {
 }
 
 int import_command(const std::vector<std::string> &args) {
-  if (args.size() < 4) return EXIT_BAD_COMMAND_LINE;
   const bool ok =
       import_bank(bank_name("SOUND%i.SND", std::atoi(args[2].c_str())).c_str(),
                   args[3].c_str());
@@ -83,28 +86,26 @@ int import_command(const std::vector<std::string> &args) {
 struct DROPPED_FILE {
   std::string folder;  // where the job is done, as -e or -i would there
   std::string name;
-  int bank_number;
+  bool named_as_bank;  // its name is a bank's or a list's
   bool is_list;
 };
 
-// Whether path names an existing bank or name list, and which.
-bool read_dropped_file(const std::string &path, DROPPED_FILE &dropped) {
-  FILE_IDENTITY identity;
-  if (!identify_file(path.c_str(), identity)) return false;
+DROPPED_FILE read_dropped_name(const std::string &path) {
+  DROPPED_FILE dropped;
   split_path(path, dropped.folder, dropped.name);
-  std::string name = dropped.name;
-  for (char &c : name)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const size_t digits = name.find_first_not_of("0123456789", 5);
-  // A number of up to 9 digits: every bank's, and no overflow.
-  if (name.compare(0, 5, "sound") != 0 || digits == 5 || digits > 14 ||
-      digits == std::string::npos)
-    return false;
-  const std::string extension = name.substr(digits);
-  if (extension != ".snd" && extension != ".snd.txt") return false;
-  dropped.bank_number = std::atoi(name.c_str() + 5);
-  dropped.is_list = extension == ".snd.txt";
-  return true;
+  std::string digits;
+  dropped.named_as_bank =
+      read_bank_file_name(dropped.name, digits, dropped.is_list);
+  return dropped;
+}
+
+// The bank a list imports into: the one export named it after, in upper
+// case, as -i writes banks (sound03.snd.txt gives SOUND03.SND).
+std::string bank_of_list(const std::string &list_name) {
+  std::string bank = list_name.substr(0, list_name.size() - 4);
+  for (char &c : bank)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return bank;
 }
 
 // Does the job of one dropped file in its folder: the line that says what
@@ -114,14 +115,19 @@ std::string run_dropped_file(const DROPPED_FILE &dropped, WAV_FILES &wav_files,
   const std::string folder = current_directory();
   int count = 0;
   if (dropped.is_list) {
-    const std::string bank = bank_name("SOUND%i.SND", dropped.bank_number);
-    if (import_bank(bank.c_str(), dropped.name.c_str(), &count))
+    const std::string bank = bank_of_list(dropped.name);
+    // Sound files are named with their folder: the working directory of a
+    // drop is not the one the user sees.
+    if (import_bank(bank.c_str(), dropped.name.c_str(), &count, folder))
       return message_text(
           count == 1 ? MSG_DROP_IMPORTED_ONE : MSG_DROP_IMPORTED,
           dropped.name.c_str(), count, bank.c_str(), folder.c_str());
   } else {
     const std::string list = dropped.name + ".txt";
-    if (export_bank(dropped.name.c_str(), wav_files, &count))
+    // A drop is no command typed for this bank: a file there that differs
+    // may be the user's edit, and is kept.
+    if (export_bank(dropped.name.c_str(), wav_files, KEEP_CHANGED_FILES,
+                    &count))
       return message_text(
           count == 1 ? MSG_DROP_EXPORTED_ONE : MSG_DROP_EXPORTED,
           dropped.name.c_str(), count, list.c_str(), folder.c_str());
@@ -130,25 +136,62 @@ std::string run_dropped_file(const DROPPED_FILE &dropped, WAV_FILES &wav_files,
   return message_text(MSG_DROP_NOT_DONE, dropped.name.c_str());
 }
 
+// Reports a dropped file that cannot be done, with the message of what its
+// name says it is.
+void report_not_dropped(const std::string &path, const DROPPED_FILE &dropped,
+                        const FILE_FAILURE &failure) {
+  if (!dropped.named_as_bank)
+    show_message(MSG_NOT_DROPPABLE, path.c_str());
+  else if (failure.kind != FAILURE_MISSING && failure.kind != FAILURE_NONE)
+    show_message(MSG_WAV_NOT_OPENED, path.c_str(),
+                 failure_reason(failure).c_str());
+  else
+    show_message(dropped.is_list ? MSG_CANNOT_OPEN_LIST : MSG_CANNOT_OPEN_SOUND,
+                 path.c_str());
+}
+
+// The log of a run on dropped files goes beside the first of them, where
+// the user looks.
+void place_message_log(const std::string &first_path,
+                       const std::string &start) {
+  std::string folder, name;
+  split_path(first_path, folder, name);
+  if (!is_absolute_path(folder) && !start.empty())
+    folder = folder == "." ? start : join_path(start, folder);
+  set_message_log(join_path(folder, MESSAGE_LOG_NAME));
+}
+
 // Files dropped on the program, as Windows users start such tools: each is
 // done in its own folder, not in the working directory that the desktop
 // gives, and in the order given.
 int drop_command(const std::vector<std::string> &paths) {
-  const std::string start = current_directory();
-  // Banks dropped from one folder share it, as under -e, so a name one
-  // repeats from another is reported; banks of other folders do not. A
+  FILE_FAILURE start_failure;
+  const std::string start = current_directory(&start_failure);
+  place_message_log(paths[0], start);
+  // Banks dropped from one folder share it, as under -e, so a name that
+  // two of them have gives two files; banks of other folders do not. A
   // folder is known by what it is, not by how its path is spelt.
   std::map<FILE_IDENTITY, WAV_FILES> wav_files_by_folder;
+  // A file dropped twice, by two spellings or through a link, is done once.
+  std::set<FILE_IDENTITY> done;
   std::string summary;
   bool ok = true;
   for (const std::string &path : paths) {
-    // A relative path is taken from where the run started.
-    DROPPED_FILE dropped;
-    if (!change_directory(start) || !read_dropped_file(path, dropped)) {
-      show_message(MSG_NOT_DROPPABLE, path.c_str());
+    const DROPPED_FILE dropped = read_dropped_name(path);
+    // A relative path is taken from where the run started; an absolute one
+    // needs no working directory, not even one that is gone.
+    FILE_FAILURE failure;
+    FILE_IDENTITY identity;
+    if (!is_absolute_path(path) && (start.empty() || !change_directory(start)))
+      failure = start.empty() ? start_failure : failure_from_error(errno);
+    else
+      identify_file(path.c_str(), identity, &failure);
+    if (failure.kind != FAILURE_NONE || !dropped.named_as_bank) {
+      report_not_dropped(path, dropped, failure);
       ok = false;
       continue;
     }
+    if (!done.insert(identity).second) continue;
     if (!change_directory(dropped.folder)) {
       show_message(MSG_CANNOT_OPEN_SOUND, path.c_str());
       ok = false;
@@ -161,8 +204,19 @@ int drop_command(const std::vector<std::string> &paths) {
     summary += (summary.empty() ? "" : "\n") +
                run_dropped_file(dropped, wav_files_by_folder[folder], ok);
   }
-  if (DROPS_END_WITH_SUMMARY && !summary.empty()) show_text(summary);
+  if (!finish_messages(DROPS_END_WITH_SUMMARY ? summary : "")) ok = false;
   return ok ? EXIT_SUCCESS : EXIT_REPORTED_FAILURE;
+}
+
+// Whether the first argument asks for the drop form: a file that is there,
+// whatever it is, or one named as a bank or list is; a word that is no file
+// is no command.
+bool is_dropped_file(const std::string &path) {
+  FILE_IDENTITY identity;
+  FILE_FAILURE failure;
+  return read_dropped_name(path).named_as_bank ||
+         identify_file(path.c_str(), identity, &failure) ||
+         failure.kind != FAILURE_MISSING;
 }
 
 }  // namespace
@@ -177,14 +231,20 @@ int main(int argc, char **argv) {
   }
   const std::vector<std::string> args = command_line_arguments(argc, argv);
   if (args.size() < 2) {
-    show_message(MSG_USAGE);
+    // A double-click on Windows: say what else the program takes.
+    show_text(DROPS_END_WITH_SUMMARY ? MSG_USAGE "\n" MSG_USAGE_DROPS
+                                     : MSG_USAGE);
     return EXIT_SUCCESS;
   }
-  if (args[1] == "-e") return export_command(args);
-  if (args[1] == "-i") return import_command(args);
-  DROPPED_FILE first;
-  if (read_dropped_file(args[1], first))
+  int status;
+  if (args[1] == "-e")
+    status = export_command(args);
+  else if (args[1] == "-i" && args.size() >= 4)
+    status = import_command(args);
+  else if (args[1] != "-i" && is_dropped_file(args[1]))
     return drop_command(std::vector<std::string>(args.begin() + 1, args.end()));
-  return EXIT_BAD_COMMAND_LINE;
+  else
+    return EXIT_BAD_COMMAND_LINE;
+  return finish_messages() ? status : EXIT_REPORTED_FAILURE;
 }
 END_OF_MAIN()

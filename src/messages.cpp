@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "text_encoding.h"
@@ -51,12 +53,16 @@ std::string shown_name(const char *file_name) {
 
 // How this run's messages reach the user.
 enum MESSAGE_OUTPUT {
-  MESSAGE_LOG,    // written to the file or pipe of standard output
-  MESSAGE_LINES,  // printed by the library, without a display
-  MESSAGE_BOXES,  // a window each, that waits for the user
+  MESSAGE_HANDLER,  // given to a front end's own handler
+  MESSAGE_LOG,      // written to the file or pipe of standard output
+  MESSAGE_LINES,    // printed by the library, without a display
+  MESSAGE_BOXES,    // a window each, that waits for the user
 };
 
+std::function<void(const std::string &)> message_handler;
+
 MESSAGE_OUTPUT message_output() {
+  if (message_handler) return MESSAGE_HANDLER;
   if (messages_follow_redirected_output()) return MESSAGE_LOG;
   return system_driver && system_driver->id != SYSTEM_NONE ? MESSAGE_BOXES
                                                            : MESSAGE_LINES;
@@ -97,6 +103,44 @@ struct NOTICE_COUNT {
 };
 NOTICE_COUNT notice_counts[NOTICE_KINDS];
 
+// Where messages are windows: every message of the run, shown or folded,
+// for the log that a run which folds any of them writes.
+std::vector<std::string> run_messages;
+bool any_folded = false;
+// Whether the last window shown named the log already, as a folded
+// message does: then no window more is needed to name it.
+bool last_names_log = false;
+std::string log_path = MESSAGE_LOG_NAME;
+
+// A window shows about this many characters whole, on any screen.
+constexpr size_t SUMMARY_LIMIT = 2000;
+
+// Writes every message of the run, and the summary if any, to the log,
+// whole or not at all.
+bool write_run_log(const std::string &summary) {
+  std::string text;
+  const auto add = [&](const std::string &message) {
+    for (const char c : message)
+      text += c == '\n' ? std::string(LIST_LINE_END) : std::string(1, c);
+    text += LIST_LINE_END;
+  };
+  for (const std::string &message : run_messages) add(message);
+  if (!summary.empty()) add(summary);
+  NEW_FILE_PTR log;
+  FILE_FAILURE failure;
+  if (!start_new_file(log_path.c_str(), log, &failure)) {
+    show_message(MSG_CANNOT_OPEN_OUTPUT, log_path.c_str(),
+                 failure_reason(failure).c_str());
+    return false;
+  }
+  if (!write_new_file(log, text, NOT_SYNCED, &failure)) {
+    show_message(MSG_CANNOT_WRITE, log_path.c_str(),
+                 failure_reason(failure).c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string message_text(const char *format, ...) {
@@ -111,17 +155,48 @@ void show_text(const std::string &text) {
   // The text is passed as an argument, never as the format: file names may
   // hold '%'.
   switch (message_output()) {
+    case MESSAGE_HANDLER:
+      message_handler(text);
+      break;
     case MESSAGE_LOG:
       write_message_line(text);
       break;
     case MESSAGE_LINES:
       // The library prints the bare text, which would run into the next.
       allegro_message("%s\n", text.c_str());
+      std::fflush(stdout);
       break;
     case MESSAGE_BOXES:
+      run_messages.push_back(text);
+      last_names_log = false;
       allegro_message("%s", text.c_str());
       break;
   }
+}
+
+std::string failure_reason(const FILE_FAILURE &failure) {
+  switch (failure.kind) {
+    case FAILURE_MISSING:
+      return REASON_MISSING;
+    case FAILURE_NOT_REGULAR:
+      return REASON_NOT_REGULAR;
+    case FAILURE_READ_ONLY:
+      return REASON_READ_ONLY;
+    case FAILURE_FORBIDDEN:
+      return REASON_FORBIDDEN;
+    case FAILURE_DISK_FULL:
+      return REASON_DISK_FULL;
+    case FAILURE_IN_USE:
+      return REASON_IN_USE;
+    case FAILURE_NONE:
+    case FAILURE_OTHER:
+      break;
+  }
+  return failure.system_text;
+}
+
+void set_message_handler(std::function<void(const std::string &)> handler) {
+  message_handler = std::move(handler);
 }
 
 void show_message(const char *format, ...) {
@@ -133,23 +208,23 @@ void show_message(const char *format, ...) {
 }
 
 void show_notice(NOTICE_KIND kind, const char *format, ...) {
-  NOTICE_COUNT &count = notice_counts[kind];
-  if (message_output() == MESSAGE_BOXES &&
-      count.shown >= NOTICES_SHOWN_IN_BOXES) {
-    count.folded++;
-    return;
-  }
-  count.shown++;
   va_list args;
   va_start(args, format);
   const std::string text = format_text(format, args);
   va_end(args);
+  NOTICE_COUNT &count = notice_counts[kind];
+  if (message_output() == MESSAGE_BOXES &&
+      count.shown >= NOTICES_SHOWN_IN_BOXES) {
+    count.folded++;
+    any_folded = true;
+    run_messages.push_back(text);
+    return;
+  }
+  count.shown++;
   show_text(text);
 }
 
-void show_folded_notices(const char *source, const char *list_path) {
-  // Each takes the count and source, and those that say where to read
-  // every name take list_path after them.
+void show_folded_notices(const char *source) {
   static const struct {
     const char *one, *several;
   } FOLDED[] = {
@@ -159,6 +234,9 @@ void show_folded_notices(const char *source, const char *list_path) {
       {MSG_MORE_SOUND_FILE_CHOSEN, MSG_MORE_SOUND_FILES_CHOSEN},
       {MSG_MORE_ENTRY_OUTSIDE, MSG_MORE_ENTRIES_OUTSIDE},
       {MSG_MORE_SOUND_NOT_READ, MSG_MORE_SOUNDS_NOT_READ},
+      {MSG_MORE_NOT_OPENED, MSG_MORE_NOT_OPENED_SEVERAL},
+      {MSG_MORE_NOT_WRITTEN, MSG_MORE_NOT_WRITTEN_SEVERAL},
+      {MSG_MORE_KEPT, MSG_MORE_KEPT_SEVERAL},
   };
   static_assert(std::size(FOLDED) == NOTICE_KINDS, "one row per kind");
   for (int kind = 0; kind < NOTICE_KINDS; kind++) {
@@ -166,6 +244,51 @@ void show_folded_notices(const char *source, const char *list_path) {
     notice_counts[kind].folded = 0;
     if (folded == 0) continue;
     show_message(folded == 1 ? FOLDED[kind].one : FOLDED[kind].several, folded,
-                 source, list_path);
+                 source, log_path.c_str());
+    last_names_log = true;
   }
+}
+
+void set_message_log(const std::string &path) { log_path = path; }
+
+std::string summary_for_window(const std::string &summary,
+                               const std::string &log) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start <= summary.size();) {
+    const size_t end = std::min(summary.find('\n', start), summary.size());
+    lines.push_back(summary.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string shown = lines[0];
+  size_t kept = 1;
+  while (kept < lines.size() &&
+         shown.size() + 1 + lines[kept].size() <= SUMMARY_LIMIT)
+    shown += "\n" + lines[kept++];
+  if (kept == lines.size()) return shown;
+  return shown + "\n" +
+         message_text(MSG_DROP_MORE, static_cast<int>(lines.size() - kept),
+                      log.c_str());
+}
+
+bool finish_messages(const std::string &summary) {
+  if (message_output() != MESSAGE_BOXES) {
+    if (!summary.empty()) show_text(summary);
+    return true;
+  }
+  const std::string shown =
+      summary.empty() ? "" : summary_for_window(summary, log_path);
+  if (shown != summary) any_folded = true;
+  if (!any_folded) {
+    if (!shown.empty()) show_text(shown);
+    return true;
+  }
+  const bool named = summary.empty() && last_names_log;
+  const bool logged = write_run_log(summary);
+  const std::string last =
+      logged && !named ? message_text(MSG_LOG_WRITTEN, log_path.c_str()) : "";
+  const std::string text = shown.empty()  ? last
+                           : last.empty() ? shown
+                                          : shown + "\n" + last;
+  if (!text.empty()) show_text(text);
+  return logged;
 }

@@ -1,77 +1,71 @@
 // The parts of the platform unit that every system shares.
 #include "platform.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include "platform_new_file.h"
-#include "text_encoding.h"
 
-namespace {
-
-int next_byte(LINE_READER &reader) {
-  if (reader.ahead.empty()) return getc_unlocked(reader.file);
-  const auto byte = static_cast<unsigned char>(reader.ahead.front());
-  reader.ahead.erase(0, 1);
-  return byte;
-}
-
-// Looks at the first bytes for a byte order mark. Whatever is no mark is
-// read again, as the start of the first line.
-void read_byte_order_mark(LINE_READER &reader) {
-  reader.started = true;
-  std::string &start = reader.ahead;
-  const auto read_up_to = [&](size_t size) {
-    int c;
-    while (start.size() < size && (c = getc_unlocked(reader.file)) != EOF)
-      start += static_cast<char>(c);
-    return start.size() == size;
-  };
-  if (!read_up_to(2)) return;
-  if (start == "\xFF\xFE" || start == "\xFE\xFF") {
-    reader.encoding = start[0] == '\xFF' ? TEXT_UTF16_LE : TEXT_UTF16_BE;
-    start.clear();
-  } else if (start == "\xEF\xBB" && read_up_to(3) && start == "\xEF\xBB\xBF") {
-    start.clear();  // UTF-8's: the lines are bytes all the same
+FILE_FAILURE failure_from_error(int error) {
+  FILE_FAILURE failure;
+  failure.system_text = std::strerror(error);
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      failure.kind = FAILURE_MISSING;
+      break;
+    case EACCES:
+    case EPERM:
+      failure.kind = FAILURE_FORBIDDEN;
+      break;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      failure.kind = FAILURE_DISK_FULL;
+      break;
+    case EBUSY:
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+      failure.kind = FAILURE_IN_USE;
+      break;
+    default:
+      failure.kind = FAILURE_OTHER;
+      break;
   }
+  return failure;
 }
 
-// The next UTF-16 unit, or EOF. A lone last byte is no unit, but is not
-// lost either: it is read as U+FFFD.
-int next_unit(LINE_READER &reader) {
-  const int first = next_byte(reader);
-  if (first == EOF) return EOF;
-  const int second = next_byte(reader);
-  if (second == EOF) return 0xFFFD;
-  return reader.encoding == TEXT_UTF16_LE ? first | second << 8
-                                          : first << 8 | second;
-}
-
-}  // namespace
-
-LINE_READ_RESULT read_line(LINE_READER &reader, std::string &line) {
-  if (!reader.started) read_byte_order_mark(reader);
-  const bool utf16 = reader.encoding != TEXT_BYTES;
-  line.clear();
-  std::u16string units;  // a UTF-16 line, given as UTF-8 once it is whole
-  int c;
-  bool any = false;
-  while ((c = utf16 ? next_unit(reader) : next_byte(reader)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    // The CR of a CR LF end may take the line one byte past the limit. A
-    // unit gives at least one byte of the line.
-    if (line.size() + units.size() > LINE_LENGTH_LIMIT) return LINE_NOT_READ;
-    if (utf16)
-      units += static_cast<char16_t>(c);
-    else
-      line += static_cast<char>(c);
+FILE_MATCH compare_file(const char *path,
+                        const std::vector<BYTES_VIEW> &parts) {
+  FILE_PTR file;
+  switch (open_regular_input(path, file)) {
+    case INPUT_OPENED:
+      break;
+    case INPUT_MISSING:
+    case INPUT_NOT_REGULAR:
+      return FILE_NOT_THERE;
+    default:
+      return FILE_DIFFERS;
   }
-  if (c == EOF && std::ferror(reader.file)) return LINE_NOT_READ;
-  if (!any) return LINE_END;
-  if (utf16) line = utf8_from_utf16(units);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line.size() > LINE_LENGTH_LIMIT ? LINE_NOT_READ : LINE_READ;
+  int64_t size = 0;
+  for (const BYTES_VIEW &part : parts) size += static_cast<int64_t>(part.size);
+  if (input_size(file.get()) != size) return FILE_DIFFERS;
+  std::vector<unsigned char> block(64 * 1024);
+  for (const BYTES_VIEW &part : parts) {
+    const auto *expected = static_cast<const unsigned char *>(part.data);
+    for (size_t done = 0; done < part.size;) {
+      const size_t count = std::min(block.size(), part.size - done);
+      if (std::fread(block.data(), 1, count, file.get()) != count ||
+          std::memcmp(block.data(), expected + done, count) != 0)
+        return FILE_DIFFERS;
+      done += count;
+    }
+  }
+  return FILE_MATCHES;
 }
 
 // --- Temporary names ---
@@ -147,14 +141,31 @@ void NEW_FILE_DISCARDER::operator()(NEW_FILE *file) const {
 
 FILE *new_file_stream(NEW_FILE &file) { return file.stream; }
 
+bool write_new_file(NEW_FILE_PTR &file, const std::string &bytes,
+                    DURABILITY durability, FILE_FAILURE *failure) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file->stream) !=
+      bytes.size()) {
+    if (failure) *failure = failure_from_error(errno);
+    file.reset();
+    return false;
+  }
+  return finish_new_file(file, durability, failure);
+}
+
 bool new_file_replaces_linked_file(const NEW_FILE &file) {
   return file.replaces_linked_file;
 }
 
-bool close_new_stream(NEW_FILE &file, DURABILITY durability) {
+bool close_new_stream(NEW_FILE &file, DURABILITY durability, int &error) {
   FILE *stream = file.stream;
   file.stream = nullptr;
+  error = 0;
+  // A write that failed earlier left its reason in errno only then; the
+  // flush of what is left gives the same one again.
   bool written = std::fflush(stream) == 0 && !std::ferror(stream);
   written = written && (durability == NOT_SYNCED || sync_to_disk(stream));
-  return std::fclose(stream) == 0 && written;
+  if (!written) error = errno;
+  const bool closed = std::fclose(stream) == 0;
+  if (written && !closed) error = errno;
+  return written && closed;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bank_format.h"
-#include "file_handles.h"
+#include "file_ptr.h"
 
 // The rules of this system's file names, for names taken from banks.
 extern const FILE_NAME_RULES HOST_FILE_NAMES;
@@ -34,6 +34,31 @@ void write_message_line(const std::string &text);
 // the rule from bytes to file names (windows_file_name); elsewhere the
 // bytes, which are the file name.
 std::string file_name_as_text(const char *name);
+
+// --- Failures ---
+
+// Why a file could not be examined, opened, written or put in place, as a
+// message says it.
+enum FAILURE_KIND {
+  FAILURE_NONE,
+  FAILURE_MISSING,      // no such file, or no such folder on its path
+  FAILURE_NOT_REGULAR,  // a directory, FIFO, device or socket where a file
+                        // is wanted: never replaced
+  FAILURE_READ_ONLY,    // the file exists and the user may not write it
+  FAILURE_FORBIDDEN,    // permission denied: its folder, or a link that the
+                        // system would not follow for this user
+  FAILURE_DISK_FULL,    // no room left on the disk, or in the user's quota
+  FAILURE_IN_USE,       // another program holds the file open
+  FAILURE_OTHER,        // anything else: system_text says what
+};
+
+struct FILE_FAILURE {
+  FAILURE_KIND kind = FAILURE_NONE;
+  std::string system_text;  // the system's own words, in UTF-8
+};
+
+// The failure that a C library call's errno stands for.
+FILE_FAILURE failure_from_error(int error);
 
 // stdio without its locking, for reads and writes a byte at a time: the tool
 // has one thread.
@@ -63,7 +88,8 @@ void defer_interruptions();
 void install_interrupt_handlers();
 
 // Whether a run on dropped files ends with one message that says what it
-// did: on Windows, where the console window of a program started by a drop
+// did, and the usage text says that files may be dropped: on Windows, where
+// a program is started by a drop or a double-click in a console window that
 // closes as soon as it ends.
 extern const bool DROPS_END_WITH_SUMMARY;
 
@@ -107,33 +133,6 @@ bool input_is_regular_file(FILE *file);
 INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file,
                                     int *error = nullptr);
 
-// No file name is this long, so a longer line is damage, and reading stops
-// there instead of filling memory.
-constexpr size_t LINE_LENGTH_LIMIT = 64 * 1024;
-
-enum LINE_READ_RESULT {
-  LINE_READ,
-  LINE_END,       // the end of the file: no line
-  LINE_NOT_READ,  // a read error, or a line longer than LINE_LENGTH_LIMIT
-};
-
-// A text file read line by line, as a name list is. A byte order mark at
-// its start tells how it is encoded: UTF-8's is skipped, and a UTF-16 file
-// (little- or big-endian; Notepad's "Unicode") is read as UTF-16, each line
-// given as UTF-8. Without one the lines are the file's bytes, so a list of
-// names in any code page keeps them exactly.
-enum TEXT_ENCODING { TEXT_BYTES, TEXT_UTF16_LE, TEXT_UTF16_BE };
-struct LINE_READER {
-  FILE *file = nullptr;
-  TEXT_ENCODING encoding = TEXT_BYTES;
-  bool started = false;  // the byte order mark has been looked for
-  std::string ahead;     // bytes read while looking for it, still to come
-};
-
-// Reads the next line, without its LF or CR LF; a last line without a
-// newline is a line too. The bytes are kept as they are, NUL included.
-LINE_READ_RESULT read_line(LINE_READER &reader, std::string &line);
-
 // What tells one file from another, however it is named: its device and
 // inode, or on Windows its volume serial number and file index. Two names
 // that reach one file (a link, or names a file system takes as equal, such
@@ -147,8 +146,24 @@ struct FILE_IDENTITY {
 };
 
 // The identity of the file that path names, following links as opening it
-// would. False when there is no such file or it cannot be examined.
-bool identify_file(const char *path, FILE_IDENTITY &identity);
+// would. False when there is no such file or it cannot be examined; failure
+// (if given) then says which.
+bool identify_file(const char *path, FILE_IDENTITY &identity,
+                   FILE_FAILURE *failure = nullptr);
+
+// Whether path is a regular file that holds exactly these bytes, one part
+// after the other. Compared block by block, the size first, so that an
+// unchanged file of any size costs one read and no memory.
+struct BYTES_VIEW {
+  const void *data;
+  size_t size;
+};
+enum FILE_MATCH {
+  FILE_MATCHES,
+  FILE_DIFFERS,    // a regular file with other bytes, or one not readable
+  FILE_NOT_THERE,  // no such file, or no regular file
+};
+FILE_MATCH compare_file(const char *path, const std::vector<BYTES_VIEW> &parts);
 
 // --- The working directory ---
 
@@ -157,8 +172,15 @@ bool identify_file(const char *path, FILE_IDENTITY &identity);
 void split_path(const std::string &path, std::string &folder,
                 std::string &name);
 
-// The working directory's full path, or "" when it cannot be told.
-std::string current_directory();
+// name in folder: a path the system takes as that file.
+std::string join_path(const std::string &folder, const std::string &name);
+
+// Whether path names its file without the working directory's help.
+bool is_absolute_path(const std::string &path);
+
+// The working directory's full path, or "" when it cannot be told (it was
+// removed, say); failure (if given) then says why.
+std::string current_directory(FILE_FAILURE *failure = nullptr);
 
 bool change_directory(const std::string &path);
 
@@ -179,23 +201,17 @@ struct NEW_FILE_DISCARDER {
 // is left and the target is untouched.
 using NEW_FILE_PTR = std::unique_ptr<NEW_FILE, NEW_FILE_DISCARDER>;
 
-enum NEW_FILE_RESULT {
-  NEW_FILE_STARTED,
-  NEW_FILE_NOT_REGULAR,  // the target exists and is a directory, FIFO,
-                         // device or socket, which is never replaced
-  NEW_FILE_FORBIDDEN,    // the target exists and the user may not write
-                         // it, or path is a link the system would not
-                         // follow for this user
-  NEW_FILE_NOT_CREATED,  // no file could be made beside the target
-};
-
 // Starts the file that is to take path's place. A symbolic link is followed,
 // where the system would follow it for this user, to the file it names,
 // which is the one replaced or, for a dangling link, created. An existing
 // target's permissions, and its owner and group as far as the user may set
 // them, carry over; a new file gets the usual permissions under the umask.
-// Nothing is touched on refusal.
-NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file);
+// Nothing is touched on refusal, and failure (if given) says why: a target
+// that is no regular file (FAILURE_NOT_REGULAR), that the user may not
+// write (FAILURE_READ_ONLY), a link the system would not follow for this
+// user (FAILURE_FORBIDDEN), or no new file beside it.
+bool start_new_file(const char *path, NEW_FILE_PTR &file,
+                    FILE_FAILURE *failure = nullptr);
 
 // Where the new contents go, in binary mode. Seek freely; never close it.
 FILE *new_file_stream(NEW_FILE &file);
@@ -206,11 +222,17 @@ bool new_file_replaces_linked_file(const NEW_FILE &file);
 
 enum DURABILITY {
   NOT_SYNCED,      // whole after an interruption, not after a power cut
-  SYNCED_TO_DISK,  // on disk before it takes the target's name
+  SYNCED_TO_DISK,  // on disk before it takes the target's name, and the
+                   // name on disk once it has it
 };
 
 // Flushes and closes the new file and gives it the target's name. False
 // when a write, the flush, the sync, the close or the rename failed; the new
-// file is then discarded and the target left as it was. Either way file is
-// empty afterwards.
-bool finish_new_file(NEW_FILE_PTR &file, DURABILITY durability);
+// file is then discarded, the target left as it was, and failure (if given)
+// says why. Either way file is empty afterwards.
+bool finish_new_file(NEW_FILE_PTR &file, DURABILITY durability,
+                     FILE_FAILURE *failure = nullptr);
+
+// Writes bytes to the new file, then finishes it as finish_new_file does.
+bool write_new_file(NEW_FILE_PTR &file, const std::string &bytes,
+                    DURABILITY durability, FILE_FAILURE *failure = nullptr);

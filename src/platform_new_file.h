@@ -20,8 +20,9 @@ struct NEW_FILE {
 };
 
 // Flushes the stream, when asked has the system put it on disk, and closes
-// it. False when that or any earlier write failed.
-bool close_new_stream(NEW_FILE &file, DURABILITY durability);
+// it. False when that or any earlier write failed, with errno's reason in
+// error.
+bool close_new_stream(NEW_FILE &file, DURABILITY durability, int &error);
 
 // The system's own: the file's data on disk.
 bool sync_to_disk(FILE *stream);

@@ -14,8 +14,6 @@
 #include "platform.h"
 #include "platform_new_file.h"
 
-// Only '/' separates here, but '\\' is replaced too: banks made for Windows
-// may hold it as a separator.
 const FILE_NAME_RULES HOST_FILE_NAMES = POSIX_FILE_NAMES;
 
 const char LIST_LINE_END[] = "\n";
@@ -172,9 +170,13 @@ INPUT_OPEN_RESULT open_stream_input(const char *path, FILE_PTR &file,
   return result;
 }
 
-bool identify_file(const char *path, FILE_IDENTITY &identity) {
+bool identify_file(const char *path, FILE_IDENTITY &identity,
+                   FILE_FAILURE *failure) {
   struct stat status;
-  if (stat(path, &status) != 0) return false;
+  if (stat(path, &status) != 0) {
+    if (failure) *failure = failure_from_error(errno);
+    return false;
+  }
   identity = {static_cast<uint64_t>(status.st_dev),
               static_cast<uint64_t>(status.st_ino)};
   return true;
@@ -191,9 +193,20 @@ void split_path(const std::string &path, std::string &folder,
   name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string current_directory() {
+std::string join_path(const std::string &folder, const std::string &name) {
+  if (folder.empty() || folder == ".") return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool is_absolute_path(const std::string &path) {
+  return !path.empty() && path[0] == '/';
+}
+
+std::string current_directory(FILE_FAILURE *failure) {
   std::vector<char> path(PATH_MAX);
-  return getcwd(path.data(), path.size()) ? path.data() : "";
+  if (getcwd(path.data(), path.size())) return path.data();
+  if (failure) *failure = failure_from_error(errno);
+  return "";
 }
 
 bool change_directory(const std::string &path) {
@@ -304,10 +317,13 @@ std::string directory_of(const std::string &path) {
 // The file that writing to path would create or replace: path itself, or
 // the end of its chain of symbolic links, which need not exist; exists and
 // status tell about it. Only the last component matters, as rename() takes
-// the directories as they are.
+// the directories as they are. On failure errno says why.
 bool follow_links(const std::string &path, std::string &target, bool &exists,
                   struct stat &status) {
-  if (path.empty() || path.back() == '/') return false;  // names no file
+  if (path.empty() || path.back() == '/') {  // names no file
+    errno = EISDIR;
+    return false;
+  }
   target = path;
   for (int depth = 0; depth < 40; depth++) {
     exists = lstat(target.c_str(), &status) == 0;
@@ -315,14 +331,18 @@ bool follow_links(const std::string &path, std::string &target, bool &exists,
     if (!S_ISLNK(status.st_mode)) return true;
     char link[PATH_MAX];
     const ssize_t size = readlink(target.c_str(), link, sizeof link);
-    if (size <= 0 || size == static_cast<ssize_t>(sizeof link)) return false;
+    if (size <= 0 || size == static_cast<ssize_t>(sizeof link)) {
+      if (size >= 0) errno = ENAMETOOLONG;
+      return false;
+    }
     const std::string destination(link, static_cast<size_t>(size));
     if (destination[0] == '/' || target.find('/') == std::string::npos)
       target = destination;
     else
       target = directory_of(target) + "/" + destination;
   }
-  return false;  // a loop, as open() would find
+  errno = ELOOP;  // as open() would find
+  return false;
 }
 
 // Whether the kernel, asked to open path, follows its links to the file
@@ -438,70 +458,109 @@ bool name_unnamed_file(int descriptor, NEW_FILE &file) {
 
 }  // namespace
 
-NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
+bool start_new_file(const char *path, NEW_FILE_PTR &file,
+                    FILE_FAILURE *failure) {
   install_interrupt_handlers();  // for callers that skipped it at start-up
   file.reset();
+  const auto refused = [failure](FAILURE_KIND kind) {
+    if (failure) *failure = {kind, ""};
+    return false;
+  };
+  const auto failed = [failure]() {
+    if (failure) *failure = failure_from_error(errno);
+    return false;
+  };
   NEW_FILE_PTR started(new NEW_FILE);
   bool exists;
   struct stat old;
-  if (!follow_links(path, started->target, exists, old))
-    return NEW_FILE_NOT_CREATED;
+  if (!follow_links(path, started->target, exists, old)) return failed();
   // The target differs from path only where path is a link.
   if (started->target != path && !kernel_follows_links(path, exists, old))
-    return NEW_FILE_FORBIDDEN;
-  if (exists && !S_ISREG(old.st_mode)) return NEW_FILE_NOT_REGULAR;
+    return refused(FAILURE_FORBIDDEN);
+  if (exists && !S_ISREG(old.st_mode)) return refused(FAILURE_NOT_REGULAR);
   // Replacing a file takes only a writable directory; the file itself
   // must be writable too, as it would be for writing it in place.
   if (exists &&
       faccessat(AT_FDCWD, started->target.c_str(), W_OK, AT_EACCESS) != 0)
-    return NEW_FILE_FORBIDDEN;
+    return errno == EACCES ? refused(FAILURE_READ_ONLY) : failed();
 
   // A new file gets the usual permissions from the umask; one that replaces
   // another stays private until it has that file's owner and permissions.
   const int descriptor = create_beside(
       started->target, exists ? S_IRUSR | S_IWUSR : 0666, *started);
-  if (descriptor < 0) return NEW_FILE_NOT_CREATED;
+  if (descriptor < 0) return failed();
   started->stream = fdopen(descriptor, "wb");
   if (!started->stream) {
+    const int error = errno;
     close(descriptor);
-    return NEW_FILE_NOT_CREATED;
+    errno = error;
+    return failed();
   }
   if (exists) {
     if (!keep_owner_and_mode(descriptor, old) ||
         !keep_access_acl(descriptor, started->target))
-      return NEW_FILE_NOT_CREATED;
+      return failed();
     started->replaces_linked_file = old.st_nlink > 1;
   }
   file = std::move(started);
-  return NEW_FILE_STARTED;
+  return true;
 }
 
 bool sync_to_disk(FILE *stream) { return fsync(fileno(stream)) == 0; }
 
-bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
+namespace {
+
+// Once a new file has its name, the folder's entry for it must reach the
+// disk too, or a power cut could bring back the old file under the name.
+// Best done: a file system that cannot sync a folder has nothing to sync.
+void sync_folder_of(const std::string &path) {
+  const int folder =
+      open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  fsync(folder);
+  close(folder);
+}
+
+}  // namespace
+
+bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability,
+                     FILE_FAILURE *failure) {
   const NEW_FILE_PTR owned = std::move(file_ptr);
   NEW_FILE &file = *owned;
+  const auto failed = [failure](int error) {
+    if (failure) *failure = failure_from_error(error);
+    return false;
+  };
+  const auto named = [&]() {
+    if (durability == SYNCED_TO_DISK) sync_folder_of(file.target);
+    return true;
+  };
   // The file is closed before it takes any name, and an unnamed one is
   // reached through a second descriptor until it has one.
   const bool unnamed = file.temporary_path.empty();
   const int kept = unnamed ? dup(fileno(file.stream)) : -1;
-  bool written = close_new_stream(file, durability);
-  if (unnamed) {
-    written = written && kept >= 0;
-    if (written) {
-      hold_interruptions();
-      written = name_unnamed_file(kept, file);
-      release_interruptions();
-    }
+  const int dup_error = errno;
+  int error = 0;
+  if (!close_new_stream(file, durability, error)) {
     if (kept >= 0) close(kept);
-    if (written && file.temporary_path.empty()) return true;  // named target
+    return failed(error);
   }
-  if (written) {
+  if (unnamed) {
+    if (kept < 0) return failed(dup_error);
     hold_interruptions();
-    written =
-        std::rename(file.temporary_path.c_str(), file.target.c_str()) == 0;
-    if (written) forget_temporary_name(file);
+    const bool linked = name_unnamed_file(kept, file);
+    const int link_error = errno;
     release_interruptions();
+    close(kept);
+    if (!linked) return failed(link_error);
+    if (file.temporary_path.empty()) return named();  // named target
   }
-  return written;  // owned's discarder removes a temporary name left over
+  hold_interruptions();
+  const bool renamed =
+      std::rename(file.temporary_path.c_str(), file.target.c_str()) == 0;
+  const int rename_error = errno;
+  if (renamed) forget_temporary_name(file);
+  release_interruptions();
+  // owned's discarder removes a temporary name left over.
+  return renamed ? named() : failed(rename_error);
 }

@@ -67,6 +67,54 @@ std::string file_name_as_text(const char *name) {
   return utf8_from_utf16(windows_file_name(name));
 }
 
+namespace {
+
+// The system's words for an error, on one line.
+std::string system_text(DWORD error) {
+  wchar_t *text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+  std::u16string words(text, text + length);
+  LocalFree(text);
+  while (!words.empty() && (words.back() == u'\r' || words.back() == u'\n' ||
+                            words.back() == u' ' || words.back() == u'.'))
+    words.pop_back();
+  if (words.empty()) return "error " + std::to_string(error);
+  return utf8_from_utf16(words);
+}
+
+// The failure that a system call's GetLastError() stands for.
+FILE_FAILURE failure_from_last_error(DWORD error) {
+  FILE_FAILURE failure;
+  failure.system_text = system_text(error);
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      failure.kind = FAILURE_MISSING;
+      break;
+    case ERROR_ACCESS_DENIED:
+      failure.kind = FAILURE_FORBIDDEN;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      failure.kind = FAILURE_DISK_FULL;
+      break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      failure.kind = FAILURE_IN_USE;
+      break;
+    default:
+      failure.kind = FAILURE_OTHER;
+      break;
+  }
+  return failure;
+}
+
+}  // namespace
+
 // --- Start-up ---
 
 bool open_missing_standard_streams() {
@@ -179,18 +227,37 @@ void split_path(const std::string &path, std::string &folder,
 
 // Through the system's own calls, which take folders longer than MAX_PATH
 // where the manifest's longPathAware allows them; the C runtime's do not.
-std::string current_directory() {
+std::string current_directory(FILE_FAILURE *failure) {
+  const auto failed = [failure]() {
+    if (failure) *failure = failure_from_last_error(GetLastError());
+    return std::string();
+  };
   std::u16string path(GetCurrentDirectoryW(0, nullptr), u'\0');
-  if (path.empty()) return "";
+  if (path.empty()) return failed();
   const DWORD length = GetCurrentDirectoryW(
       static_cast<DWORD>(path.size()), reinterpret_cast<wchar_t *>(&path[0]));
-  if (length == 0 || length >= path.size()) return "";
+  if (length == 0 || length >= path.size()) return failed();
   path.resize(length);
   return utf8_from_utf16(path);
 }
 
 bool change_directory(const std::string &path) {
   return SetCurrentDirectoryW(wide_name(path).c_str()) != 0;
+}
+
+std::string join_path(const std::string &folder, const std::string &name) {
+  if (folder.empty() || folder == ".") return name;
+  const char last = folder.back();
+  return last == '\\' || last == '/' || last == ':' ? folder + name
+                                                    : folder + "\\" + name;
+}
+
+// "C:\x", "\\server\share\x" and "\x"; "C:x" still takes the drive's own
+// working folder.
+bool is_absolute_path(const std::string &path) {
+  if (!path.empty() && (path[0] == '\\' || path[0] == '/')) return true;
+  return path.size() > 2 && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
 }
 
 namespace {
@@ -205,11 +272,16 @@ HANDLE open_for_attributes(const std::string &path) {
 
 }  // namespace
 
-bool identify_file(const char *path, FILE_IDENTITY &identity) {
+bool identify_file(const char *path, FILE_IDENTITY &identity,
+                   FILE_FAILURE *failure) {
   const HANDLE handle = open_for_attributes(path);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (failure) *failure = failure_from_last_error(GetLastError());
+    return false;
+  }
   BY_HANDLE_FILE_INFORMATION information;
   const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  if (!known && failure) *failure = failure_from_last_error(GetLastError());
   CloseHandle(handle);
   if (known)
     identity = {information.dwVolumeSerialNumber,
@@ -276,16 +348,18 @@ enum TARGET_KIND {
   TARGET_UNKNOWN
 };
 
-// What the target is now. Windows programs seldom meet symbolic links, and
-// MoveFileEx replaces a link itself, so none is followed.
-TARGET_KIND examine_target(const char *path) {
+// What the target is now; for TARGET_UNKNOWN, error says why. Windows
+// programs seldom meet symbolic links, and MoveFileEx replaces a link
+// itself, so none is followed.
+TARGET_KIND examine_target(const char *path, DWORD &error) {
   const HANDLE handle = open_for_attributes(path);
   if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
+    error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
       return TARGET_ABSENT;
     return error == ERROR_ACCESS_DENIED ? TARGET_READ_ONLY : TARGET_UNKNOWN;
   }
+  error = GetLastError();
   BY_HANDLE_FILE_INFORMATION information;
   TARGET_KIND kind = TARGET_UNKNOWN;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -297,6 +371,8 @@ TARGET_KIND examine_target(const char *path) {
       kind = TARGET_READ_ONLY;
     else
       kind = information.nNumberOfLinks > 1 ? TARGET_LINKED_FILE : TARGET_FILE;
+  } else {
+    error = GetLastError();
   }
   CloseHandle(handle);
   return kind;
@@ -313,8 +389,10 @@ bool set_deleted_on_close(HANDLE handle, bool deleted) {
 }
 
 // Creates a new file beside target under a fresh name, registered for the
-// console handler. The handle, or INVALID_HANDLE_VALUE.
-HANDLE create_beside(NEW_FILE &file) {
+// console handler. The handle, or INVALID_HANDLE_VALUE with the reason in
+// error.
+HANDLE create_beside(NEW_FILE &file, DWORD &error) {
+  error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100; attempt++) {
     const std::string path = temporary_name_beside(file.target);
     hold_interruptions();
@@ -322,7 +400,7 @@ HANDLE create_beside(NEW_FILE &file) {
         CreateFileW(wide_name(path).c_str(), GENERIC_WRITE | DELETE,
                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD error = GetLastError();
+    error = GetLastError();
     const bool registered =
         handle != INVALID_HANDLE_VALUE && register_temporary_name(file, path);
     release_interruptions();
@@ -330,6 +408,7 @@ HANDLE create_beside(NEW_FILE &file) {
       if (!registered) {  // the handler would not know to remove it
         CloseHandle(handle);
         remove_named_file(path.c_str());
+        error = ERROR_TOO_MANY_OPEN_FILES;
         return INVALID_HANDLE_VALUE;
       }
       // Marked for deletion until it is complete: however the process
@@ -345,18 +424,28 @@ HANDLE create_beside(NEW_FILE &file) {
 
 }  // namespace
 
-NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
+bool start_new_file(const char *path, NEW_FILE_PTR &file,
+                    FILE_FAILURE *failure) {
   install_interrupt_handlers();  // for callers that skipped it at start-up
   file.reset();
+  const auto refused = [failure](FAILURE_KIND kind) {
+    if (failure) *failure = {kind, ""};
+    return false;
+  };
+  const auto failed = [failure](DWORD error) {
+    if (failure) *failure = failure_from_last_error(error);
+    return false;
+  };
   NEW_FILE_PTR started(new NEW_FILE);
   started->target = path;
-  switch (examine_target(path)) {
+  DWORD error = 0;
+  switch (examine_target(path, error)) {
     case TARGET_NOT_REGULAR:
-      return NEW_FILE_NOT_REGULAR;
+      return refused(FAILURE_NOT_REGULAR);
     case TARGET_READ_ONLY:
-      return NEW_FILE_FORBIDDEN;
+      return refused(FAILURE_READ_ONLY);
     case TARGET_UNKNOWN:
-      return NEW_FILE_NOT_CREATED;
+      return failed(error);
     case TARGET_LINKED_FILE:
       started->replaces_linked_file = true;
       break;
@@ -364,34 +453,41 @@ NEW_FILE_RESULT start_new_file(const char *path, NEW_FILE_PTR &file) {
     case TARGET_FILE:
       break;
   }
-  const HANDLE handle = create_beside(*started);
-  if (handle == INVALID_HANDLE_VALUE) return NEW_FILE_NOT_CREATED;
+  const HANDLE handle = create_beside(*started, error);
+  if (handle == INVALID_HANDLE_VALUE) return failed(error);
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
                                          _O_WRONLY | _O_BINARY);
   if (descriptor < 0) {
     CloseHandle(handle);
-    return NEW_FILE_NOT_CREATED;
+    return failed(ERROR_TOO_MANY_OPEN_FILES);
   }
   started->stream = _fdopen(descriptor, "wb");
   if (!started->stream) {
     _close(descriptor);
-    return NEW_FILE_NOT_CREATED;
+    return failed(ERROR_TOO_MANY_OPEN_FILES);
   }
   file = std::move(started);
-  return NEW_FILE_STARTED;
+  return true;
 }
 
 bool sync_to_disk(FILE *stream) { return _commit(_fileno(stream)) == 0; }
 
-bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
+bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability,
+                     FILE_FAILURE *failure) {
   const NEW_FILE_PTR owned = std::move(file_ptr);
   NEW_FILE &file = *owned;
   // On failure, owned's discarder removes the new file.
   const HANDLE handle =
       reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.stream)));
-  if (!set_deleted_on_close(handle, false) ||
-      !close_new_stream(file, durability))
+  if (!set_deleted_on_close(handle, false)) {
+    if (failure) *failure = failure_from_last_error(GetLastError());
     return false;
+  }
+  int error = 0;
+  if (!close_new_stream(file, durability, error)) {
+    if (failure) *failure = failure_from_error(error);
+    return false;
+  }
 
   // rename() cannot replace an existing file here; MoveFileEx can, in one
   // step, and with WRITE_THROUGH it returns once the move is on disk.
@@ -400,7 +496,18 @@ bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability) {
   hold_interruptions();
   const bool written = MoveFileExW(wide_name(file.temporary_path).c_str(),
                                    wide_name(file.target).c_str(), flags) != 0;
+  const DWORD move_error = GetLastError();
   if (written) forget_temporary_name(file);
   release_interruptions();
+  if (!written && failure) {
+    *failure = failure_from_last_error(move_error);
+    // The target was found writable at the start: another program that
+    // holds it open without sharing its deletion is what denies the move.
+    const DWORD attributes = GetFileAttributesW(wide_name(file.target).c_str());
+    if (move_error == ERROR_ACCESS_DENIED &&
+        attributes != INVALID_FILE_ATTRIBUTES &&
+        !(attributes & FILE_ATTRIBUTE_READONLY))
+      failure->kind = FAILURE_IN_USE;
+  }
   return written;
 }

@@ -18,44 +18,116 @@ constexpr int MAX_CHUNKS_BEFORE_DATA = 1000;
 constexpr int64_t RIFF_HEADER_SIZE = 12;
 
 struct KNOWN_CONTAINER {
-  const char *magic;  // at the start of the file
+  const char *magic;  // at the start of the file, or at byte 4 (MP4)
   const char *form;   // at byte 8, when it takes one
+  PROBE_RESULT kind;
   CONTAINER container;
 };
 
 // The containers known by their first bytes, besides WAV and MPEG audio.
 const KNOWN_CONTAINER CONTAINERS[] = {
-    {"FORM", "AIFF", {"AIFF", SF_FORMAT_AIFF}},
-    {"FORM", "AIFC", {"AIFF-C", SF_FORMAT_AIFF}},
-    {"riff", nullptr, {"Wave64", SF_FORMAT_W64}},
-    {"fLaC", nullptr, {"FLAC", SF_FORMAT_FLAC}},
-    {"OggS", nullptr, {"Ogg", SF_FORMAT_OGG}},
-    {".snd", nullptr, {"Sun/NeXT AU", SF_FORMAT_AU}},
-    {"caff", nullptr, {"CAF", SF_FORMAT_CAF}},
-    // Refused: these hold no sound that a decoder here reads.
-    {"MThd", nullptr, {"MIDI", 0}},
-    {"wvpk", nullptr, {"WavPack", 0}},
+    {"FORM", "AIFF", PROBE_CONTAINER, {"AIFF", SF_FORMAT_AIFF}},
+    {"FORM", "AIFC", PROBE_CONTAINER, {"AIFF-C", SF_FORMAT_AIFF}},
+    {"riff", nullptr, PROBE_CONTAINER, {"Wave64", SF_FORMAT_W64}},
+    {"fLaC", nullptr, PROBE_CONTAINER, {"FLAC", SF_FORMAT_FLAC}},
+    {"OggS", nullptr, PROBE_OGG, {"Ogg", 0}},
+    {".snd", nullptr, PROBE_CONTAINER, {"Sun/NeXT AU", SF_FORMAT_AU}},
+    {"caff", nullptr, PROBE_CONTAINER, {"CAF", SF_FORMAT_CAF}},
+    // Refused: sound that no library here reads, and no sound at all.
+    {"wvpk", nullptr, PROBE_UNSUPPORTED, {"WavPack", 0}},
+    {"MThd", nullptr, PROBE_NOT_SOUND, {"MIDI", 0}},
 };
+const CONTAINER MP4 = {"MP4", 0};  // "ftyp" at byte 4: AAC or ALAC
+const CONTAINER AAC = {"AAC", 0};  // ADTS frames
 
-const CONTAINER *known_container(const unsigned char *head, size_t size) {
+PROBE_RESULT known_container(const unsigned char *head, size_t size,
+                             const CONTAINER *&container) {
   for (const KNOWN_CONTAINER &known : CONTAINERS) {
     const size_t magic_size = std::strlen(known.magic);
     if (size < magic_size || std::memcmp(head, known.magic, magic_size) != 0)
       continue;
     if (!known.form ||
-        (size >= 12 && std::memcmp(head + 8, known.form, 4) == 0))
-      return &known.container;
+        (size >= 12 && std::memcmp(head + 8, known.form, 4) == 0)) {
+      container = &known.container;
+      return known.kind;
+    }
   }
-  return nullptr;
+  if (size >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0) {
+    container = &MP4;
+    return PROBE_UNSUPPORTED;
+  }
+  // The ADTS sync: twelve bits set, then a version bit and layer 0.
+  if (size >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0) {
+    container = &AAC;
+    return PROBE_UNSUPPORTED;
+  }
+  return PROBE_NOT_SOUND;
 }
 
-// Whether the bytes start an MPEG audio frame (layer I, II or III): the
-// sync bits, then a version, layer, bit rate and sample rate that exist.
-bool is_mpeg_frame(const unsigned char *head, size_t size) {
-  if (size < 3 || head[0] != 0xFF || (head[1] & 0xE0) != 0xE0) return false;
-  const int version = head[1] >> 3 & 3, layer = head[1] >> 1 & 3;
-  const int bit_rate = head[2] >> 4, sample_rate = head[2] >> 2 & 3;
-  return version != 1 && layer != 0 && bit_rate != 15 && sample_rate != 3;
+// The size in bytes of the MPEG audio frame (layer I, II or III) whose
+// header the bytes start: 0 where they start none (the sync bits, then a
+// version, layer, bit rate and sample rate that exist), -1 for a frame of
+// the free format, whose header gives no size.
+int mpeg_frame_size(const unsigned char *head) {
+  if (head[0] != 0xFF || (head[1] & 0xE0) != 0xE0) return 0;
+  const int version = head[1] >> 3 & 3;      // 0: 2.5, 2: 2, 3: 1
+  const int layer = 4 - (head[1] >> 1 & 3);  // 4: none
+  const int bit_rate_index = head[2] >> 4, rate_index = head[2] >> 2 & 3;
+  if (version == 1 || layer == 4 || bit_rate_index == 15 || rate_index == 3)
+    return 0;
+  if (bit_rate_index == 0) return -1;
+  // Kilobits per second, by version 1 or 2 (2.5 as 2) and layer.
+  static const int BIT_RATES[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static const int RATES[3] = {44100, 48000, 32000};
+  const bool version_1 = version == 3;
+  const int rate = RATES[rate_index] >> (version_1 ? 0 : version == 2 ? 1 : 2);
+  const int bit_rate = BIT_RATES[version_1 ? 0 : 1][layer - 1][bit_rate_index];
+  const int padding = head[2] >> 1 & 1;
+  if (layer == 1) return (12000 * bit_rate / rate + padding) * 4;
+  const int per_kbit = layer == 3 && !version_1 ? 72000 : 144000;
+  return per_kbit * bit_rate / rate + padding;
+}
+
+// Whether MPEG audio starts at position: a frame header, and after that
+// frame another of the same version, layer and rate, or the end of the
+// file. A frame of the free format needs a like header within the most
+// that such a frame may take. So text that happens to start with the sync
+// bits (UTF-16's byte order mark does) is not taken for MPEG audio.
+bool mpeg_audio_at(FILE *stream, int64_t position) {
+  constexpr size_t FREE_FORMAT_MOST = 2 * 1441 + 4;
+  unsigned char bytes[FREE_FORMAT_MOST + 4];
+  if (fseeko(stream, position, SEEK_SET) != 0) return false;
+  const size_t got = std::fread(bytes, 1, sizeof bytes, stream);
+  if (got < 4) return false;
+  const int size = mpeg_frame_size(bytes);
+  const auto alike = [&](size_t at) {
+    return at + 4 <= got && mpeg_frame_size(bytes + at) != 0 &&
+           (bytes[at + 1] & 0xFE) == (bytes[1] & 0xFE) &&
+           (bytes[at + 2] & 0x0C) == (bytes[2] & 0x0C);
+  };
+  if (size == 0) return false;
+  if (size < 0) {
+    for (size_t at = 4; at + 4 <= got; at++)
+      if (alike(at)) return true;
+    return false;
+  }
+  const bool file_read_whole = got < sizeof bytes;
+  if (file_read_whole) return static_cast<size_t>(size) == got || alike(size);
+  if (static_cast<size_t>(size) + 4 <= got) return alike(size);
+  // A frame larger than what was read: look where it ends.
+  unsigned char next[4];
+  if (fseeko(stream, position + size, SEEK_SET) != 0) return false;
+  const size_t more = std::fread(next, 1, 4, stream);
+  if (more == 0) return true;
+  return more == 4 && mpeg_frame_size(next) != 0 &&
+         (next[1] & 0xFE) == (bytes[1] & 0xFE) &&
+         (next[2] & 0x0C) == (bytes[2] & 0x0C);
 }
 
 // An ID3v2 tag, as MP3 files carry their titles: its size, from its
@@ -165,8 +237,13 @@ PROBE_RESULT probe_sound(FILE *stream, WAV_HEADER &header,
     if (std::memcmp(head + 8, "WAVE", 4) != 0) return PROBE_NOT_SOUND;
     return probe_wav(stream, head, file_size, header);
   }
-  if (is_mpeg_frame(head, got)) return PROBE_MPEG;
-  // A tag may stand before MPEG audio or FLAC, which follow it.
+  if (got >= 4 && head[0] == 0xFF) {
+    const bool mpeg = mpeg_audio_at(stream, 0);
+    std::rewind(stream);
+    if (mpeg) return PROBE_MPEG;
+  }
+  // A tag may stand before MPEG audio or FLAC, which follow it. It is an
+  // MP3 file's: whatever else follows is taken for damaged MPEG audio.
   if (const int64_t tag_size = id3_tag_size(head, got)) {
     unsigned char after[4];
     const bool flac = fseeko(stream, tag_size, SEEK_SET) == 0 &&
@@ -174,10 +251,7 @@ PROBE_RESULT probe_sound(FILE *stream, WAV_HEADER &header,
                       std::memcmp(after, "fLaC", 4) == 0;
     std::rewind(stream);
     if (!flac) return PROBE_MPEG;
-    container = known_container(after, 4);
-    return PROBE_CONTAINER;
+    return known_container(after, 4, container);
   }
-  container = known_container(head, got);
-  return container && container->sndfile_format ? PROBE_CONTAINER
-                                                : PROBE_NOT_SOUND;
+  return known_container(head, got, container);
 }

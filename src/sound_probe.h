@@ -34,16 +34,18 @@ struct WAV_HEADER {
 // A container known by its first bytes.
 struct CONTAINER {
   const char *name;    // "FLAC", "AIFF" and so on
-  int sndfile_format;  // libsndfile's major format, or 0 where no
-                       // decoder here reads it
+  int sndfile_format;  // libsndfile's major format, or 0 where libsndfile
+                       // does not read it
 };
 
 enum PROBE_RESULT {
-  PROBE_WAV,        // a RIFF, RF64 or RIFX WAVE file: header is filled in
-  PROBE_CONTAINER,  // another container that libsndfile reads: container
-  PROBE_MPEG,       // MPEG audio, after an ID3 tag or none
-  PROBE_NOT_SOUND,  // no sound read here; container names it where known
-  PROBE_DAMAGED,    // a WAV file whose header cannot be read
+  PROBE_WAV,          // a RIFF, RF64 or RIFX WAVE file: header is filled in
+  PROBE_CONTAINER,    // another container that libsndfile reads: container
+  PROBE_OGG,          // an Ogg file
+  PROBE_MPEG,         // MPEG audio, after an ID3 tag or none
+  PROBE_UNSUPPORTED,  // sound that no library here reads: container
+  PROBE_NOT_SOUND,    // no sound; container names it where known
+  PROBE_DAMAGED,      // a WAV file whose header cannot be read
 };
 
 // Reads the file from its start, and leaves the stream there. container is

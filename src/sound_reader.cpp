@@ -9,8 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "bank_format.h"
 #include "file_handles.h"
 #include "messages.h"
+#include "ogg_reader.h"
 #include "platform.h"
 #include "sample_conversion.h"
 #include "sound_probe.h"
@@ -21,44 +23,24 @@ namespace {
 // libsndfile's limit, the most any form here may have.
 constexpr int MAX_CHANNELS = 1024;
 
-// How a decoder ended.
-enum DECODED {
-  DECODED_WHOLE,
-  DECODED_STOPPED,     // the bank has no room, or the resampler failed
-  DECODED_NOT_OPENED,  // its header cannot be read
-  DECODED_DAMAGED,     // its data cannot be decoded
-  DECODED_READ_ERROR,  // the system could not read the file
-};
-
 // --- The library's reader, for the classic WAV forms ----------------------
 
-// Converts a sample the library's reader made: 8- or 16-bit, unsigned, one
-// or two channels.
+// Converts a sample the library's reader made, at the bank's rate: 8- or
+// 16-bit, unsigned, one or two channels.
 bool add_sample(BANK_SOUND &sound, const SAMPLE &sample) {
   const int channels = sample.stereo ? 2 : 1;
   const size_t frames = sample.len;
-  std::vector<double> levels(resampling(sound) ? BLOCK_FRAMES : 0);
-  sound.bytes.resize(BLOCK_FRAMES);
+  std::vector<unsigned char> bytes(BLOCK_FRAMES);
   for (size_t done = 0; done < frames; done += BLOCK_FRAMES) {
     const size_t count = std::min(BLOCK_FRAMES, frames - done);
     const size_t first = done * channels;
-    if (resampling(sound)) {
-      if (sample.bits == 8)
-        mix_to_levels(static_cast<const uint8_t *>(sample.data) + first, count,
-                      channels, levels.data());
-      else
-        mix_to_levels(static_cast<const uint16_t *>(sample.data) + first, count,
-                      channels, levels.data());
-      if (!add_levels(sound, levels.data(), count)) return false;
-    } else {
-      if (sample.bits == 8)
-        mix_to_bank_bytes(static_cast<const uint8_t *>(sample.data) + first,
-                          count, channels, sound.bytes.data());
-      else
-        mix_to_bank_bytes(static_cast<const uint16_t *>(sample.data) + first,
-                          count, channels, sound.bytes.data());
-      if (!add_bank_bytes(sound, sound.bytes.data(), count)) return false;
-    }
+    if (sample.bits == 8)
+      mix_to_bank_bytes(static_cast<const uint8_t *>(sample.data) + first,
+                        count, channels, bytes.data());
+    else
+      mix_to_bank_bytes(static_cast<const uint16_t *>(sample.data) + first,
+                        count, channels, bytes.data());
+    if (!add_bank_bytes(sound, bytes.data(), count)) return false;
   }
   return true;
 }
@@ -78,6 +60,73 @@ bool is_expected_container(int format, int expected) {
 // and a fact chunk tells where it ends.
 bool block_encoding(uint16_t tag) { return tag != TAG_PCM && tag != TAG_FLOAT; }
 
+// libsndfile's channel positions, and the speakers they are. The top
+// speakers are mixed as surrounds; the others, ambisonic channels, stand
+// nowhere, and make the channels averaged.
+const struct {
+  int position;
+  uint32_t speaker;
+} SPEAKERS[] = {
+    {SF_CHANNEL_MAP_MONO, SPEAKER_FRONT_CENTER},
+    {SF_CHANNEL_MAP_CENTER, SPEAKER_FRONT_CENTER},
+    {SF_CHANNEL_MAP_FRONT_CENTER, SPEAKER_FRONT_CENTER},
+    {SF_CHANNEL_MAP_LEFT, SPEAKER_FRONT_LEFT},
+    {SF_CHANNEL_MAP_FRONT_LEFT, SPEAKER_FRONT_LEFT},
+    {SF_CHANNEL_MAP_RIGHT, SPEAKER_FRONT_RIGHT},
+    {SF_CHANNEL_MAP_FRONT_RIGHT, SPEAKER_FRONT_RIGHT},
+    {SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SPEAKER_FRONT_LEFT_OF_CENTER},
+    {SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, SPEAKER_FRONT_RIGHT_OF_CENTER},
+    {SF_CHANNEL_MAP_LFE, SPEAKER_LOW_FREQUENCY},
+    {SF_CHANNEL_MAP_REAR_LEFT, SPEAKER_BACK_LEFT},
+    {SF_CHANNEL_MAP_REAR_RIGHT, SPEAKER_BACK_RIGHT},
+    {SF_CHANNEL_MAP_REAR_CENTER, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_SIDE_LEFT, SPEAKER_SIDE_LEFT},
+    {SF_CHANNEL_MAP_SIDE_RIGHT, SPEAKER_SIDE_RIGHT},
+    {SF_CHANNEL_MAP_TOP_CENTER, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_TOP_FRONT_LEFT, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_TOP_FRONT_RIGHT, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_TOP_FRONT_CENTER, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_TOP_REAR_LEFT, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_TOP_REAR_RIGHT, SPEAKER_BACK_CENTER},
+    {SF_CHANNEL_MAP_TOP_REAR_CENTER, SPEAKER_BACK_CENTER},
+};
+
+// Where each channel stands, as libsndfile tells it (a WAV file's channel
+// mask, a CAF file's layout); otherwise as WAV and FLAC files have them.
+std::vector<uint32_t> channel_layout(SNDFILE *file, int channels) {
+  std::vector<int> map(static_cast<size_t>(channels));
+  if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                 static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
+    return wave_layout(channels);
+  std::vector<uint32_t> layout;
+  for (const int position : map) {
+    uint32_t speaker = 0;
+    for (const auto &known : SPEAKERS)
+      if (known.position == position) speaker = known.speaker;
+    layout.push_back(speaker);
+  }
+  return layout;
+}
+
+// What a CAF file holds, named by the format of its first chunk ("desc",
+// which CAF puts first): "ALAC in CAF".
+std::string caf_encoding(FILE *stream) {
+  unsigned char head[32];
+  std::rewind(stream);
+  const bool read = std::fread(head, 1, sizeof head, stream) == sizeof head &&
+                    std::memcmp(head + 8, "desc", 4) == 0;
+  std::rewind(stream);
+  if (!read) return "CAF";
+  static const struct {
+    const char *id, *name;
+  } NAMES[] = {{"alac", "ALAC"}, {"aac ", "AAC"},  {"ima4", "IMA4"},
+               {".mp3", "MP3"},  {"opus", "Opus"}, {"flac", "FLAC"}};
+  std::string name(reinterpret_cast<const char *>(head + 28), 4);
+  for (const auto &known : NAMES)
+    if (name == known.id) name = known.name;
+  return name + " in CAF";
+}
+
 // Reads the file up to end through libsndfile, which must find the
 // container expected (a major format). A WAV file's header, where given,
 // cuts a block encoding at its fact chunk's count. Samples come as doubles
@@ -89,18 +138,21 @@ DECODED decode_with_sndfile(FILE *stream, int64_t end, int expected,
   if (!bound_stream(stream, end, bounded)) return DECODED_READ_ERROR;
   SNDFILE_PTR file(
       sf_open_virtual(&BOUNDED_STREAM_IO, SFM_READ, &info, &bounded));
+  // A container it knows, holding an encoding it does not: CAF's is named
+  // here, any other's by the caller.
+  if (!file && sf_error(nullptr) == SF_ERR_UNSUPPORTED_ENCODING && !wav) {
+    if (expected == SF_FORMAT_CAF) sound.unsupported = caf_encoding(stream);
+    return DECODED_UNSUPPORTED;
+  }
   if (!file || !is_expected_container(info.format, expected) ||
       info.channels < 1 || info.samplerate < 1)
     return DECODED_NOT_OPENED;
   if (!start_bank_sound(sound, static_cast<uint32_t>(info.samplerate)))
     return DECODED_STOPPED;
 
-  // libsndfile gives SF_COUNT_MAX for a length it cannot tell: a FLAC
-  // stream encoded without it, or an Ogg stream whose last page is missing,
-  // as every whole one has it. The first is read to its end.
-  const int major = info.format & SF_FORMAT_TYPEMASK;
+  // libsndfile gives SF_COUNT_MAX for a length it cannot tell, as for a
+  // FLAC stream encoded without it: such a file is read to its end.
   const bool length_known = info.frames != SF_COUNT_MAX;
-  if (!length_known && major == SF_FORMAT_OGG) return DECODED_DAMAGED;
   int64_t frames_left = info.frames < 0 ? 0 : info.frames;
   if (wav && wav->fact_frames >= 0 && block_encoding(wav->format_tag))
     frames_left = std::min(frames_left, wav->fact_frames);
@@ -109,6 +161,8 @@ DECODED decode_with_sndfile(FILE *stream, int64_t end, int expected,
     return DECODED_STOPPED;
 
   const auto channels = static_cast<size_t>(info.channels);
+  const CHANNEL_MIX mix =
+      channel_mix(info.channels, channel_layout(file.get(), info.channels));
   const size_t block = std::max<size_t>(1, BLOCK_FRAMES / channels);
   std::vector<double> samples(block * channels);
   std::vector<double> levels(block);
@@ -118,8 +172,7 @@ DECODED decode_with_sndfile(FILE *stream, int64_t end, int expected,
         static_cast<sf_count_t>(std::min<int64_t>(block, frames_left)));
     if (got <= 0) break;
     const auto count = static_cast<size_t>(got);
-    mix_full_scale_to_levels(samples.data(), count, info.channels,
-                             levels.data());
+    mix_full_scale_to_levels(samples.data(), count, mix, levels.data());
     if (!add_levels(sound, levels.data(), count)) return DECODED_STOPPED;
     frames_left -= got;
   }
@@ -144,54 +197,77 @@ struct MPG123_DELETER {
 using MPG123_PTR = std::unique_ptr<mpg123_handle, MPG123_DELETER>;
 
 // A decoder that gives float samples at the file's own rate and channels,
-// leaves out the encoder's delay and padding where the file says how much
-// they are (a LAME or Xing header), and prints nothing.
-MPG123_PTR mpeg_decoder() {
-  static const bool ready = mpg123_init() == MPG123_OK;
-  if (!ready) return nullptr;
-  MPG123_PTR decoder(mpg123_new(nullptr, nullptr));
-  if (!decoder ||
-      mpg123_param(decoder.get(), MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET,
-                   0) != MPG123_OK ||
-      mpg123_format_none(decoder.get()) != MPG123_OK)
-    return nullptr;
+// and prints nothing. It leaves the delays and the padding in, and ignores
+// the length that a Xing header states: the reader trims them itself (see
+// decode_with_mpg123), the same way on every system, where mpg123 keeps a
+// stated length or not by the width of the system's long. Null, with
+// mpg123's error, where it cannot be set up.
+MPG123_PTR mpeg_decoder(int &error) {
+  static const int started = mpg123_init();
+  error = started;
+  if (started != MPG123_OK) return nullptr;
+  MPG123_PTR decoder(mpg123_new(nullptr, &error));
+  if (!decoder) return nullptr;
   const long *rates;
   size_t rate_count;
   mpg123_rates(&rates, &rate_count);
-  for (size_t i = 0; i < rate_count; i++)
-    if (mpg123_format(decoder.get(), rates[i], MPG123_MONO | MPG123_STEREO,
-                      MPG123_ENC_FLOAT_32) != MPG123_OK)
-      return nullptr;
-  if (mpg123_replace_reader_handle(decoder.get(), read_for_mpg123,
-                                   seek_for_mpg123, nullptr) != MPG123_OK)
-    return nullptr;
+  error = mpg123_param(decoder.get(), MPG123_FLAGS,
+                       MPG123_QUIET | MPG123_IGNORE_STREAMLENGTH, 0);
+  if (error == MPG123_OK) error = mpg123_format_none(decoder.get());
+  for (size_t i = 0; i < rate_count && error == MPG123_OK; i++)
+    error = mpg123_format(decoder.get(), rates[i], MPG123_MONO | MPG123_STEREO,
+                          MPG123_ENC_FLOAT_32);
+  if (error == MPG123_OK)
+    error = mpg123_replace_reader_handle(decoder.get(), read_for_mpg123,
+                                         seek_for_mpg123, nullptr);
+  if (error != MPG123_OK) return nullptr;
   return decoder;
 }
 
-// Without a LAME or Xing header, which says how long the encoder's delay
-// is, a layer III file starts with the delay that encoders commonly add
-// (LAME's 576 samples) and the decoder's own: dropped, so that the sound
-// starts where it did before it was encoded. 0 where the header told the
-// decoder, which drops the delay itself.
-size_t unannounced_delay(mpg123_handle *decoder) {
-  constexpr long COMMON_ENCODER_DELAY = 576;
-  long encoder_delay = -1, decoder_delay = -1;
+// What is no part of the sound, in samples: at the start, the encoder's
+// delay and the decoder's own (its synthesis filter's: 529 samples for
+// layer III, 481 for layers I and II); at the end, the encoder's padding,
+// less the decoder's delay, which the padding covers. A LAME header states
+// the encoder's delay and padding; without one only the decoder's delay is
+// known, and dropped, so that the sound starts where the encoder's input
+// did, or (for the second file of a gapless pair, which has no delay of its
+// own) where its music does, and keeps the padding of its last frame.
+struct MPEG_TRIM {
+  size_t start = 0;
+  size_t end = 0;
+};
+
+MPEG_TRIM mpeg_trim(mpg123_handle *decoder) {
+  mpg123_frameinfo frame;
+  long encoder_delay = -1, padding = -1;
   double unused;
+  if (mpg123_info(decoder, &frame) != MPG123_OK) return {};
+  const long decoder_delay = frame.layer == 3 ? 529 : 481;
   if (mpg123_getstate(decoder, MPG123_ENC_DELAY, &encoder_delay, &unused) !=
           MPG123_OK ||
-      mpg123_getstate(decoder, MPG123_DEC_DELAY, &decoder_delay, &unused) !=
+      mpg123_getstate(decoder, MPG123_ENC_PADDING, &padding, &unused) !=
           MPG123_OK ||
-      encoder_delay >= 0 || decoder_delay < 0)
-    return 0;
-  return static_cast<size_t>(COMMON_ENCODER_DELAY + decoder_delay);
+      encoder_delay < 0 || padding < 0)
+    return {static_cast<size_t>(decoder_delay), 0};
+  return {static_cast<size_t>(encoder_delay + decoder_delay),
+          static_cast<size_t>(std::max(0L, padding - decoder_delay))};
 }
 
 // Reads MPEG audio from start to end of the file: an MP3 file, or the data
-// chunk of an MPEG WAV file.
+// chunk of an MPEG WAV file. MP3 has no checksum, and editors that cut a
+// file often keep its old header, so it is read as far as it goes. Its
+// length is not judged beforehand: mpg123 can only guess it without the
+// header, and at 8 kHz or more a sound grows at most threefold, so the bank's
+// room is checked as it goes.
 DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
                            BANK_SOUND &sound) {
-  const MPG123_PTR decoder = mpeg_decoder();
-  if (!decoder) throw std::bad_alloc();
+  int error = MPG123_OK;
+  const MPG123_PTR decoder = mpeg_decoder(error);
+  if (!decoder) {
+    if (error == MPG123_OUT_OF_MEM) throw std::bad_alloc();
+    sound.decoder_error = mpg123_plain_strerror(error);
+    return DECODED_NO_DECODER;
+  }
   BOUNDED_STREAM bounded;
   if (!bound_stream_between(stream, start, end, bounded))
     return DECODED_READ_ERROR;
@@ -201,45 +277,41 @@ DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
   int channels = 0, encoding = 0;
   if (mpg123_getformat(decoder.get(), &rate, &channels, &encoding) != MPG123_OK)
     return std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
-  DECODED result = DECODED_WHOLE;
   if (!start_bank_sound(sound, static_cast<uint32_t>(rate)))
-    result = DECODED_STOPPED;
-  size_t skip = unannounced_delay(decoder.get());
-  // Its length is known where a header or a scan tells it.
-  const off_t length = mpg123_length(decoder.get());
-  if (result == DECODED_WHOLE && length > 0 &&
-      !could_fit(sound, length, static_cast<uint32_t>(rate)))
-    result = DECODED_STOPPED;
+    return DECODED_STOPPED;
+  const MPEG_TRIM trim = mpeg_trim(decoder.get());
+  size_t skip = trim.start;
 
-  std::vector<float> samples(BLOCK_FRAMES * channels);
-  std::vector<double> levels(BLOCK_FRAMES);
-  while (result == DECODED_WHOLE) {
+  // The last trim.end samples decoded so far wait in pending until more
+  // come: those left at the end are the padding.
+  const auto width = static_cast<size_t>(channels);
+  std::vector<float> samples(BLOCK_FRAMES * width), pending;
+  std::vector<double> levels(BLOCK_FRAMES + trim.end);
+  for (;;) {
     size_t bytes = 0;
     const int read = mpg123_read(
         decoder.get(), reinterpret_cast<unsigned char *>(samples.data()),
         samples.size() * sizeof(float), &bytes);
-    size_t frames = bytes / (sizeof(float) * channels);
+    const size_t frames = bytes / (sizeof(float) * width);
     const size_t skipped = std::min(skip, frames);
     skip -= skipped;
-    frames -= skipped;
-    mix_full_scale_to_levels(samples.data() + skipped * channels, frames,
-                             channels, levels.data());
-    if (!add_levels(sound, levels.data(), frames)) {
-      result = DECODED_STOPPED;
-    } else if (read == MPG123_DONE) {
-      break;
-    } else if (read == MPG123_NEW_FORMAT) {
+    pending.insert(pending.end(), samples.begin() + skipped * width,
+                   samples.begin() + frames * width);
+    const size_t ready = std::max(pending.size() / width, trim.end) - trim.end;
+    mix_full_scale_to_levels(pending.data(), ready, channels, levels.data());
+    if (!add_levels(sound, levels.data(), ready)) return DECODED_STOPPED;
+    pending.erase(pending.begin(), pending.begin() + ready * width);
+    if (read == MPG123_DONE) break;
+    if (read == MPG123_NEW_FORMAT) {
       // One sound has one rate and one channel count.
       long new_rate;
       int new_channels, new_encoding;
       mpg123_getformat(decoder.get(), &new_rate, &new_channels, &new_encoding);
-      if (new_rate != rate || new_channels != channels)
-        result = DECODED_DAMAGED;
+      if (new_rate != rate || new_channels != channels) return DECODED_DAMAGED;
     } else if (read != MPG123_OK) {
-      result = std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
+      return std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
     }
   }
-  if (result != DECODED_WHOLE) return result;
   return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
 }
 
@@ -293,14 +365,15 @@ SOUND_READ_RESULT result_of(DECODED decoded, const BANK_SOUND &sound,
     case DECODED_WHOLE:
       return SOUND_READ;
     case DECODED_STOPPED:
+      if (sound.cancelled) return SOUND_CANCELLED;
       if (!sound.resampler_error) return SOUND_TOO_LARGE;
       show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_NOT_RESAMPLED, path.c_str(),
                   sound.resampler_error);
       return SOUND_REFUSED;
     case DECODED_NOT_OPENED:
       if (header && !readable_encoding(header->format_tag)) {
-        char tag[8];
-        std::snprintf(tag, sizeof tag, "0x%04X", header->format_tag);
+        char tag[24];
+        std::snprintf(tag, sizeof tag, "format tag 0x%04X", header->format_tag);
         show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_ENCODING, path.c_str(), tag);
       } else {
         show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_DAMAGED, path.c_str());
@@ -312,20 +385,31 @@ SOUND_READ_RESULT result_of(DECODED decoded, const BANK_SOUND &sound,
     case DECODED_READ_ERROR:
       show_notice(NOTICE_SOUND_NOT_READ, MSG_CANNOT_READ, path.c_str());
       return SOUND_REFUSED;
+    case DECODED_UNSUPPORTED:
+      show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_ENCODING, path.c_str(),
+                  sound.unsupported.c_str());
+      return SOUND_REFUSED;
+    case DECODED_NOT_SOUND:
+      show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_NOT_WAV, path.c_str());
+      return SOUND_REFUSED;
+    case DECODED_NO_DECODER:
+      show_notice(NOTICE_SOUND_NOT_READ, MSG_MPEG_DECODER_FAILED, path.c_str(),
+                  sound.decoder_error);
+      return SOUND_REFUSED;
   }
   return SOUND_REFUSED;
 }
 
 // --- The decoder for each kind of file -----------------------------------
 
-// A WAV file, by the library's reader where it takes the form, else by
-// libsndfile, or for MPEG data by mpg123.
+// A WAV file: at the bank's rate, by the library's reader where it takes
+// the form, which it reads exactly; else by libsndfile, block by block, or
+// for MPEG data by mpg123.
 DECODED decode_wav(FILE *stream, const WAV_HEADER &header, BANK_SOUND &sound) {
   if (header.format_tag == TAG_MPEG || header.format_tag == TAG_MPEG_LAYER_3)
     return decode_with_mpg123(stream, header.data_end - header.data_size,
                               header.data_end, sound);
-  if (header.classic) {
-    if (!start_bank_sound(sound, header.rate)) return DECODED_STOPPED;
+  if (header.classic && header.rate == BANK_SAMPLE_RATE) {
     // The library's reader loads the sound whole, so the sound is judged
     // from its header first.
     const int64_t frames =
@@ -338,13 +422,12 @@ DECODED decode_wav(FILE *stream, const WAV_HEADER &header, BANK_SOUND &sound) {
     if (packfile) pack_fclose(packfile);
     if (sample && sample->len > 0) {
       if (!could_fit(sound, sample->len, header.rate) ||
-          !add_sample(sound, *sample) || !finish_bank_sound(sound))
+          !add_sample(sound, *sample))
         return DECODED_STOPPED;
       return DECODED_WHOLE;
     }
     std::clearerr(stream);
     std::rewind(stream);
-    sound.resampler.reset();  // libsndfile starts the sound again
   }
   return decode_with_sndfile(stream, header.data_end, SF_FORMAT_WAV, &header,
                              sound);
@@ -353,7 +436,8 @@ DECODED decode_wav(FILE *stream, const WAV_HEADER &header, BANK_SOUND &sound) {
 }  // namespace
 
 SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
-                                       const BANK_BYTES_SINK &add) {
+                                       const BANK_BYTES_SINK &add,
+                                       const SOUND_PROGRESS &progress) {
   FILE_PTR file;
   int error = 0;
   const INPUT_OPEN_RESULT opened =
@@ -371,6 +455,10 @@ SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
       else
         show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_NOT_WAV, path.c_str());
       return SOUND_REFUSED;
+    case PROBE_UNSUPPORTED:
+      show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_ENCODING, path.c_str(),
+                  container->name);
+      return SOUND_REFUSED;
     case PROBE_DAMAGED:
       show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_DAMAGED, path.c_str());
       return SOUND_REFUSED;
@@ -382,25 +470,40 @@ SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
       }
       break;
     case PROBE_CONTAINER:
+    case PROBE_OGG:
     case PROBE_MPEG:
       break;
   }
 
-  BANK_SOUND sound{add, room, 0, {}, {}, {}, nullptr};
+  BANK_SOUND sound{add,     room,    0,     {}, {},     {},
+                   nullptr, nullptr, false, {}, nullptr};
+  const int64_t size = input_size(file.get());
+  if (progress) {
+    FILE *stream = file.get();
+    sound.keep_going = [stream, size, &progress] {
+      const int64_t position = ftello(stream);
+      return progress(size > 0 && position > 0
+                          ? std::min(1.0, static_cast<double>(position) / size)
+                          : 0.0);
+    };
+  }
   try {
     switch (kind) {
       case PROBE_WAV:
         return result_of(decode_wav(file.get(), header, sound), sound, &header,
                          path);
-      case PROBE_CONTAINER:
-        return result_of(
-            decode_with_sndfile(file.get(), input_size(file.get()),
-                                container->sndfile_format, nullptr, sound),
-            sound, nullptr, path);
+      case PROBE_CONTAINER: {
+        const DECODED decoded = decode_with_sndfile(
+            file.get(), size, container->sndfile_format, nullptr, sound);
+        if (sound.unsupported.empty()) sound.unsupported = container->name;
+        return result_of(decoded, sound, nullptr, path);
+      }
+      case PROBE_OGG:
+        return result_of(decode_ogg(file.get(), size, sound), sound, nullptr,
+                         path);
       default:
-        return result_of(
-            decode_with_mpg123(file.get(), 0, input_size(file.get()), sound),
-            sound, nullptr, path);
+        return result_of(decode_with_mpg123(file.get(), 0, size, sound), sound,
+                         nullptr, path);
     }
   } catch (const std::bad_alloc &) {
     show_message(MSG_OUT_OF_MEMORY, path.c_str());

@@ -13,7 +13,11 @@
 
 #include <allegro.h>
 #include <mpg123.h>
+#include <opusfile.h>
 #include <sndfile.h>
+// Only the callbacks below: the header's own static ones would go unused.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +40,13 @@ bool bound_stream(FILE *stream, int64_t end, BOUNDED_STREAM &bounded);
 bool bound_stream_between(FILE *stream, int64_t start, int64_t end,
                           BOUNDED_STREAM &bounded);
 
+// The view as a file: each reads, moves or tells as fread, fseeko and ftello
+// do, but within the view, from its start. seek_view gives the new position,
+// or -1.
+size_t read_view(BOUNDED_STREAM &bounded, void *bytes, int64_t count);
+int64_t seek_view(BOUNDED_STREAM &bounded, int64_t offset, int whence);
+int64_t tell_view(const BOUNDED_STREAM &bounded);
+
 // A packfile that writes to stream, for the WAV writer: pack_fclose flushes
 // it and returns non-zero when the flush or any earlier write failed, but
 // leaves it open for its owner to close. NULL when the library cannot make
@@ -50,6 +61,11 @@ PACKFILE *pack_on_stream_until(FILE *stream, int64_t end);
 // libsndfile's virtual I/O over a BOUNDED_STREAM, passed as its user data:
 // the file's length is the view's end.
 extern SF_VIRTUAL_IO BOUNDED_STREAM_IO;
+
+// libvorbisfile's and libopusfile's callbacks over a BOUNDED_STREAM, passed
+// as their data source; neither closes it.
+extern const ov_callbacks BOUNDED_STREAM_VORBIS_IO;
+extern const OpusFileCallbacks BOUNDED_STREAM_OPUS_IO;
 
 // mpg123's reader over a BOUNDED_STREAM, passed as its handle (see
 // mpg123_replace_reader_handle).

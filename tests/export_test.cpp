@@ -1,6 +1,7 @@
 // End-to-end tests of export: the built tool runs in a scratch directory on
 // banks built from bytes; its output, its exit status and every file it
 // leaves are checked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -100,6 +101,8 @@ TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
                        {"mods", A_DIRECTORY},
                        {"game/Sound1.SND", bank},
                        {"mods/sound2.snd.txt", "two\n"},
+                       {"mods/sound03.snd.txt", "two\n"},
+                       {"mods/sound4.snd.txt", "lost\n"},
                        {"mods/two.wav", exported_wav("\x05")},
                        {"mods/sound5.snd", make_bank({{"one", "\x07"}})}};
   const Files exported = {{"game/Sound1.SND.txt", "one\n"},
@@ -108,7 +111,7 @@ TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
   const struct {
     const char *label;
     std::vector<std::string> args;  // "@" stands for the case's directory
-    std::string out;
+    std::string out;                // here too
     int status;
     Files added;
   } cases[] = {
@@ -119,6 +122,13 @@ TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
        "",
        0,
        with(exported, imported)},
+      // The bank export named the list after, never another spelling of
+      // its number: on Windows SOUND3.SND is the game's sound3.snd.
+      {"a list whose number has a leading zero",
+       {"mods/sound03.snd.txt"},
+       "",
+       0,
+       {{"mods/SOUND03.SND", make_bank({{"two", "\x05"}})}}},
       // Each folder has its own WAV files: no name repeats across them.
       {"two banks of two folders, with one entry name",
        {"game/Sound1.SND", "mods/sound5.snd"},
@@ -126,18 +136,41 @@ TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
        0,
        with(exported, {{"mods/sound5.snd.txt", "one\n"},
                        {"mods/one.wav", exported_wav("\x07")}})},
+      {"one bank dropped three times, by other spellings",
+       {"game/Sound1.SND", "@/game/Sound1.SND", "mods/../game/Sound1.SND"},
+       "",
+       0,
+       exported},
       {"a file that is neither, after one that is",
        {"game/Sound1.SND", "mods/two.wav"},
        "mods/two.wav is neither a bank (soundN.snd) nor its name list "
        "(soundN.snd.txt)\n",
        1,
        exported},
-      {"a bank that is not there", {"game/sound9.snd"}, "", 2, {}},
-      {"a file of another name",
+      {"a file that is neither, first",
        {"mods/two.wav", "game/Sound1.SND"},
-       "",
-       2,
+       "mods/two.wav is neither a bank (soundN.snd) nor its name list "
+       "(soundN.snd.txt)\n",
+       1,
+       exported},
+      {"a bank that is not there",
+       {"game/sound9.snd"},
+       "Couldn't open game/sound9.snd for input\n",
+       1,
        {}},
+      {"a bank that is not there, after one that is",
+       {"game/Sound1.SND", "mods/sound7.snd"},
+       "Couldn't open mods/sound7.snd for input\n",
+       1,
+       exported},
+      // Its sound files are looked for, and named, in the list's folder.
+      {"a list whose sound is missing",
+       {"mods/sound4.snd.txt"},
+       "Couldn't open @/mods/lost.wav for input: no such file, nor a .flac, "
+       ".ogg, .opus, .mp3, .aiff or .aif file of that name\n",
+       1,
+       {}},
+      {"a word that is no file", {"-x", "game/Sound1.SND"}, "", 2, {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
@@ -148,8 +181,81 @@ TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
       if (arg[0] == '@') arg = dir.path() + arg.substr(1);
       args.push_back(arg);
     }
-    expect_run(run_sndbank(args, dir.path()), c.out, c.status);
+    std::string out = c.out;
+    const size_t at = out.find('@');
+    if (at != std::string::npos) out.replace(at, 1, dir.path());
+    expect_run(run_sndbank(args, dir.path()), out, c.status);
     expect_files(dir.path(), with(start, c.added));
+  }
+}
+
+// A drop is no command typed for its bank: a WAV file or list there that
+// differs from what export would write may be the user's edit, and is kept;
+// the rest is written. Dropping the list with the bank then imports the
+// edit. -e, typed for the export, writes over them as it always has.
+TEST(CommandLine, ADropKeepsWhatTheUserChanged) {
+  const Bytes bank = make_bank({{"boom", "\x01"}, {"bang", "\x02"}});
+  const Files edited = {{"sound1.snd", bank},
+                        {"sound1.snd.txt", "boom\nbang\n"},
+                        {"boom.wav", exported_wav("\x7f\x7f")},
+                        {"bang.wav", exported_wav("\x02")}};
+  const Bytes edited_bank = make_bank({{"boom", "\x7f\x7f"}, {"bang", "\x02"}});
+  const Bytes with_boom_again =
+      make_bank({{"boom", "\x01"}, {"bang", "\x02"}, {"boom", "\x03"}});
+  const std::string kept_boom =
+      "boom.wav differs from entry 1 of sound1.snd and is kept; move or "
+      "delete it to export that entry again\n";
+  const struct {
+    const char *label;
+    Files before;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    Files after;
+  } cases[] = {
+      {"an edited WAV file", edited, {"sound1.snd"}, kept_boom, 1, edited},
+      {"an edited WAV file, the list dropped after the bank",
+       edited,
+       {"sound1.snd", "sound1.snd.txt"},
+       kept_boom,
+       1,
+       with(edited, {{"SOUND1.SND", edited_bank}})},
+      {"an edited list",
+       with(edited, {{"sound1.snd.txt", "bang\nboom\n"},
+                     {"boom.wav", exported_wav("\x01")}}),
+       {"sound1.snd"},
+       "sound1.snd.txt differs from the names in sound1.snd and is kept; "
+       "move or delete it to export the list again\n",
+       1,
+       with(edited, {{"sound1.snd.txt", "bang\nboom\n"},
+                     {"boom.wav", exported_wav("\x01")}})},
+      // The later entry of a repeated name writes over the earlier one's
+      // file, but never over the user's.
+      {"an edited WAV file of a name the bank repeats",
+       with(edited, {{"sound1.snd", with_boom_again},
+                     {"sound1.snd.txt", "boom\nbang\nboom\n"}}),
+       {"sound1.snd"},
+       kept_boom +
+           "Entry 3 of sound1.snd repeats the name boom; its WAV file "
+           "replaces the earlier one\n"
+           "boom.wav differs from entry 3 of sound1.snd and is kept; move or "
+           "delete it to export that entry again\n",
+       1,
+       with(edited, {{"sound1.snd", with_boom_again},
+                     {"sound1.snd.txt", "boom\nbang\nboom\n"}})},
+      {"-e",
+       with(edited, {{"sound1.snd.txt", "bang\nboom\n"}}),
+       {"-e", "1"},
+       "",
+       0,
+       with(edited, {{"boom.wav", exported_wav("\x01")}})},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    put_files(dir.path(), c.before);
+    expect_run(run_sndbank(c.args, dir.path()), c.out, c.status);
+    expect_files(dir.path(), c.after);
   }
 }
 
@@ -276,6 +382,44 @@ TEST(Export, WellFormedBanks) {
   }
 }
 
+// A file that holds what export would write is not written again: it
+// keeps its time stamps and is the same file, on every path. (It also spares
+// the disk a bank's worth of writes.)
+TEST(Export, FilesThatHoldWhatItWouldWriteAreLeftAsTheyAre) {
+  const Bytes bank = make_bank({{"boom", "\x01\x02"}, {"bang", "\x03"}});
+  const Files exported = {{"sound1.snd.txt", "boom\nbang\n"},
+                          {"boom.wav", exported_wav("\x01\x02")},
+                          {"bang.wav", exported_wav("\x03")}};
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"-e"}, cannot_open_banks(2, 14), 1},
+      {{"-e", "1"}, "", 0},
+      {{"sound1.snd"}, "", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+    ScratchDir dir;
+    put_files(dir.path(), with({{"sound1.snd", bank}}, exported));
+    std::map<std::string, struct stat> before;
+    for (const auto &[name, contents] : exported) {
+      const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), old_times, 0), 0);
+      ASSERT_EQ(stat((dir / name).c_str(), &before[name]), 0);
+    }
+    expect_run(run_sndbank(c.args, dir.path()), c.out, c.status);
+    expect_files(dir.path(), with({{"sound1.snd", bank}}, exported));
+    for (const auto &[name, status] : before) {
+      struct stat after;
+      ASSERT_EQ(stat((dir / name).c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, status.st_ino) << name;
+      EXPECT_EQ(after.st_mtime, 1000000000) << name;
+    }
+  }
+}
+
 struct DamagedCase {
   std::string label;
   Bytes bank;
@@ -355,14 +499,29 @@ TEST(Export, DamagedBanksExportWhatTheyHold) {
   }
 }
 
-TEST(Export, UnsafeNamesAreSavedWithUnderscores) {
+// A name this system's files cannot hold is saved under its escaped name,
+// and said so; every other byte is a plain file name byte here. The list
+// keeps the name, so that import finds the file by the same rule.
+TEST(Export, NamesAreSavedUnderAFileNameOnlyTheyHave) {
   const struct {
     Bytes name;
-    std::string saved;
+    std::string saved;  // the WAV file, less ".wav"
+    std::string line;   // the list's line
   } cases[] = {
-      {"../x", ".._x"},    {"/etc/x", "_etc_x"}, {"a\\b", "a_b"},
-      {"a\nb", "a_b"},     {"a\r", "a_"},        {"del\x7f", "del_"},
-      {"\x1b[2J", "_[2J"}, {"\t", "_"},
+      {"../x", "..%2Fx", "../x"},
+      {"/etc/x", "%2Fetc%2Fx", "/etc/x"},
+      {".", "%2E", "."},
+      {"..", "%2E%2E", ".."},
+      {"%41", "%2541", "%2541"},
+      // Names that would once have met in a_b, with a_b itself.
+      {"a/b", "a%2Fb", "a/b"},
+      {"a\\b", "a\\b", "a\\b"},
+      {"a_b", "a_b", "a_b"},
+      {"a:b*", "a:b*", "a:b*"},
+      // Control bytes: plain in a file name here, escaped in the list.
+      {"a\nb", "a\nb", "a%0Ab"},
+      {"\x1b[2J", "\x1b[2J", "%1B[2J"},
+      {"del\x7f", "del\x7f", "del%7F"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(hex(c.name));
@@ -375,12 +534,14 @@ TEST(Export, UnsafeNamesAreSavedWithUnderscores) {
     put_files(work, {{"sound1.snd", bank}});
 
     expect_run(run_sndbank({"-e", "1"}, work),
-               "Entry 2 of sound1.snd is saved as " + c.saved +
-                   ": its name is not a plain file name\n",
+               c.saved == c.name
+                   ? ""
+                   : "Entry 2 of sound1.snd is saved as " + c.saved +
+                         ".wav: its name is not a plain file name\n",
                0);
     EXPECT_EQ(top.files(), std::vector<std::string>{"work"});
     expect_files(work, {{"sound1.snd", bank},
-                        {"sound1.snd.txt", "ok\n" + c.saved + "\n"},
+                        {"sound1.snd.txt", "ok\n" + c.line + "\n"},
                         {"ok.wav", exported_wav("\x01")},
                         {c.saved + ".wav", exported_wav("\x02")}});
   }
@@ -401,13 +562,6 @@ TEST(Export, ARepeatedNameKeepsTheLaterEntryAndBothLines) {
        {{"sound1.snd.txt", "boom\nbang\nboom\n"},
         {"boom.wav", exported_wav("\x03")},
         {"bang.wav", exported_wav("\x02")}}},
-      {"same name once made plain",
-       make_bank({{"a_b", "\x01"}, {"a/b", "\x02"}}),
-       "Entry 2 of sound1.snd is saved as a_b: its name is not a plain file "
-       "name\n"
-       "Entry 2 of sound1.snd repeats the name a_b; its WAV file replaces "
-       "the earlier one\n",
-       {{"sound1.snd.txt", "a_b\na_b\n"}, {"a_b.wav", exported_wav("\x02")}}},
       // Another name that reaches the same file is found by what the file
       // is, as names that a file system takes as equal are.
       {"a name whose file is a link to an earlier one's",
@@ -459,24 +613,44 @@ TEST(Export, NamesThatAFileSystemTakesAsOneAreRepeats) {
 }
 
 // All banks export into one directory: under -e, a name that a later bank
-// repeats from an earlier one replaces its WAV file, as within one bank.
-TEST(Export, ANameRepeatedAcrossBanksIsReportedUnderE) {
+// shares with an earlier one gets a file of its own, NAME~N.wav, and the
+// list of each bank leads import to its own sounds. Exported alone later,
+// the bank writes where its list leads.
+TEST(Export, ANameSharedAcrossBanksGetsAFileOfItsOwnUnderE) {
   ScratchDir dir;
   const Bytes first = make_bank({{"boom", "\x01"}, {"bang", "\x02"}});
   const Bytes second = make_bank({{"pop", "\x03"}, {"boom", "\x04"}});
   dir.write("sound1.snd", first);
   dir.write("sound2.snd", second);
-  RunResult run = run_sndbank({"-e"}, dir.path());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("Entry 2 of sound2.snd repeats the name boom; its "
-                         "WAV file replaces the earlier one\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(hex(dir.read("boom.wav")), hex(exported_wav("\x04")));
+  expect_run(run_sndbank({"-e"}, dir.path()),
+             "Entry 2 of sound2.snd is saved as boom~2.wav: sound1.snd has "
+             "an entry of that name\n" +
+                 cannot_open_banks(3, 14),
+             1);
+  const Files exported = {{"sound1.snd", first},
+                          {"sound2.snd", second},
+                          {"sound1.snd.txt", "boom\nbang\n"},
+                          {"sound2.snd.txt", "pop\nboom\n"},
+                          {"boom.wav", exported_wav("\x01")},
+                          {"bang.wav", exported_wav("\x02")},
+                          {"pop.wav", exported_wav("\x03")},
+                          {"boom~2.wav", exported_wav("\x04")}};
+  expect_files(dir.path(), exported);
 
-  // One bank on its own only replaces files of an earlier run: its job.
-  run = run_sndbank({"-e", "1"}, dir.path());
-  expect_run(run, "", 0);
+  for (const char *number : {"1", "2"}) {
+    const std::string list = std::string("sound") + number + ".snd.txt";
+    expect_run(run_sndbank({"-i", number, list}, dir.path()), "", 0);
+    EXPECT_EQ(
+        first_difference(dir.read(std::string("sound") + number + ".snd"),
+                         dir.read(std::string("SOUND") + number + ".SND")),
+        "")
+        << list;
+  }
+
+  dir.write("boom.wav", exported_wav("\x7f"));  // bank 1's, edited
+  expect_run(run_sndbank({"-e", "2"}, dir.path()), "", 0);
+  EXPECT_EQ(hex(dir.read("boom.wav")), hex(exported_wav("\x7f")));
+  EXPECT_EQ(hex(dir.read("boom~2.wav")), hex(exported_wav("\x04")));
 }
 
 TEST(Export, OutputsThatCannotBeWritten) {
@@ -492,20 +666,20 @@ TEST(Export, OutputsThatCannotBeWritten) {
   } cases[] = {
       {"a directory holds a WAV file's name",
        {{"boom.wav", A_DIRECTORY}},
-       "Could not open boom.wav for output\n",
+       "Could not open boom.wav for output: it is no regular file\n",
        with(with(list, wavs), {{"boom.wav", A_DIRECTORY}})},
       {"a directory holds the list's name",
        {{"sound1.snd.txt", A_DIRECTORY}},
-       "Could not open sound1.snd.txt for output\n",
+       "Could not open sound1.snd.txt for output: it is no regular file\n",
        {{"sound1.snd.txt", A_DIRECTORY}}},
       // A device is never replaced, and the link to it stays.
       {"a WAV file's name leads to a device",
        {{"boom.wav", A_LINK_TO_A_DEVICE}},
-       "Could not open boom.wav for output\n",
+       "Could not open boom.wav for output: it is no regular file\n",
        with(with(list, wavs), {{"boom.wav", A_LINK_TO_A_DEVICE}})},
       {"the list's name leads to a device",
        {{"sound1.snd.txt", A_LINK_TO_A_DEVICE}},
-       "Could not open sound1.snd.txt for output\n",
+       "Could not open sound1.snd.txt for output: it is no regular file\n",
        {{"sound1.snd.txt", A_LINK_TO_A_DEVICE}}},
   };
   for (const auto &c : cases) {
@@ -543,14 +717,14 @@ TEST(Export, PercentSignsInNamesAreShownAsTheyAre) {
   dir.write("sound1.snd", bank);
   put_files(dir.path(), {{"%s%n.wav", A_DIRECTORY}});
   expect_run(run_sndbank({"-e", "1"}, dir.path()),
-             "Could not open %s%n.wav for output\n"
-             "Entry 2 of sound1.snd is saved as %d_%x: its name is not a "
-             "plain file name\n",
+             "Could not open %s%n.wav for output: it is no regular file\n"
+             "Entry 2 of sound1.snd is saved as %d%2F%x.wav: its name is not "
+             "a plain file name\n",
              1);
   expect_files(dir.path(), {{"sound1.snd", bank},
-                            {"sound1.snd.txt", "%s%n\n%d_%x\n"},
+                            {"sound1.snd.txt", "%s%n\n%d/%x\n"},
                             {"%s%n.wav", A_DIRECTORY},
-                            {"%d_%x.wav", exported_wav("\x02")}});
+                            {"%d%2F%x.wav", exported_wav("\x02")}});
 }
 
 }  // namespace

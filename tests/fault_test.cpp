@@ -79,9 +79,11 @@ class FullDisk : public ::testing::Test {
   TmpfsMount disk_mount_{disk_.path(), SMALL_DISK};
 };
 
-TEST_F(FullDisk, ExportReportsTheWavThatDidNotFitAndGoesOn) {
+// Once the disk is full, the bank stops there, with one message: the other
+// entries would only fail too, each a window to click on Windows.
+TEST_F(FullDisk, ExportStopsTheBankWhereTheDiskIsFull) {
   // 5 pages each for the first two WAVs; the third needs 10 of the 6 left.
-  // Once its partial file is gone, the fourth and the list fit.
+  // Once its partial file is gone, the list fits.
   const Bytes first = ramp(20000), second = ramp(20000), third = ramp(40000),
               fourth = ramp(100);
   link_bank(make_bank({{"first", first},
@@ -91,15 +93,17 @@ TEST_F(FullDisk, ExportReportsTheWavThatDidNotFitAndGoesOn) {
   const Bytes bank = outside_.read("sound1.snd");
 
   const RunResult run = run_sndbank({"-e", "1"}, disk_.path());
-  EXPECT_EQ(run.out, "Could not write third.wav\n");
+  EXPECT_EQ(run.out,
+            "Could not write third.wav: the disk is full\n"
+            "The disk is full: export of sound1.snd stopped after 3 of 4 "
+            "entries\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(unwhole_wavs(disk_), std::vector<std::string>{});
   expect_files(disk_.path(),
                {{"sound1.snd", bank},
                 {"sound1.snd.txt", "first\nsecond\nthird\nfourth\n"},
                 {"first.wav", exported_wav(first)},
-                {"second.wav", exported_wav(second)},
-                {"fourth.wav", exported_wav(fourth)}});
+                {"second.wav", exported_wav(second)}});
 }
 
 TEST_F(FullDisk, ExportOntoAFullDiskRemovesWhatItCouldNotWrite) {
@@ -111,8 +115,8 @@ TEST_F(FullDisk, ExportOntoAFullDiskRemovesWhatItCouldNotWrite) {
 
   const RunResult run = run_sndbank({"-e", "1"}, disk_.path());
   EXPECT_EQ(run.out,
-            "Could not write boom.wav\n"
-            "Could not write sound1.snd.txt\n");
+            "Could not write boom.wav: the disk is full\n"
+            "Could not write sound1.snd.txt: the disk is full\n");
   EXPECT_EQ(run.status, 1);
   expect_files(disk_.path(), {{"sound1.snd", bank}, {"filler", filler}});
 }
@@ -127,7 +131,7 @@ TEST(FileSizeLimit, AWriteOverTheLimitIsReported) {
   RunOptions options;
   options.file_size_kib = 20;
   RunResult run = run_sndbank({"-e", "1"}, dir.path(), options);
-  EXPECT_EQ(run.out, "Could not write big.wav\n");
+  EXPECT_EQ(run.out, "Could not write big.wav: File too large\n");
   EXPECT_EQ(run.status, 1);
   expect_files(dir.path(), {{"sound1.snd", bank},
                             {"sound1.snd.txt", "small\nbig\n"},
@@ -137,7 +141,7 @@ TEST(FileSizeLimit, AWriteOverTheLimitIsReported) {
   dir.write("big.wav", exported_wav(big));
   dir.write("SOUND1.SND", "old");
   run = run_sndbank({"-i", "1", "sound1.snd.txt"}, dir.path(), options);
-  EXPECT_EQ(run.out, "Could not write SOUND1.SND\n");
+  EXPECT_EQ(run.out, "Could not write SOUND1.SND: File too large\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(dir.read("SOUND1.SND"), "old");
   EXPECT_EQ(dir.files().size(), 5u) << "a file was left behind";
@@ -164,9 +168,10 @@ TEST_F(FullDisk, ExportLeavesLinkedOutputsAsTheyWere) {
 
   const RunResult run = run_sndbank({"-e", "1"}, disk_.path());
   EXPECT_EQ(run.out,
-            "Could not write boom.wav\n"
-            "Could not write bang.wav\n"
-            "Could not write sound1.snd.txt\n");
+            "Could not write boom.wav: the disk is full\n"
+            "The disk is full: export of sound1.snd stopped after 1 of 2 "
+            "entries\n"
+            "Could not write sound1.snd.txt: the disk is full\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(std::filesystem::is_symlink(disk_ / "boom.wav"));
   expect_files(disk_.path(), {{"sound1.snd", bank},
@@ -207,7 +212,7 @@ TEST_F(FullDisk, ImportLeavesTheOldBankAsItWas) {
 
     const RunResult run =
         run_sndbank({"-i", "1", outside_ / "list.txt"}, disk_.path());
-    EXPECT_EQ(run.out, "Could not write SOUND1.SND\n");
+    EXPECT_EQ(run.out, "Could not write SOUND1.SND: the disk is full\n");
     EXPECT_EQ(run.status, 1);
     // No temporary file either.
     expect_files(disk_.path(), before);
@@ -269,7 +274,7 @@ TEST(Permissions, AsAnUnprivilegedUser) {
        {},
        export_one,
        1,
-       "Could not open sound1.snd.txt for output\n",
+       "Could not open sound1.snd.txt for output: permission denied\n",
        {}},
       {"a WAV that may not be replaced",
        {{"sound1.snd", make_bank({{"boom", boom_data}, {"bang", boom_data}})},
@@ -278,7 +283,7 @@ TEST(Permissions, AsAnUnprivilegedUser) {
        {},
        export_one,
        1,
-       "Could not open boom.wav for output\n",
+       "Could not open boom.wav for output: it is read-only\n",
        {{"sound1.snd.txt", "boom\nbang\n"}, {"bang.wav", boom_wav}}},
       {"a read-only list imports",
        {{"list.txt", "boom\n"}, {"boom.wav", boom_wav}},
@@ -311,7 +316,7 @@ TEST(Permissions, AsAnUnprivilegedUser) {
        {},
        import_one,
        1,
-       "Could not open SOUND1.SND for output\n",
+       "Could not open SOUND1.SND for output: permission denied\n",
        {}},
       // The bank's own trouble is reported only once every sound has been
       // read, and not at all when a sound already failed.
@@ -324,13 +329,25 @@ TEST(Permissions, AsAnUnprivilegedUser) {
        "Couldn't open lost.wav for input: no such file, nor a .flac, .ogg, "
        ".opus, .mp3, .aiff or .aif file of that name\n",
        {}},
+      // Only a missing file is "no such file": a folder that cannot be
+      // searched gives the system's reason.
+      {"a sound in a folder that cannot be searched",
+       {{"list.txt", "locked/boom\n"},
+        {"locked", A_DIRECTORY},
+        {"locked/boom.wav", boom_wav}},
+       {{"locked", 0}},
+       {},
+       import_one,
+       1,
+       "Couldn't open locked/boom.wav for input: permission denied\n",
+       {}},
       {"a read-only bank of the user's own, on import",
        to_import,
        {{"SOUND1.SND", 0444}},
        {"SOUND1.SND"},
        import_one,
        1,
-       "Could not open SOUND1.SND for output\n",
+       "Could not open SOUND1.SND for output: it is read-only\n",
        {}},
   };
   for (const PermissionCase &c : cases) {
@@ -348,6 +365,46 @@ TEST(Permissions, AsAnUnprivilegedUser) {
     EXPECT_EQ(run.status, c.status);
     set_mode(dir.path(), 0777);
     expect_files(dir.path(), with(c.files, c.written));
+  }
+}
+
+// A drop names its files by absolute paths: they are done even where the
+// folder the run starts in cannot be searched, or is gone. A relative one
+// then gets the reason.
+TEST(Drops, AbsolutePathsNeedNoStartingFolder) {
+  const Bytes bank = make_bank({{"boom", ramp(3)}});
+  const Files exported = {{"sound1.snd", bank},
+                          {"sound1.snd.txt", "boom\n"},
+                          {"boom.wav", exported_wav(ramp(3))}};
+  {
+    SCOPED_TRACE("a starting folder that cannot be searched");
+    std::string why;
+    if (!nobody_can_run_tool(why)) GTEST_SKIP() << why;
+    ScratchDir start, files;
+    files.write("sound1.snd", bank);
+    set_mode(start.path(), 0);
+    RunOptions as_nobody;
+    as_nobody.as_nobody = true;
+    const RunResult run = run_sndbank({files / "sound1.snd", "sound2.snd"},
+                                      start.path(), as_nobody);
+    EXPECT_EQ(run.out,
+              "Couldn't open sound2.snd for input: permission denied\n");
+    EXPECT_EQ(run.status, 1);
+    expect_files(files.path(), exported);
+  }
+  {
+    SCOPED_TRACE("a starting folder that is gone");
+    ScratchDir start, files;
+    files.write("sound1.snd", bank);
+    int status = -1;
+    const std::string out =
+        shell("cd '" + start.path() + "' && mkdir gone && cd gone && rmdir " +
+                  "../gone && env -u DISPLAY '" + SNDBANK_PATH + "' '" +
+                  (files / "sound1.snd") + "' sound2.snd",
+              &status);
+    EXPECT_EQ(out, "Couldn't open sound2.snd for input\n");
+    EXPECT_EQ(status, 1);
+    expect_files(files.path(), exported);
   }
 }
 
@@ -415,17 +472,17 @@ void expect_special_files_refused(Special kind) {
       {"the list export writes",
        "sound1.snd.txt",
        {"-e", "1"},
-       "Could not open sound1.snd.txt for output\n",
+       "Could not open sound1.snd.txt for output: it is no regular file\n",
        {}},
       {"a WAV file export writes",
        "boom.wav",
        {"-e", "1"},
-       "Could not open boom.wav for output\n",
+       "Could not open boom.wav for output: it is no regular file\n",
        {{"sound1.snd.txt", "boom\nbang\n"}}},
       {"the bank import writes",
        "SOUND1.SND",
        {"-i", "1", "list.txt"},
-       "Could not open SOUND1.SND for output\n",
+       "Could not open SOUND1.SND for output: it is no regular file\n",
        {}},
   };
   for (const SpecialRole &role : roles) {
@@ -679,7 +736,7 @@ TEST(Links, ALinkTheKernelWouldNotFollowIsRefused) {
        false,
        true,
        {"-e", "1"},
-       "Could not open boom.wav for output\n",
+       "Could not open boom.wav for output: permission denied\n",
        ""},
       {"root exports through nobody's dangling link",
        "boom.wav",
@@ -687,7 +744,7 @@ TEST(Links, ALinkTheKernelWouldNotFollowIsRefused) {
        false,
        false,
        {"-e", "1"},
-       "Could not open boom.wav for output\n",
+       "Could not open boom.wav for output: permission denied\n",
        ""},
       {"nobody imports through another user's link",
        "SOUND1.SND",
@@ -695,7 +752,7 @@ TEST(Links, ALinkTheKernelWouldNotFollowIsRefused) {
        true,
        true,
        {"-i", "1", "list.txt"},
-       "Could not open SOUND1.SND for output\n",
+       "Could not open SOUND1.SND for output: permission denied\n",
        ""},
       {"nobody imports through a link of their own",
        "SOUND1.SND",
@@ -752,14 +809,14 @@ TEST(StartUp, ClosedStandardStreamsReceiveNoFile) {
   Files files;
   std::string list;
   for (int i = 0; i < 100; i++) {
-    const std::string name = "a_" + std::to_string(i);
-    sounds.push_back({"a/" + std::to_string(i), ramp(i)});
-    files[name + ".wav"] = exported_wav(ramp(i));
+    const std::string name = "a/" + std::to_string(i);
+    sounds.push_back({name, ramp(i)});
+    files["a%2F" + std::to_string(i) + ".wav"] = exported_wav(ramp(i));
     list += name + "\n";
   }
   sounds.push_back({"a/0", ramp(0)});
   files["sound1.snd"] = make_bank(sounds);
-  files["sound1.snd.txt"] = list + "a_0\n";
+  files["sound1.snd.txt"] = list + "a/0\n";
   const std::vector<std::vector<int>> closed_sets = {
       {1}, {2}, {0, 1}, {1, 2}, {0, 1, 2}};
   for (const std::vector<int> &closed : closed_sets) {

@@ -60,38 +60,50 @@ struct UMASK_SCOPE {
 
 }  // namespace
 
-// Export writes a list and WAV files that import takes back unchanged, with
-// every entry a bank can hold.
+// Export writes a list and WAV files that import takes back unchanged,
+// whatever the names: any bytes but NUL, the names that Windows would merge
+// or take for devices, and a first name that starts as a byte order mark
+// does.
 TEST(ImportRoundTrip, ExportedBankComesBackWithTheSameEntries) {
   std::mt19937 random(20240615);
-  std::set<Bytes> names = {"", "eight_ch"};  // the shortest and longest
-  while (names.size() < BANK_IMPORT_CAPACITY) {
-    Bytes name(1 + random() % 8, ' ');
-    // Any byte export keeps as it is: no control bytes and no path
-    // separators, and bytes above 0x7F in any order, UTF-8 or not.
-    for (char &c : name) {
-      do c = static_cast<char>(0x20 + random() % 0xE0);
-      while (c == '/' || c == '\\' || c == 0x7F);
+  const Bytes utf8_mark = "\xef\xbb\xbf", utf16_le = "\xff\xfe",
+              utf16_be = "\xfe\xff";
+  const std::vector<Bytes> firsts = {utf8_mark + "ab", utf16_le + "cd",
+                                     utf16_be + "ef"};
+  std::vector<Bytes> chosen = {
+      "",       "eight_ch", "a:b",  "a*b",  "a?b",  "a\"b", "a<b",     "a>b",
+      "a|b",    "a\\b",     "a/b",  "a_b",  "end.", "end ", "end_",    ".",
+      "..",     "%41",      "A",    "100%", "CON",  "ab",   "nul.txt", "COM1",
+      "conin$", "../x",     "a\nb", "a\r",  "\x1a"};
+  chosen.insert(chosen.end(), firsts.begin(), firsts.end());
+  for (const Bytes &first : firsts) {
+    SCOPED_TRACE("first " + hex(first));
+    std::set<Bytes> names(chosen.begin(), chosen.end());
+    names.erase(first);
+    while (names.size() < BANK_IMPORT_CAPACITY - 1) {
+      Bytes name(1 + random() % 8, ' ');
+      for (char &c : name) c = static_cast<char>(1 + random() % 255);
+      names.insert(name);
     }
-    names.insert(name);
-  }
-  std::vector<Sound> sounds;
-  for (const Bytes &name : names) {
-    Bytes data(sounds.size() == 5 ? 0 : random() % 2000, '\0');
-    for (char &c : data) c = static_cast<char>(random());
-    sounds.push_back({name, data});
-  }
-  std::shuffle(sounds.begin(), sounds.end(), random);
+    std::vector<Sound> sounds;
+    for (const Bytes &name : names) {
+      Bytes data(sounds.size() == 5 ? 0 : random() % 2000, '\0');
+      for (char &c : data) c = static_cast<char>(random());
+      sounds.push_back({name, data});
+    }
+    std::shuffle(sounds.begin(), sounds.end(), random);
+    sounds.insert(sounds.begin(), {first, "\x01"});
 
-  ScratchDir dir;
-  dir.write("sound7.snd", make_bank(sounds));
-  const RunResult exported = run_sndbank({"-e", "7"}, dir.path());
-  ASSERT_EQ(exported.status, 0) << exported.out;
-  const RunResult imported =
-      run_sndbank({"-i", "7", "sound7.snd.txt"}, dir.path());
-  ASSERT_EQ(imported.status, 0) << imported.out;
-  EXPECT_EQ(imported.out, "");
-  EXPECT_EQ(bank_difference(sounds, dir.read("SOUND7.SND")), "");
+    ScratchDir dir;
+    dir.write("sound7.snd", make_bank(sounds));
+    const RunResult exported = run_sndbank({"-e", "7"}, dir.path());
+    ASSERT_EQ(exported.status, 0) << exported.out;
+    const RunResult imported =
+        run_sndbank({"-i", "7", "sound7.snd.txt"}, dir.path());
+    ASSERT_EQ(imported.status, 0) << imported.out;
+    EXPECT_EQ(imported.out, "");
+    EXPECT_EQ(bank_difference(sounds, dir.read("SOUND7.SND")), "");
+  }
 }
 
 // One list and its files, imported with "-i 3 list.txt", and the bank that
@@ -127,8 +139,8 @@ const Bytes TEN(10, '\x11'), TWENTY(20, '\x22'), THIRTY(30, '\x33');
 const std::string LONG_DIRECTORY = std::string(150, 'd') + "/";
 const std::string LONG_LINE = LONG_DIRECTORY + std::string(149, 'n');
 const std::string ONE_NAME_CUT =
-    "1 name in list.txt is longer than 8 characters: the bank keeps its "
-    "first 8\n";
+    "1 name in list.txt is longer than 8 bytes: the bank keeps the whole "
+    "characters of its first 8\n";
 
 // A full bank: sounds s000 to s127, each of one byte.
 ImportCase full_bank() {
@@ -170,6 +182,27 @@ INSTANTIATE_TEST_SUITE_P(
             {{"abcdefghij.wav", wav8("\x81")}, {"abcdefgh.wav", wav8("\x82")}},
             {{"abcdefgh", "\x01"}},
             ONE_NAME_CUT},
+        // Cut between characters: the ninth byte ends a two-byte one.
+        ImportCase{"NineByteUtf8Name",
+                   "abcdefg\xc3\xa9\n",
+                   {{"abcdefg\xc3\xa9.wav", wav8("\x81")}},
+                   {{"abcdefg", "\x01"}},
+                   ONE_NAME_CUT},
+        // A list line finds the file export wrote for its name, and a file
+        // a user named as the line first; escapes in a line are the name's.
+        ImportCase{"LinesFindTheFilesOfTheirNames",
+                   "a/b\n%2Fc\nd_e\n100%\n%2541\n",
+                   {{"a%2Fb.wav", wav8("\x81")},
+                    {"%2Fc.wav", wav8("\x82")},
+                    {"d_e.wav", wav8("\x83")},
+                    {"100%.wav", wav8("\x84")},
+                    {"%2541.wav", wav8("\x85")},
+                    {"A.wav", wav8("\x8f")}},
+                   {{"a/b", "\x01"},
+                    {"/c", "\x02"},
+                    {"d_e", "\x03"},
+                    {"100%", "\x04"},
+                    {"%41", "\x05"}}},
         ImportCase{"EmptyLineLoadsDotWav",
                    "a\n\nb\n",
                    {{"a.wav", wav8("\x81")},
@@ -281,8 +314,8 @@ TEST(ImportNotices, NamesThatTheBankChanges) {
   };
   const std::vector<Case> cases = {
       {"one long name", "explosion\n",
-       "1 name in list.txt is longer than 8 characters: the bank keeps its "
-       "first 8\n"},
+       "1 name in list.txt is longer than 8 bytes: the bank keeps the whole "
+       "characters of its first 8\n"},
       // Two lines that become one bank name: the next export writes one
       // WAV file for both, the later one's.
       {"long names that become one",
@@ -293,8 +326,8 @@ TEST(ImportNotices, NamesThatTheBankChanges) {
        "Lines 3 (explosion_small) and 4 (explosion_far) of list.txt give the "
        "same bank name explosio: an export of the bank keeps only the sound "
        "of line 4\n"
-       "3 names in list.txt are longer than 8 characters: the bank keeps "
-       "their first 8\n"},
+       "3 names in list.txt are longer than 8 bytes: the bank keeps the "
+       "whole characters of their first 8\n"},
       {"a line repeated", "boom\nboom\n",
        "Lines 1 (boom) and 2 (boom) of list.txt give the same bank name boom: "
        "an export of the bank keeps only the sound of line 2\n"},
@@ -406,8 +439,8 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
         {"garbage.wav", "this is no RIFF file, just text"}},
        {"folder.wav"},
        "Couldn't open missing.wav for input: no such file" + NOR_OTHERS +
-           "Couldn't open empty.wav for input: not a WAV file\n"
-           "Couldn't open garbage.wav for input: not a WAV file\n"
+           "Couldn't open empty.wav for input: not a sound file\n"
+           "Couldn't open garbage.wav for input: not a sound file\n"
            "Couldn't open folder.wav for input: not a regular file\n"
            "Couldn't open last.wav for input: no such file" +
            NOR_OTHERS},
@@ -431,6 +464,14 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
        "Couldn't open boom .wav for input: no such file, nor a .flac, .ogg, "
        ".opus, .mp3, .aiff or .aif file of that name (line 3 of list.txt "
        "ends in a space)\n"},
+      // Only a file that is not there is "no such file": the system says
+      // what else stopped the look-up.
+      {"a name longer than a file name may be",
+       "list.txt",
+       {{"list.txt", std::string(300, 'x') + "\n"}},
+       {},
+       "Couldn't open " + std::string(300, 'x') +
+           ".wav for input: File name too long\n"},
       // DOS's end-of-file mark ends a list only as its last line, and a
       // bank's worth of lines before it are still too many.
       {"an end-of-file mark that is not the last line",

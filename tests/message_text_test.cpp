@@ -4,8 +4,10 @@
 // stays one whole line, however long the name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
+#include "messages.h"
 #include "test_support.h"
 
 using namespace sndbank_test;
@@ -106,6 +108,32 @@ TEST(MessageText, NamesWithUndisplayableBytesOrOfAnyLength) {
                                       << hex(run.out.substr(bad, 1)) << ":\n"
                                       << run.out;
   }
+}
+
+// A run on dropped files ends with one window that says what was done:
+// cut to what a window shows whole, naming the log for the rest.
+TEST(DropSummary, FitsAWindowWholeAndNamesTheLogForTheRest) {
+  std::string summary;
+  for (int n = 1; n <= 40; n++)
+    summary +=
+        (n == 1 ? "" : "\n") + std::string(90, 'x') + " " + std::to_string(n);
+  const std::string shown =
+      summary_for_window(summary, "C:\\game\\sndbank.log");
+  EXPECT_LE(shown.size(), 2100u);
+  const size_t last = shown.rfind('\n');
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(summary.compare(0, last, shown, 0, last), 0) << shown;
+  const int kept =
+      static_cast<int>(std::count(shown.begin(), shown.end(), '\n'));
+  EXPECT_EQ(shown.substr(last + 1),
+            "and " + std::to_string(40 - kept) +
+                " more; all are in C:\\game\\sndbank.log");
+
+  const std::string short_summary = "a: 1 sound written\nb: 2 sounds written";
+  EXPECT_EQ(summary_for_window(short_summary, "log"), short_summary);
+  const std::string one_long_line(3000, 'y');
+  EXPECT_EQ(summary_for_window(one_long_line + "\nz", "log"),
+            one_long_line + "\nand 1 more; all are in log");
 }
 
 }  // namespace

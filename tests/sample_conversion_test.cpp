@@ -129,3 +129,47 @@ TEST(MixFullScaleToLevels, AveragesAndBoundsEveryFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three or more channels are mixed by their layout with the weights that
+// ffmpeg's downmix to mono gives (measured with `ffmpeg -ac 1` on a file of
+// each layout, one channel at a time); fewer, or positions not known, are
+// averaged.
+TEST(ChannelMix, WeighsEachSpeakerAsFfmpegDoes) {
+  constexpr uint32_t FL = SPEAKER_FRONT_LEFT, FR = SPEAKER_FRONT_RIGHT,
+                     FC = SPEAKER_FRONT_CENTER, LFE = SPEAKER_LOW_FREQUENCY,
+                     BL = SPEAKER_BACK_LEFT, BR = SPEAKER_BACK_RIGHT,
+                     SL = SPEAKER_SIDE_LEFT, SR = SPEAKER_SIDE_RIGHT;
+  const struct {
+    const char *label;
+    std::vector<uint32_t> positions;
+    std::vector<double> weights;  // empty: averaged
+  } cases[] = {
+      {"stereo", {FL, FR}, {}},
+      {"3.0", {FL, FR, FC}, {0.2929, 0.2929, 0.4142}},
+      {"quad", {FL, FR, BL, BR}, {0.2929, 0.2929, 0.2071, 0.2071}},
+      {"5.1",
+       {FL, FR, FC, LFE, BL, BR},
+       {0.2071, 0.2071, 0.2929, 0, 0.1464, 0.1464}},
+      {"5.1 in Vorbis's order",
+       vorbis_layout(6),
+       {0.2071, 0.2929, 0.2071, 0.1464, 0.1464, 0}},
+      {"7.1",
+       {FL, FR, FC, LFE, BL, BR, SL, SR},
+       {0.1602, 0.1602, 0.2266, 0, 0.1133, 0.1133, 0.1133, 0.1133}},
+      {"a position not known", {FL, FR, 0}, {}},
+      {"nine channels, no layout", wave_layout(9), {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    const int channels =
+        static_cast<int>(c.positions.empty() ? 9 : c.positions.size());
+    const CHANNEL_MIX mix = channel_mix(channels, c.positions);
+    ASSERT_EQ(mix.weights.size(), c.weights.size());
+    for (size_t i = 0; i < c.weights.size(); i++)
+      EXPECT_NEAR(mix.weights[i], c.weights[i], 0.0001) << "channel " << i;
+  }
+}
+
+}  // namespace

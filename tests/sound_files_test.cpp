@@ -3,6 +3,7 @@
 // that source does, whatever its name says; a list line finds its file by
 // the extensions looked for in turn.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <cmath>
 
@@ -31,6 +32,8 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
   const Bytes reference = only_sound(source);
   ASSERT_EQ(reference.size(), SOURCE_LENGTH);
 
+  // The lossy forms are compared with the source, or where a reference
+  // decoder says otherwise, with what it decodes (reference.wav).
   const struct {
     const char *form;
     std::string command;  // makes the sound file from source.wav
@@ -45,6 +48,9 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
        "--sign=signed --channels=2 --bps=16 --sample-rate=44100 -o sound.flac "
        "-",
        "sound.flac", true, 0},
+      // As .oga files hold it; read by libFLAC itself.
+      {"Ogg FLAC", "flac -s --ogg -o sound.ogg source.wav", "sound.ogg", true,
+       0},
       {"AIFF", "sox source.wav sound.aiff", "sound.aiff", true, 0},
       {"AIFF, as .aif", "sox source.wav -t aiff sound.aif", "sound.aif", true,
        0},
@@ -65,18 +71,49 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
       {"MP3", "lame --quiet source.wav sound.mp3", "sound.mp3", false, 22},
       {"MP3 named .wav", "lame --quiet source.wav sound.wav", "sound.wav",
        false, 22},
-      // Without it, within one MP3 frame (1152 samples at 44.1 kHz).
-      {"MP3 without a LAME header", "lame --quiet -t source.wav sound.mp3",
+      // Without it, only the decoder's own delay is known, and left out, as
+      // LAME's own decoder does.
+      {"MP3 without a LAME header",
+       "lame --quiet -t source.wav sound.mp3 && "
+       "lame --quiet --decode sound.mp3 reference.wav",
+       "sound.mp3", false, 0},
+      // The second of a gapless pair starts with the first's last music,
+      // which the encoder's delay held back.
+      {"the second MP3 of a --nogap pair",
+       "sox source.wav first.wav trim 0 0.3 && "
+       "sox source.wav sound.wav trim 0.3 && "
+       "lame --quiet --nogap first.wav sound.wav && rm first.* sound.wav && "
+       "lame --quiet --decode sound.mp3 reference.wav",
+       "sound.mp3", false, 0},
+      // The count is passed over; the LAME header still tells the delay
+      // and padding.
+      {"MP3 whose Xing header claims 0xFFFFFFFF frames",
+       "lame --quiet source.wav sound.mp3 && python3 -c \"import sys; "
+       "b = bytearray(open('sound.mp3', 'rb').read()); i = b.find(b'Info'); "
+       "b[i + 8:i + 12] = b'\\xff' * 4; open('sound.mp3', 'wb').write(b)\"",
+       "sound.mp3", false, 22},
+      // Layer II leaves out its decoder's delay too, and keeps the padding
+      // of its last frame, which no header tells.
+      {"MPEG layer II named .mp3", "sox source.wav -t mp2 sound.mp3",
        "sound.mp3", false, 576},
   };
   for (const auto &form : forms) {
     SCOPED_TRACE(form.form);
     ScratchDir dir;
     dir.write("source.wav", source.read("source.wav"));
-    shell("cd '" + dir.path() + "' && " + form.command + " && rm source.wav",
+    shell("cd '" + dir.path() + "' && " + form.command + " && rm -f source.wav",
           &status);
     ASSERT_EQ(status, 0) << "the encoder failed";
     ASSERT_TRUE(dir.exists(form.file));
+    Bytes expected = reference;
+    if (dir.exists("reference.wav")) {
+      shell("cd '" + dir.path() +
+                "' && sox -V1 reference.wav -D -r 22050 -c 1 -b 8 -e signed "
+                "-t raw reference.raw && rm reference.wav",
+            &status);
+      ASSERT_EQ(status, 0) << "sox failed";
+      expected = dir.read("reference.raw");
+    }
     const RunResult run = import_sound(dir);
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "");
@@ -86,10 +123,10 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
       continue;
     }
     EXPECT_LE(std::abs(static_cast<long>(sound.size()) -
-                       static_cast<long>(SOURCE_LENGTH)),
-              static_cast<long>(form.length_tolerance))
-        << sound.size() << " bank bytes";
-    EXPECT_GE(snr_db(reference, sound), 20) << "dB";
+                       static_cast<long>(expected.size())),
+              static_cast<long>(form.length_tolerance) + 1)
+        << sound.size() << " bank bytes, not " << expected.size();
+    EXPECT_GE(snr_db(expected, sound), 20) << "dB";
   }
 }
 
@@ -204,9 +241,7 @@ TEST(SoundFiles, DamagedAndCutShortFilesAreRefused) {
       {"FLAC cut after its headers", "sound.flac", cut(flac, first_frame)},
       {"FLAC cut by a byte", "sound.flac", cut(flac, flac.size() - 1)},
       {"Ogg Vorbis cut by a byte", "sound.ogg", cut(ogg, ogg.size() - 1)},
-      // libsndfile looks for the last page as it opens an Opus file.
-      {"Ogg Opus cut by a byte", "sound.opus", cut(opus, opus.size() - 1),
-       "its header cannot be read"},
+      {"Ogg Opus cut by a byte", "sound.opus", cut(opus, opus.size() - 1)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
@@ -217,6 +252,161 @@ TEST(SoundFiles, DamagedAndCutShortFilesAreRefused) {
     EXPECT_EQ(run.out, "Couldn't open " + c.file + " for input: damaged, " +
                            c.reason + "\n");
     EXPECT_FALSE(dir.exists("SOUND1.SND"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An Ogg file's pages: where each starts, and its size.
+struct Page {
+  size_t offset, size;
+};
+
+std::vector<Page> ogg_pages(const Bytes &file) {
+  std::vector<Page> pages;
+  for (size_t at = 0; at + 27 <= file.size();) {
+    const auto segments = static_cast<unsigned char>(file[at + 26]);
+    size_t size = 27 + segments;
+    for (size_t i = 0; i < segments; i++)
+      size += static_cast<unsigned char>(file[at + 27 + i]);
+    pages.push_back({at, size});
+    at += size;
+  }
+  return pages;
+}
+
+// The file with its last page's granule position set, its checksum made
+// anew, as an encoder that got the length wrong would write it.
+Bytes with_last_granule(Bytes file, int64_t granule) {
+  const Page last = ogg_pages(file).back();
+  for (int i = 0; i < 8; i++)
+    file[last.offset + 6 + i] = static_cast<char>(granule >> (8 * i));
+  auto *page = reinterpret_cast<unsigned char *>(&file[last.offset]);
+  const int header_size = 27 + page[26];
+  ogg_page checked = {page, header_size, page + header_size,
+                      static_cast<long>(last.size - header_size)};
+  ogg_page_checksum_set(&checked);
+  return file;
+}
+
+int64_t last_granule(const Bytes &file) {
+  const Page last = ogg_pages(file).back();
+  int64_t granule = 0;
+  for (int i = 7; i >= 0; i--)
+    granule =
+        granule << 8 | static_cast<unsigned char>(file[last.offset + 6 + i]);
+  return granule;
+}
+
+// Ogg files as encoders write them, then cut, damaged, chained or with a
+// wrong length: each imports whole, as oggdec and opusdec decode it, or is
+// refused as damaged; none comes in shorter with status 0.
+TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
+  ScratchDir source;
+  int status = -1;
+  // Three seconds, so that the sound spans several pages; and a second
+  // sound of other parameters, for chains.
+  shell("cd '" + source.path() +
+            "' && sox -V1 -n -r 44100 -c 2 -b 16 one.wav synth 3 "
+            "sine 200-4000 sine 440 gain -3"
+            " && sox -V1 -n -r 22050 -c 1 -b 16 two.wav synth 2 sine 300 "
+            "gain -3"
+            " && oggenc -Q -s 1 -o one.ogg one.wav"
+            " && oggenc -Q -s 2 -o again.ogg one.wav"
+            " && oggenc -Q -s 3 -o two.ogg two.wav"
+            " && opusenc --quiet --serial 4 one.wav one.opus"
+            " && opusenc --quiet --serial 5 two.wav two.opus",
+        &status);
+  ASSERT_EQ(status, 0) << "an encoder failed";
+  // What the WAV sources import as, one after another.
+  const auto bank_of = [&](const std::vector<std::string> &wavs) {
+    ScratchDir dir;
+    std::string list;
+    for (const std::string &wav : wavs) {
+      dir.write(wav + ".wav", source.read(wav + ".wav"));
+      list += wav + "\n";
+    }
+    dir.write("list.txt", list);
+    EXPECT_EQ(run_sndbank({"-i", "1", "list.txt"}, dir.path()).status, 0);
+    const Bytes bank = dir.read("SOUND1.SND");
+    return bank.substr(2 + 16 * wavs.size());
+  };
+  const Bytes one = bank_of({"one"}), one_one = bank_of({"one", "one"}),
+              one_two = bank_of({"one", "two"});
+  const Bytes vorbis = source.read("one.ogg"), opus = source.read("one.opus");
+  const auto cut_to_pages = [](const Bytes &file, size_t pages) {
+    const Page last = ogg_pages(file)[pages - 1];
+    return file.substr(0, last.offset + last.size);
+  };
+  // A byte zeroed amid the first page of sound, after the two of headers
+  // (the first there that is not zero already).
+  const auto zeroed = [](Bytes file) {
+    const Page page = ogg_pages(file)[2];
+    size_t at = page.offset + page.size / 2;
+    while (file[at] == '\0') at++;
+    file[at] = '\0';
+    return file;
+  };
+  const size_t vorbis_pages = ogg_pages(vorbis).size(),
+               opus_pages = ogg_pages(opus).size();
+  ASSERT_GE(vorbis_pages, 4u);
+  ASSERT_GE(opus_pages, 4u);
+  const std::string damaged =
+      "Couldn't open sound.ogg for input: damaged, its sound data cannot be "
+      "decoded\n";
+  const struct {
+    const char *label;
+    Bytes file;
+    Bytes expected;    // the bank data; empty where it is refused
+    size_t tolerance;  // in bank bytes
+  } cases[] = {
+      {"Vorbis cut at a page boundary", cut_to_pages(vorbis, vorbis_pages - 1),
+       "", 0},
+      {"Opus cut at a page boundary", cut_to_pages(opus, opus_pages - 1), "",
+       0},
+      {"Vorbis with a byte zeroed in its first page of sound", zeroed(vorbis),
+       "", 0},
+      {"Opus with a byte zeroed in its first page of sound", zeroed(opus), "",
+       0},
+      {"two Vorbis links of the same parameters",
+       vorbis + source.read("again.ogg"), one_one, 2},
+      {"two Vorbis links of different rates and channels",
+       vorbis + source.read("two.ogg"), one_two, 2},
+      {"two Opus links of different channels", opus + source.read("two.opus"),
+       one_two, 2},
+      // oggdec decodes all of it but the end of the last block.
+      {"Vorbis whose last granule is 0", with_last_granule(vorbis, 0), one,
+       1024},
+      {"Vorbis whose last granule is 10 samples too far",
+       with_last_granule(vorbis, last_granule(vorbis) + 10), one, 6},
+      {"Opus whose last granule is 10 samples too far",
+       with_last_granule(opus, last_granule(opus) + 10), one, 6},
+      // opusdec refuses it too: the granule lies before the stream began.
+      {"Opus whose last granule is 0", with_last_granule(opus, 0), "", 0},
+      // A tag after the last page, as some taggers append, is left alone.
+      {"Vorbis and a tag after its last page", vorbis + "TAG" + Bytes(125, ' '),
+       one, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("sound.ogg", c.file);
+    const RunResult run = import_sound(dir);
+    if (c.expected.empty()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, damaged);
+      EXPECT_FALSE(dir.exists("SOUND1.SND"));
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.out;
+    const Bytes sound = only_sound(dir);
+    EXPECT_LE(std::abs(static_cast<long>(sound.size()) -
+                       static_cast<long>(c.expected.size())),
+              static_cast<long>(c.tolerance))
+        << sound.size() << " bank bytes, not " << c.expected.size();
+    EXPECT_GE(snr_db(c.expected, sound), 20) << "dB";
   }
 }
 

@@ -38,6 +38,7 @@ struct Form {
   bool extensible;  // WAVE_FORMAT_EXTENSIBLE, the tag in its GUID
   Layout layout;
   int frames;
+  uint32_t channel_mask = 0;  // an extensible file's speaker positions
 };
 
 // The test signal in 8-bit units: a frame's value on channel 0; odd
@@ -99,7 +100,7 @@ Bytes fmt_chunk(const Form &form) {
     body +=
         le16(22) +                                // size of what follows
         le16(static_cast<uint16_t>(form.bits)) +  // valid bits
-        le32(0) +                                 // no speaker positions
+        le32(form.channel_mask) +                 // speaker positions
         le16(form.tag) +                          // the GUID of the real format
         Bytes("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
   return "fmt " + le32(static_cast<uint32_t>(body.size())) + body;
@@ -183,14 +184,46 @@ double decoded(const Form &form, double value) {
   return value + (step - 1) / step;
 }
 
-// What the bank should hold for a frame: the channels' exact average,
+// Each channel's share of the mix. One, two, or more than eight channels
+// are averaged. Three to eight are mixed by where each speaker stands, as
+// ffmpeg mixes them down: the centre at 1, front left and right at
+// 1/sqrt(2), the LFE left out, any other at 1/2, over the sum of them all.
+// The positions are the channel mask's, or without one WAV's usual order.
+std::vector<double> channel_shares(const Form &form) {
+  if (form.channels <= 2 || form.channels > 8)
+    return std::vector<double>(form.channels, 1.0 / form.channels);
+  // L, R: front left and right; C: centre; E: LFE; s: a surround.
+  static const char *const WAV_ORDER[] = {"LRC",    "LRss",    "LRCss",
+                                          "LRCEss", "LRCEsss", "LRCEssss"};
+  std::string positions = WAV_ORDER[form.channels - 3];
+  if (form.channel_mask != 0) {
+    positions.clear();
+    for (int bit = 0; bit < 18; bit++)
+      if (form.channel_mask >> bit & 1)
+        positions += bit < 4 ? "LRCE"[bit] : 's';
+  }
+  std::vector<double> shares;
+  double total = 0;
+  for (const char position : positions) {
+    shares.push_back(position == 'C'   ? 1
+                     : position == 'E' ? 0
+                     : position == 's' ? 0.5
+                                       : std::sqrt(0.5));
+    total += shares.back();
+  }
+  for (double &share : shares) share /= total;
+  return shares;
+}
+
+// What the bank should hold for a frame: the channels mixed exactly,
 // rounded half up and clamped; no number is silence.
 double expected_value(const Form &form, int frame) {
+  const std::vector<double> shares = channel_shares(form);
   double sum = 0;
   for (int channel = 0; channel < form.channels; channel++)
-    sum += decoded(form, signal(form, frame, channel));
+    sum += shares[channel] * decoded(form, signal(form, frame, channel));
   if (std::isnan(sum)) return 0;
-  return std::clamp(std::floor(sum / form.channels + 0.5), -128.0, 127.0);
+  return std::clamp(std::floor(sum + 0.5), -128.0, 127.0);
 }
 
 const Form FORMS[] = {
@@ -201,6 +234,9 @@ const Form FORMS[] = {
     {"PCM 32-bit", TAG_PCM, 32, 1, false, Layout::PLAIN, 11},
     {"extensible PCM 24-bit stereo", TAG_PCM, 24, 2, true, Layout::PLAIN, 11},
     {"PCM 16-bit, three channels", TAG_PCM, 16, 3, false, Layout::PLAIN, 11},
+    // 5.1 by its channel mask: the centre counts most, the LFE not at all.
+    {"extensible PCM 16-bit, 5.1", TAG_PCM, 16, 6, true, Layout::PLAIN, 11,
+     0x3F},
     {"PCM 16-bit, 1,024 channels, the most", TAG_PCM, 16, 1024, false,
      Layout::PLAIN, 11},
     {"float 32-bit", TAG_FLOAT, 32, 1, false, Layout::PLAIN, 23},
@@ -342,14 +378,24 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
       {"no file", "", "true",
        "no such file, nor a .flac, .ogg, .opus, .mp3, .aiff or .aif file of "
        "that name"},
-      {"text", "This is not a sound.\n", "", "not a WAV file"},
-      {"empty file", "", "", "not a WAV file"},
+      {"text", "This is not a sound.\n", "", "not a sound file"},
+      // Its byte order mark starts like an MPEG audio frame.
+      {"UTF-16 text", Bytes("\xff\xfeT\0e\0x\0t\0\n\0", 12), "",
+       "not a sound file"},
+      {"empty file", "", "", "not a sound file"},
       {"a RIFF file of another kind", riff("").replace(8, 4, "AVI "), "",
-       "not a WAV file"},
+       "not a sound file"},
       {"cut off inside the RIFF header", "RIFF\x10\x00", "",
        "damaged, its header cannot be read"},
+      // libsndfile knows CAF, but not every encoding that it may hold.
+      {"ALAC in CAF",
+       Bytes("caff\0\x01\0\0desc\0\0\0\0\0\0\0\x20", 20) +
+           Bytes("\x40\xe5\x88\x80\0\0\0\0alac", 12) +  // 44100 Hz
+           Bytes("\0\0\0\0\0\0\0\0\0\0\x10\0\0\0\0\x02\0\0\0\0", 20) +
+           Bytes("data\0\0\0\0\0\0\0\x04\0\0\0\0", 16),
+       "", "its encoding is not supported (ALAC in CAF)"},
       {"WAV of an unknown encoding", make_form(unknown_encoding), "",
-       "its encoding cannot be read (format tag 0x1234)"},
+       "its encoding is not supported (format tag 0x1234)"},
       {"WAV of 1,025 channels", make_form(too_many_channels), "",
        "it has 1025 channels, more than the 1024 that can be read"},
       // Without its format first, 16-bit data would be taken as 8-bit noise.
@@ -413,10 +459,16 @@ TEST(WavForms, ContainersAreKnownByTheirFirstBytes) {
       {"caff\0\x01\0\0", damaged},
       // MPEG audio: an ID3 tag, or a frame's sync and header.
       {"ID3\x04\0\0", "damaged, its sound data cannot be decoded"},
-      {"\xff\xfb\x90\x44", "damaged, its sound data cannot be decoded"},
-      {"MThd\0\0\0\x06", "not a WAV file (MIDI)"},
-      {"wvpk\x20\0\0\0", "not a WAV file (WavPack)"},
-      {"\xff\xf1\x50\x80", "not a WAV file"},  // AAC, in ADTS frames
+      // MPEG audio needs a second frame header where the first frame ends
+      // (or the file's end there): a lone header is no sound.
+      {"\xff\xfb\x90\x44", "not a sound file"},
+      {"MThd\0\0\0\x06", "not a sound file (MIDI)"},
+      {"wvpk\x20\0\0\0", "its encoding is not supported (WavPack)"},
+      {"\xff\xf1\x50\x80", "its encoding is not supported (AAC)"},  // ADTS
+      {Bytes("\0\0\0\x20"
+             "ftypM4A ",
+             12),
+       "its encoding is not supported (MP4)"},
   };
   for (const auto &container : containers) {
     SCOPED_TRACE(hex(container.head));

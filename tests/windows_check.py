@@ -11,7 +11,6 @@ first thing that differs. Exit status 0 when every case passes.
 """
 import argparse
 import glob
-import math
 import os
 import re
 import shutil
@@ -57,19 +56,28 @@ USAGE = ("Parameters:\n-e          exports all sounds to wav files\n"
          "-e #      exports sounds from sound#.snd to wav files\n"
          "-i # filename     imports wav files listed in specified file to snd "
          "file specified by #")
+# A double-click starts the program with no arguments: one more line.
+USAGE_WINDOWS = USAGE + ("\nBanks (soundN.snd) and their name lists "
+                         "(soundN.snd.txt) can also be dropped onto this "
+                         "program; README.txt beside it is the guide")
 # Entries whose names are not plain file names on Windows only.
 WINDOWS_NAMES = [(b"C:x", b"\x01"), (b"NUL", b"\x02"), (b"a*b?", b"\x03"),
                  (b"aux.1", b"\x04"), (b"end.", b"\x05"), (b"plain", b"\x06")]
 
 
 def saved_as(bank_number, number, name):
-    return ("Entry %d of sound%d.snd is saved as %s: its name is not a plain "
-            "file name" % (number, bank_number, name))
+    return ("Entry %d of sound%d.snd is saved as %s.wav: its name is not a "
+            "plain file name" % (number, bank_number, name))
 
 
 def repeats(bank_number, number, name):
     return ("Entry %d of sound%d.snd repeats the name %s; its WAV file "
             "replaces the earlier one" % (number, bank_number, name))
+
+
+def lines(names):
+    """A list as export writes it on Windows."""
+    return b"".join(name + b"\r\n" for name in names)
 
 
 # Names that no two machines read alike through their code pages: Windows-1252
@@ -99,7 +107,7 @@ DROPPED = {"game/sound3.snd.txt": b"boom\r\nbang\r\n",
 # A hundred names that Windows would take for drives or wildcards.
 UNSAFE_NAMES = [(b"n%s%d" % (b":?"[i % 2:i % 2 + 1], i), bytes([i]))
                 for i in range(100)]
-UNSAFE_SAVED = ["n_%d" % i for i in range(100)]
+UNSAFE_SAVED = ["n%s%d" % (["%3A", "%3F"][i % 2], i) for i in range(100)]
 # A bank cut after its directory: each of its 100 entries lies outside it.
 CUT_NAMES = [b"e%d" % i for i in range(100)]
 CUT_BANK = bank([(name, b"\x01") for name in CUT_NAMES])[:2 + 16 * 100]
@@ -107,12 +115,29 @@ CUT_EXPORT = dict({"sound2.snd": CUT_BANK,
                    "sound2.snd.txt": b"".join(n + b"\r\n" for n in CUT_NAMES)},
                   **{"e%d.wav" % i: wav(b"") for i in range(100)})
 LOST_LIST = b"".join(b"s%d\r\n" % i for i in range(100))
-FOLDED_LOG = " (with the output redirected to a file, each is written there)"
+FOLDED_LOG = " (each is in sndbank.log)"
 UNSAFE_EXPORT = dict({"sound6.snd": bank(UNSAFE_NAMES),
-                      "sound6.snd.txt": b"".join(
-                          name.encode() + b"\r\n" for name in UNSAFE_SAVED)},
+                      "sound6.snd.txt": lines(n for n, _ in UNSAFE_NAMES)},
                      **{name + ".wav": wav(bytes([i]))
                         for i, name in enumerate(UNSAFE_SAVED)})
+# A bank dropped again after its WAV file was edited: the edit is kept, and
+# the list dropped after the bank imports it into the game's bank.
+EDITED_BOOM = wav(b"\x7f\x7f")
+EDITED_DROP = {**DROP_BANK, **DROPPED, "game/boom.wav": EDITED_BOOM}
+KEPT_BOOM = ("boom.wav differs from entry 1 of sound3.snd and is kept; move "
+             "or delete it to export that entry again")
+# Five WAV files that may not be replaced: four windows, then the log.
+LOCKED_NAMES = [b"e%d" % i for i in range(5)]
+LOCKED_FILES = {"e%d.wav" % i: wav(b"old") for i in range(5)}
+LOCKED_BANK = bank([(name, b"\x01") for name in LOCKED_NAMES])
+# Forty banks dropped at once: a summary longer than a window shows whole.
+MANY_BANKS = {"game/sound%d.snd" % n: bank([(b"s%d" % n, b"\x01")])
+              for n in range(1, 41)}
+MANY_EXPORTED = dict(MANY_BANKS, **{
+    "game/sound%d.snd.txt" % n: b"s%d\r\n" % n for n in range(1, 41)},
+    **{"game/s%d.wav" % n: wav(b"\x01") for n in range(1, 41)})
+MANY_LINES = ["sound%d.snd: 1 sound and sound%d.snd.txt written to *\\game"
+              % (n, n) for n in range(1, 41)]
 # The code pages that the name cases run under: Western European, then
 # Japanese, where a double-byte character may swallow the next byte.
 CODEPAGES = [("1252", "en_US.UTF-8"), ("932", "ja_JP.UTF-8")]
@@ -123,6 +148,8 @@ CODEPAGES = [("1252", "en_US.UTF-8"), ("932", "ja_JP.UTF-8")]
 # Each case: files before the run; the arguments; the status; the messages,
 # in order (lines headless, (caption, text) pairs under Xvfb); and the files
 # the directory must hold afterwards, with their bytes (None: any bytes).
+# Optionally: files made read-only before the run, files that must keep
+# their time stamps, and the lines of a log file the run writes.
 CASES = [
     dict(label="export: byte-identical WAV files and a CR LF list",
          before={"sound1.snd": BANK}, args=["-e", "1"], status=0, messages=[],
@@ -151,15 +178,14 @@ CASES = [
     dict(label="names that Windows takes for drives, wildcards or devices",
          before={"sound2.snd": bank(WINDOWS_NAMES)}, args=["-e", "2"],
          status=0,
-         messages=[saved_as(2, 1, "C_x"), saved_as(2, 2, "NUL_"),
-                   saved_as(2, 3, "a_b_"), saved_as(2, 4, "aux_.1"),
-                   saved_as(2, 5, "end_")],
+         messages=[saved_as(2, 1, "C%3Ax"), saved_as(2, 2, "%4EUL"),
+                   saved_as(2, 3, "a%2Ab%3F"), saved_as(2, 4, "%61ux.1"),
+                   saved_as(2, 5, "end%2E")],
          after={"sound2.snd": bank(WINDOWS_NAMES),
-                "sound2.snd.txt": b"C_x\r\nNUL_\r\na_b_\r\naux_.1\r\nend_\r\n"
-                                  b"plain\r\n",
-                "C_x.wav": wav(b"\x01"), "NUL_.wav": wav(b"\x02"),
-                "a_b_.wav": wav(b"\x03"), "aux_.1.wav": wav(b"\x04"),
-                "end_.wav": wav(b"\x05"), "plain.wav": wav(b"\x06")}),
+                "sound2.snd.txt": lines(n for n, _ in WINDOWS_NAMES),
+                "C%3Ax.wav": wav(b"\x01"), "%4EUL.wav": wav(b"\x02"),
+                "a%2Ab%3F.wav": wav(b"\x03"), "%61ux.1.wav": wav(b"\x04"),
+                "end%2E.wav": wav(b"\x05"), "plain.wav": wav(b"\x06")}),
     # Windows takes Boom and boom for one file: the later entry's WAV file
     # replaces the earlier one's, which is reported as for equal names.
     dict(label="names that differ only in case are one file",
@@ -171,12 +197,13 @@ CASES = [
                 "sound4.snd.txt": b"Boom\r\nboom\r\n",
                 "Boom.wav": wav(BANG)}),
     # In text mode a Ctrl-Z ends the list, and the sounds after it would be
-    # lost with status 0; read as bytes, it is part of a name.
+    # lost with status 0; read as bytes, it is part of a name, and of the
+    # file export writes for that name.
     dict(label="a Ctrl-Z in the list does not end it",
          before={"list.txt": b"boom\r\n\x1abang\r\nboom\r\n",
                  "boom.wav": wav(BOOM)},
          args=["-i", "1", "list.txt"], status=1,
-         messages=["Couldn't open ?bang.wav for input: no such file, nor a "
+         messages=["Couldn't open %1Abang.wav for input: no such file, nor a "
                    ".flac, .ogg, .opus, .mp3, .aiff or .aif file of that name"],
          after={"list.txt": b"boom\r\n\x1abang\r\nboom\r\n",
                 "boom.wav": wav(BOOM)}),
@@ -206,17 +233,16 @@ CASES = [
     dict(label="devices that Windows also keeps: spaces, console, superscripts",
          codepages=True, before={"sound5.snd": bank(MORE_DEVICES)},
          args=["-e", "5"], status=0,
-         messages=[saved_as(5, 1, "nul_ .a"), saved_as(5, 2, "CONOUT$_"),
-                   saved_as(5, 3, "conin$_.x"),
-                   saved_as(5, 4, "COM\u00b9_"),
-                   saved_as(5, 5, "lpt\u00b2_.y")],
+         messages=[saved_as(5, 1, "%6Eul .a"), saved_as(5, 2, "%43ONOUT$"),
+                   saved_as(5, 3, "%63onin$.x"),
+                   saved_as(5, 4, "%43OM\u00b9"),
+                   saved_as(5, 5, "%6Cpt\u00b2.y")],
          after={"sound5.snd": bank(MORE_DEVICES),
-                "sound5.snd.txt": b"nul_ .a\r\nCONOUT$_\r\nconin$_.x\r\n"
-                                  b"COM\xb9_\r\nlpt\xc2\xb2_.y\r\n",
-                "nul_ .a.wav": wav(b"\x01"), "CONOUT$_.wav": wav(b"\x02"),
-                "conin$_.x.wav": wav(b"\x03"),
-                "COM\u00b9_.wav": wav(b"\x04"),
-                "lpt\u00b2_.y.wav": wav(b"\x05")}),
+                "sound5.snd.txt": lines(n for n, _ in MORE_DEVICES),
+                "%6Eul .a.wav": wav(b"\x01"), "%43ONOUT$.wav": wav(b"\x02"),
+                "%63onin$.x.wav": wav(b"\x03"),
+                "%43OM\u00b9.wav": wav(b"\x04"),
+                "%6Cpt\u00b2.y.wav": wav(b"\x05")}),
     # Lists as Windows users have them: any name, and as Notepad and old
     # editors save them.
     dict(label="a list whose own name is Cyrillic", codepages=True,
@@ -289,8 +315,8 @@ CASES = [
          messages=[("sndbank", saved_as(6, number + 1, UNSAFE_SAVED[number]))
                    for number in range(3)] +
                   [("sndbank", "97 more entries of sound6.snd are saved under "
-                    "changed names: sound6.snd.txt lists every name")],
-         after=UNSAFE_EXPORT),
+                    "changed names" + FOLDED_LOG)],
+         after=dict(UNSAFE_EXPORT, **{"sndbank.log": None})),
     dict(label="a list that repeats one name 20 times: four boxes", x11=True,
          before={"list.txt": b"boom\r\n" * 20, "boom.wav": wav(BOOM)},
          args=["-i", "1", "list.txt"], status=0,
@@ -299,9 +325,10 @@ CASES = [
                     "the sound of line %d" % (line, line + 1, line + 1))
                    for line in (1, 2, 3)] +
                   [("sndbank", "16 more lines of list.txt give a bank name "
-                    "that an earlier line gives")],
+                    "that an earlier line gives" + FOLDED_LOG)],
          after={"list.txt": b"boom\r\n" * 20, "boom.wav": wav(BOOM),
-                "SOUND1.SND": bank([(b"boom", BOOM)] * 20)}),
+                "SOUND1.SND": bank([(b"boom", BOOM)] * 20),
+                "sndbank.log": None}),
     # Failures of every entry or line fold too: a bank cut short, a list
     # run in the wrong folder.
     dict(label="a bank cut after its directory: four boxes", x11=True,
@@ -311,7 +338,7 @@ CASES = [
                    for number in (1, 2, 3)] +
                   [("sndbank", "97 more entries of sound2.snd lie outside "
                     "the file" + FOLDED_LOG)],
-         after=CUT_EXPORT),
+         after=dict(CUT_EXPORT, **{"sndbank.log": None})),
     dict(label="a list of 100 sounds, none of them there: four boxes",
          x11=True, before={"list.txt": LOST_LIST},
          args=["-i", "1", "list.txt"], status=1,
@@ -320,23 +347,25 @@ CASES = [
                     "of that name" % line) for line in (0, 1, 2)] +
                   [("sndbank", "97 more lines of list.txt name sound files "
                     "that cannot be read" + FOLDED_LOG)],
-         after={"list.txt": LOST_LIST}),
+         after={"list.txt": LOST_LIST, "sndbank.log": None}),
     # "> nul" in a batch file asks for silence: no box waits for a click.
     dict(label="a batch file's > nul: no box", x11=True, nul=True,
          before={"sound6.snd": bank(UNSAFE_NAMES)}, args=["-e", "6"],
          status=0, messages=[], after=UNSAFE_EXPORT),
     # One folder spelt two ways is still one folder: a name that two
-    # dropped banks share is reported, not written over unseen.
-    dict(label="two banks of one folder spelt two ways: a repeat reported",
+    # dropped banks share gives each bank a file of its own.
+    dict(label="two banks of one folder spelt two ways: a file each",
          before=dict(DROP_BANK, **{"game/sound4.snd": bank([(b"boom", BANG)])}),
-         args=["@\\game\\sound3.snd", "@\\GAME\\sound4.snd"], status=1,
-         messages=[repeats(4, 1, "boom"),
+         args=["@\\game\\sound3.snd", "@\\GAME\\sound4.snd"], status=0,
+         messages=["Entry 1 of sound4.snd is saved as boom~4.wav: sound3.snd "
+                   "has an entry of that name",
                    "sound3.snd: 2 sounds and sound3.snd.txt written to "
-                   "*\\game\nsound4.snd: not done in full, as the messages "
-                   "before say"],
+                   "*\\game\nsound4.snd: 1 sound and sound4.snd.txt written "
+                   "to *\\GAME"],
          after=dict(dict(DROP_BANK, **DROPPED), **{
              "game/sound4.snd": bank([(b"boom", BANG)]),
-             "game/sound4.snd.txt": b"boom\r\n", "game/boom.wav": wav(BANG)})),
+             "game/sound4.snd.txt": b"boom\r\n",
+             "game/boom~4.wav": wav(BANG)})),
     # A line finds NAME.wav, .flac and the rest in turn, and Windows matches
     # the extension in any case.
     dict(label="a sound found as boom.FLAC",
@@ -344,8 +373,70 @@ CASES = [
          args=["-i", "1", "list.txt"], status=0, messages=[],
          after={"list.txt": b"boom\r\n", "boom.FLAC": wav(BOOM),
                 "SOUND1.SND": bank([(b"boom", BOOM)])}),
+    # A drop never writes over a user's work: an edited WAV file is kept
+    # and said so, and files that hold what export would write are left as
+    # they are, time stamps and all.
+    dict(label="a bank dropped again over an edited WAV file",
+         before=EDITED_DROP, args=["@\\game\\sound3.snd"], status=1,
+         untouched=["game/bang.wav", "game/sound3.snd.txt"],
+         messages=[KEPT_BOOM, "sound3.snd: not done in full, as the messages "
+                   "before say"],
+         after=EDITED_DROP),
+    dict(label="the bank and its list dropped after an edit: the edit imported",
+         before=EDITED_DROP,
+         args=["@\\game\\sound3.snd", "@\\game\\sound3.snd.txt"], status=1,
+         messages=[KEPT_BOOM, "sound3.snd: not done in full, as the messages "
+                   "before say\nsound3.snd.txt: 2 sounds written to SOUND3.SND "
+                   "in *\\game"],
+         after=dict(EDITED_DROP, **{"game/sound3.snd": bank(
+             [(b"boom", b"\x7f\x7f"), (b"bang", BANG)])})),
+    # The bank export named the list after, never the game's sound3.snd.
+    dict(label="a list whose number has a leading zero",
+         before=dict(DROPPED, **{"game/sound03.snd.txt": b"boom\r\n"}),
+         args=["@\\game\\sound03.snd.txt"], status=0,
+         messages=["sound03.snd.txt: 1 sound written to SOUND03.SND in "
+                   "*\\game"],
+         after=dict(DROPPED, **{"game/sound03.snd.txt": b"boom\r\n",
+                                "game/SOUND03.SND": bank([(b"boom", BOOM)])})),
+    dict(label="one bank dropped twice, by two spellings: done once",
+         before=DROP_BANK, args=["@\\game\\sound3.snd", "@\\GAME\\SOUND3.SND"],
+         status=0,
+         messages=["sound3.snd: 2 sounds and sound3.snd.txt written to "
+                   "*\\game"],
+         after=dict(DROP_BANK, **DROPPED)),
+    dict(label="a WAV file dropped first",
+         before=dict(DROP_BANK, **{"game/boom.wav": wav(BOOM)}),
+         args=["@\\game\\boom.wav", "@\\game\\sound3.snd"], status=1,
+         messages=["*\\game\\boom.wav is neither a bank (soundN.snd) nor its "
+                   "name list (soundN.snd.txt)",
+                   "sound3.snd: 2 sounds and sound3.snd.txt written to "
+                   "*\\game"],
+         after=dict(DROP_BANK, **DROPPED)),
+    # Failures of every WAV file fold too, and every message of the run is
+    # in the log.
+    dict(label="five WAV files that may not be replaced: four boxes and a log",
+         x11=True, before=dict(LOCKED_FILES, **{"sound2.snd": LOCKED_BANK}),
+         read_only=list(LOCKED_FILES), args=["-e", "2"], status=1,
+         messages=[("sndbank", "Could not open e%d.wav for output: it is "
+                    "read-only" % i) for i in range(3)] +
+                  [("sndbank", "2 more files of sound2.snd could not be "
+                    "opened for output" + FOLDED_LOG)],
+         log_file=("sndbank.log",
+                   ["Could not open e%d.wav for output: it is read-only" % i
+                    for i in range(5)] +
+                   ["2 more files of sound2.snd could not be opened for "
+                    "output" + FOLDED_LOG]),
+         after=dict(LOCKED_FILES, **{"sound2.snd": LOCKED_BANK,
+                                     "sound2.snd.txt": lines(LOCKED_NAMES),
+                                     "sndbank.log": None})),
+    dict(label="forty banks dropped at once: one box, cut, and a log",
+         x11=True, before=MANY_BANKS,
+         args=["@\\game\\sound%d.snd" % n for n in range(1, 41)], status=0,
+         messages=[("sndbank", MANY_LINES[0] + "\n" + MANY_LINES[1] + "*")],
+         log_file=("game/sndbank.log", MANY_LINES),
+         after=dict(MANY_EXPORTED, **{"game/sndbank.log": None})),
     dict(label="usage text: status 0", before={}, args=[], status=0,
-         messages=[USAGE], after={}),
+         messages=[USAGE_WINDOWS], after={}),
     dict(label="no command: status 2", before={}, args=["-x"], status=2,
          messages=[], after={}),
     dict(label="-i without a list: status 2", before={}, args=["-i", "1"],
@@ -357,7 +448,8 @@ CASES = [
          messages=["Could not open none.txt for input"], after={}),
     # Under Xvfb: real message boxes, captioned with the program's name.
     dict(label="message box: the usage text", x11=True, before={}, args=[],
-         status=0, messages=[("sndbank", USAGE)], after={}),
+         status=0, messages=[("sndbank", USAGE_WINDOWS[:250] + "*")],
+         after={}),
     dict(label="message boxes: two notices, then the bank is written",
          x11=True,
          before={"list.txt": b"explosion_big\r\nexplosion_small\r\n",
@@ -368,7 +460,8 @@ CASES = [
                     " of list.txt give the same bank name explosio: an export"
                     " of the bank keeps only the sound of line 2"),
                    ("sndbank", "2 names in list.txt are longer than 8 "
-                    "characters: the bank keeps their first 8")],
+                    "bytes: the bank keeps the whole characters of their "
+                    "first 8")],
          after={"list.txt": None, "explosion_big.wav": None,
                 "explosion_small.wav": None,
                 "SOUND1.SND": bank([(b"explosio", BOOM),
@@ -378,6 +471,10 @@ CASES = [
          messages=[("sndbank", "Couldn't open sound3.snd for input")],
          after={}),
 ]
+
+
+# A time stamp that no run of a case can give a file it writes.
+OLD_TIME = 1000000000
 
 
 def unescape(text):
@@ -441,6 +538,10 @@ def read_boxes(path):
 def run_case(case, exe, scratch, locale=None):
     directory = tempfile.mkdtemp(dir=scratch)
     write_files(directory, case["before"])
+    for name in case.get("read_only", []):
+        os.chmod(os.path.join(directory, name), 0o444)
+    for name in case.get("untouched", []):
+        os.utime(os.path.join(directory, name), (OLD_TIME, OLD_TIME))
     boxes = os.path.join(scratch, "boxes.tsv")
     log = os.path.join(scratch, "log.txt")
     command = [RUNNER, "--timeout", "60"]
@@ -491,6 +592,16 @@ def run_case(case, exe, scratch, locale=None):
     else:
         problems += line_problems(run.stdout, case["messages"])
     problems += compare_files(directory, case["after"])
+    for name in case.get("untouched", []):
+        if os.stat(os.path.join(directory, name)).st_mtime != OLD_TIME:
+            problems.append("%s was written again" % name)
+    if "log_file" in case:
+        name, expected = case["log_file"]
+        path = os.path.join(directory, name)
+        if os.path.exists(path):
+            with open(path, "rb") as file:
+                problems += ["log: " + problem for problem in
+                             line_problems(file.read(), expected)]
     return problems, run.stderr.decode("utf-8", "replace")
 
 
@@ -526,25 +637,45 @@ def compare_files(directory, expected):
 
 
 # Sound files of every form, made by Debian's encoders from one source: each
-# must import as the source does, as on Linux (tests/sound_files_test.cpp).
+# must import as on Linux, byte for byte (tests/sound_files_test.cpp checks
+# what Linux imports), and a lossless one as its source does.
 SOURCE_COMMAND = ("sox -V1 -n -r 44100 -c 2 -b 16 source.wav synth 0.5 "
                   "sine 200-4000 sine 440 gain -3")
 SOUND_FORMS = [
-    # form, command from source.wav, file, lossless, length tolerance
-    ("FLAC", "flac -s -o sound.flac source.wav", "sound.flac", True, 0),
-    ("AIFF", "sox source.wav sound.aiff", "sound.aiff", True, 0),
-    ("Wave64 named .wav", "sox source.wav -t w64 sound.wav", "sound.wav",
-     True, 0),
-    ("CAF named .wav", "sox source.wav -t caf sound.wav", "sound.wav", True, 0),
+    # form, command from source.wav, file, lossless
+    ("FLAC", "flac -s -o sound.flac source.wav", "sound.flac", True),
+    ("Ogg FLAC", "flac -s --ogg -o sound.ogg source.wav", "sound.ogg", True),
+    ("AIFF", "sox source.wav sound.aiff", "sound.aiff", True),
+    ("Wave64 named .wav", "sox source.wav -t w64 sound.wav", "sound.wav", True),
+    ("CAF named .wav", "sox source.wav -t caf sound.wav", "sound.wav", True),
     ("Sun/NeXT AU named .wav", "sox source.wav -t au sound.wav", "sound.wav",
-     True, 0),
-    ("Ogg Vorbis", "oggenc -Q -o sound.ogg source.wav", "sound.ogg", False, 0),
-    ("Ogg Opus", "opusenc --quiet source.wav sound.opus", "sound.opus", False,
-     0),
-    ("MP3", "lame --quiet source.wav sound.mp3", "sound.mp3", False, 22),
+     True),
+    ("Ogg Vorbis", "oggenc -Q -o sound.ogg source.wav", "sound.ogg", False),
+    ("Ogg Opus", "opusenc --quiet source.wav sound.opus", "sound.opus", False),
+    ("two Ogg links of different rates",
+     "oggenc -Q -s 1 -o a.ogg source.wav && sox -V1 source.wav -r 22050 -c 1 b.wav"
+     " && opusenc --quiet --serial 2 b.wav b.ogg && cat a.ogg b.ogg > sound.ogg"
+     " && rm a.ogg b.*", "sound.ogg", False),
+    ("5.1 Ogg Vorbis", "sox -V1 source.wav -c 6 six.wav && "
+     "oggenc -Q -o sound.ogg six.wav && rm six.wav", "sound.ogg", False),
+    ("MP3", "lame --quiet source.wav sound.mp3", "sound.mp3", False),
     ("MP3 without a LAME header", "lame --quiet -t source.wav sound.mp3",
-     "sound.mp3", False, 576),
+     "sound.mp3", False),
+    ("MPEG layer II", "sox source.wav -t mp2 sound.mp3", "sound.mp3", False),
+    # mpg123 keeps a Xing header's frame count or not by the width of long.
+    ("MP3 whose Xing header claims 0xFFFFFFFF frames",
+     "lame --quiet source.wav sound.mp3 && python3 -c \"b = bytearray(open("
+     "'sound.mp3', 'rb').read()); i = b.find(b'Info'); b[i + 8:i + 12] = "
+     "b'\\xff' * 4; open('sound.mp3', 'wb').write(b)\"", "sound.mp3", False),
 ]
+
+# Every rate and sample form that a recorder or editor writes, which import
+# resamples: the Windows build's bank must be the Linux build's, byte for
+# byte, as they compute every value alike.
+SWEEP_RATES = [8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000]
+SWEEP_FORMS = ["-b 16 -c 1", "-b 16 -c 2", "-b 24 -c 1", "-b 24 -c 2",
+               "-e floating-point -b 32 -c 1", "-e floating-point -b 32 -c 2",
+               "-e ima-adpcm -c 1", "-e ms-adpcm -c 1"]
 
 
 def imported_sound(exe, directory):
@@ -560,18 +691,30 @@ def imported_sound(exe, directory):
         return file.read()[18:], ""
 
 
-def snr_db(reference, sound):
-    """Signal-to-noise ratio over the length both have, in dB."""
-    signed = lambda byte: byte - 256 if byte > 127 else byte
-    pairs = list(zip(map(signed, reference), map(signed, sound)))
-    signal = sum(wanted * wanted for wanted, _ in pairs)
-    noise = sum((wanted - got) ** 2 for wanted, got in pairs)
-    return math.inf if noise == 0 else 10 * math.log10(signal / noise)
+def linux_bank(linux_tool, directory, list_name):
+    """The bank that the Linux build makes of the same files, in a copy of
+    directory; None, with its output, where it fails."""
+    copy = directory + ".linux"
+    shutil.copytree(directory, copy)
+    environment = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    run = subprocess.run([linux_tool, "-i", "1", list_name], cwd=copy,
+                         env=environment, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, timeout=120)
+    path = os.path.join(copy, "SOUND1.SND")
+    if run.returncode != 0 or not os.path.exists(path):
+        return None, run.stdout.decode("utf-8", "replace")
+    with open(path, "rb") as file:
+        return file.read(), ""
 
 
-def sound_forms(exe, scratch):
-    """Every form imports: lossless ones byte for byte as their WAV source,
-    lossy ones at its length and at least 20 dB SNR."""
+def first_difference(ours, theirs):
+    at = next((i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b),
+              min(len(ours), len(theirs)))
+    return "first at byte %d (sizes %d and %d)" % (at, len(ours), len(theirs))
+
+
+def sound_forms(exe, linux_tool, scratch):
+    """Every form imports as on Linux, and a lossless one as its source."""
     problems = []
     source = tempfile.mkdtemp(dir=scratch)
     subprocess.run(SOURCE_COMMAND, shell=True, cwd=source, check=True)
@@ -579,24 +722,135 @@ def sound_forms(exe, scratch):
     reference, out = imported_sound(exe, source)
     if reference is None:
         return ["the source did not import: %r" % out]
-    for form, command, name, lossless, tolerance in SOUND_FORMS:
+    for form, command, name, lossless in SOUND_FORMS:
         directory = tempfile.mkdtemp(dir=scratch)
         shutil.copy(os.path.join(source, "source.wav"), directory)
         subprocess.run(command + " && rm source.wav", shell=True,
-                       cwd=directory, check=True)
+                       cwd=directory, check=True, stderr=subprocess.DEVNULL)
         write_files(directory, {"list.txt": b"sound\r\n"})
+        linux, linux_out = linux_bank(linux_tool, directory, "list.txt")
         sound, out = imported_sound(exe, directory)
         if sound is None:
             problems.append("%s: not imported: %r" % (form, out))
+        elif linux is None:
+            problems.append("%s: not imported on Linux: %r" % (form, linux_out))
+        elif sound != linux[18:]:
+            problems.append("%s: not the Linux build's bank data, %s" %
+                            (form, first_difference(sound, linux[18:])))
         elif lossless and sound != reference:
             problems.append("%s: not the source's bank data" % form)
-        elif not lossless and abs(len(sound) - len(reference)) > tolerance:
-            problems.append("%s: %d bank bytes, the source %d" %
-                            (form, len(sound), len(reference)))
-        elif not lossless and snr_db(reference, sound) < 20:
-            problems.append("%s: %.1f dB against the source" %
-                            (form, snr_db(reference, sound)))
     return problems
+
+
+def run_exe(exe, directory, args, locale=None):
+    """A headless run: its status and its output."""
+    environment = dict(os.environ, LC_ALL=locale) if locale else None
+    run = subprocess.run([RUNNER, "--timeout", "60", directory, exe] + args,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         stdin=subprocess.DEVNULL, timeout=120, env=environment)
+    return run.returncode, run.stdout.decode("utf-8", "replace")
+
+
+# Names that Windows would merge into one file, take for devices, drop a
+# last dot or space of, or cannot hold at all, and bytes of every kind;
+# and, first in a bank of their own each, names that start as a byte order
+# mark does.
+ROUND_TRIP_NAMES = (
+    [b"a:b", b"a*b", b"a?b", b'a"b', b"a<b", b"a>b", b"a|b", b"a\\b", b"a/b",
+     b"a_b", b"end.", b"end ", b"end_", b".", b"..", b"...", b"%41", b"100%",
+     b"CON", b"prn", b"AUX", b"Nul", b"nul.txt", b"nul .a", b"COM1", b"lpt9",
+     b"CONIN$", b"conout$.x", b"COM\xb9", b"lpt\xc2\xb2.y", b"d\x7f",
+     b"h\x80", b"h\x81", b"h\x8d", b"h\xff", b"\xc3\xa9t"] +
+    [b"c" + bytes([byte]) for byte in range(1, 32)])
+FIRST_NAMES = [b"\xef\xbb\xbfab", b"\xff\xfecd", b"\xfe\xffef"]
+
+
+def names_round_trip(exe, scratch):
+    """Every bank exports and imports back byte for byte, whatever its
+    names, under both code pages."""
+    problems = []
+    for page, locale in CODEPAGES:
+        for number, first in enumerate(FIRST_NAMES, 7):
+            sounds = [(first, b"\x01")] + [
+                (name, bytes([i, i])) for i, name in enumerate(ROUND_TRIP_NAMES)]
+            original = bank(sounds)
+            directory = tempfile.mkdtemp(dir=scratch)
+            bank_name = "sound%d.snd" % number
+            write_files(directory, {bank_name: original})
+            for args in (["-e", str(number)],
+                         ["-i", str(number), bank_name + ".txt"]):
+                status, out = run_exe(exe, directory, args, locale)
+                if status != 0 and args[0] == "-i":
+                    problems.append("code page %s, %s: %s gave %d: %r"
+                                    % (page, bank_name, " ".join(args),
+                                       status, out[-300:]))
+            with open(os.path.join(directory, bank_name), "rb") as file:
+                if file.read() != original:
+                    problems.append("code page %s: %s came back changed"
+                                    % (page, bank_name))
+    return problems
+
+
+def shared_names(exe, scratch):
+    """-e puts every bank's sounds in one folder: a name two banks share
+    gives the second its own file, and each list imports its own bank."""
+    directory = tempfile.mkdtemp(dir=scratch)
+    first = bank([(b"boom", BOOM), (b"bang", BANG)])
+    second = bank([(b"pop", b"\x03"), (b"boom", b"\x04")])
+    write_files(directory, {"sound1.snd": first, "sound2.snd": second})
+    problems = []
+    status, out = run_exe(exe, directory, ["-e"])
+    if "Entry 2 of sound2.snd is saved as boom~2.wav: sound1.snd has an " \
+       "entry of that name" not in out:
+        problems.append("-e said %r" % out[:300])
+    for number, original in ((1, first), (2, second)):
+        status, out = run_exe(exe, directory,
+                              ["-i", str(number), "sound%d.snd.txt" % number])
+        with open(os.path.join(directory, "sound%d.snd" % number), "rb") as file:
+            if status != 0 or file.read() != original:
+                problems.append("-i %d: status %d, %r, not its own bank"
+                                % (number, status, out))
+    return problems
+
+
+def resampling_sweep(exe, linux_tool, scratch):
+    """The 64 sounds of the sweep make the Linux build's bank."""
+    directory = tempfile.mkdtemp(dir=scratch)
+    names = []
+    for form in SWEEP_FORMS:
+        for rate in SWEEP_RATES:
+            name = "s%02d" % len(names)
+            subprocess.run("sox -V1 -n -r %d %s %s.wav synth 0.4 sine 100-6000"
+                           " sine 2000-50 vol 0.7" % (rate, form, name),
+                           shell=True, cwd=directory, check=True)
+            names.append((name, "%s at %d Hz" % (form, rate)))
+    write_files(directory, {"list.txt": b"".join(
+        name.encode() + b"\r\n" for name, _ in names)})
+    linux, out = linux_bank(linux_tool, directory, "list.txt")
+    if linux is None:
+        return ["the Linux build did not import the sweep: %r" % out]
+    run = subprocess.run([RUNNER, "--timeout", "120", directory, exe, "-i",
+                          "1", "list.txt"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                         timeout=240)
+    path = os.path.join(directory, "SOUND1.SND")
+    if run.returncode != 0 or not os.path.exists(path):
+        return ["the sweep did not import: %r" % run.stdout.decode()]
+    with open(path, "rb") as file:
+        ours = file.read()
+    if ours == linux:
+        return []
+    problems = []
+    for index, (name, label) in enumerate(names):
+        record = 2 + 16 * index
+        offset, length = struct.unpack("<ii", linux[record + 8:record + 16])
+        theirs = linux[offset:offset + length]
+        offset, length = struct.unpack("<ii", ours[record + 8:record + 16])
+        if ours[offset:offset + length] != theirs:
+            problems.append("%s (%s): not the Linux build's, %s" % (
+                name, label,
+                first_difference(ours[offset:offset + length], theirs)))
+    return problems or ["the banks differ outside their sounds"]
 
 
 def release_zip(archive, version):
@@ -738,10 +992,14 @@ def interrupted_imports(exe, scratch):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zip", required=True, help="the release zip")
+    parser.add_argument("--linux-tool", required=True,
+                        help="the Linux build's sndbank, whose banks the "
+                        "Windows build's must equal")
     parser.add_argument("--only", metavar="TEXT",
                         help="run only the cases whose label holds TEXT")
     args = parser.parse_args()
 
+    linux_tool = os.path.abspath(args.linux_tool)
     scratch = tempfile.mkdtemp(prefix="sndbank-windows-")
     failed = 0
     runs = []
@@ -770,8 +1028,14 @@ def main():
         checks = [
             ("the zip's guide for Windows and the exe's version and manifest",
              lambda: release_zip(archive, version)),
-            ("sound files of every form import as their source does",
-             lambda: sound_forms(exe, scratch)),
+            ("names of every kind come back from an export, byte for byte",
+             lambda: names_round_trip(exe, scratch)),
+            ("a name two banks share under -e: each list imports its own bank",
+             lambda: shared_names(exe, scratch)),
+            ("sound files of every form import as on Linux",
+             lambda: sound_forms(exe, linux_tool, scratch)),
+            ("64 sounds of every rate and form make the Linux build's bank",
+             lambda: resampling_sweep(exe, linux_tool, scratch)),
             ("Ctrl-C during an import leaves the old bank or the new one",
              lambda: interrupted_imports(exe, scratch)),
             ("closing the console while a box waits leaves no temporary file",

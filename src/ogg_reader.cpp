@@ -1,0 +1,468 @@
+#include "ogg_reader.h"
+
+#include <FLAC/stream_decoder.h>
+#include <ogg/ogg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bank_format.h"
+#include "sample_conversion.h"
+#include "stream_views.h"
+
+namespace {
+
+// --- The pages ------------------------------------------------------------
+
+// "OggS", version, flags, granule (8), serial (4), sequence (4), checksum
+// (4), segment count: then one lacing byte per segment, then the body.
+constexpr int PAGE_HEADER_SIZE = 27;
+constexpr unsigned char CONTINUED = 1, FIRST_PAGE = 2, LAST_PAGE = 4;
+
+enum OGG_CODEC { CODEC_NONE, CODEC_VORBIS, CODEC_OPUS, CODEC_FLAC };
+
+// One link of a chained file: the streams that start together, up to the
+// end of the last of them. Its sound is its first stream of a codec read
+// here.
+struct OGG_LINK {
+  int64_t begin = 0, end = 0;
+  OGG_CODEC codec = CODEC_NONE;
+  uint32_t serial = 0;
+  const char *other_audio = nullptr;  // a codec no library here reads
+};
+
+struct KNOWN_CODEC {
+  const char *magic;  // the start of a stream's first packet
+  size_t size;
+  OGG_CODEC codec;
+  const char *name;  // where no library here reads it
+};
+
+const KNOWN_CODEC CODECS[] = {
+    {"\x01vorbis", 7, CODEC_VORBIS, nullptr},
+    {"OpusHead", 8, CODEC_OPUS, nullptr},
+    {"\x7f"
+     "FLAC",
+     5, CODEC_FLAC, nullptr},
+    {"fLaC", 4, CODEC_FLAC, nullptr},  // FLAC's Ogg mapping before 1.1.1
+    {"Speex   ", 8, CODEC_NONE, "Speex in Ogg"},
+    {"CELT    ", 8, CODEC_NONE, "CELT in Ogg"},
+    {"PCM     ", 8, CODEC_NONE, "PCM in Ogg"},
+};
+
+void identify_stream(const unsigned char *packet, size_t size, uint32_t serial,
+                     OGG_LINK &link) {
+  for (const KNOWN_CODEC &known : CODECS) {
+    if (size < known.size || std::memcmp(packet, known.magic, known.size) != 0)
+      continue;
+    if (known.codec != CODEC_NONE && link.codec == CODEC_NONE) {
+      link.codec = known.codec;
+      link.serial = serial;
+    } else if (known.name && !link.other_audio) {
+      link.other_audio = known.name;
+    }
+    return;
+  }
+}
+
+// Where the next page starts, from position on: the next "OggS", or -1.
+int64_t next_capture(FILE *stream, int64_t position, int64_t size) {
+  unsigned char buffer[4096];
+  while (position + 4 <= size) {
+    if (fseeko(stream, position, SEEK_SET) != 0) return -1;
+    const size_t got = std::fread(buffer, 1, sizeof buffer, stream);
+    if (got < 4) return -1;
+    for (size_t i = 0; i + 4 <= got; i++)
+      if (std::memcmp(buffer + i, "OggS", 4) == 0)
+        return position + static_cast<int64_t>(i);
+    position += static_cast<int64_t>(got) - 3;
+  }
+  return -1;
+}
+
+struct STREAM_STATE {
+  uint32_t serial;
+  uint32_t next_sequence;
+  bool ended;
+};
+
+// Walks every page of the file and finds its links. Damaged: a page whose
+// checksum fails, a page missing from a stream, a stream that starts in the
+// middle of a link or never ends, or a file cut inside a page.
+DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
+  std::vector<unsigned char> page(PAGE_HEADER_SIZE + 255 + 255 * 255);
+  std::vector<STREAM_STATE> streams;  // of the link being walked
+  bool starting = false;              // only its first pages seen so far
+  int64_t position = 0;
+  for (;;) {
+    if (streams.empty()) {
+      // Between links, anything that holds no page is passed over.
+      position = next_capture(stream, position, size);
+      if (position < 0) break;
+    }
+    unsigned char *header = page.data();
+    if (position + PAGE_HEADER_SIZE > size ||
+        fseeko(stream, position, SEEK_SET) != 0 ||
+        std::fread(header, 1, PAGE_HEADER_SIZE, stream) != PAGE_HEADER_SIZE)
+      return std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
+    const int segments = header[26];
+    if (std::memcmp(header, "OggS", 4) != 0 || header[4] != 0 ||
+        std::fread(header + PAGE_HEADER_SIZE, 1, segments, stream) !=
+            static_cast<size_t>(segments))
+      return std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
+    size_t body_size = 0;
+    for (int i = 0; i < segments; i++)
+      body_size += header[PAGE_HEADER_SIZE + i];
+    unsigned char *body = header + PAGE_HEADER_SIZE + segments;
+    if (std::fread(body, 1, body_size, stream) != body_size)
+      return std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
+
+    // The checksum is computed with its own field zeroed.
+    ogg_page checked = {header, PAGE_HEADER_SIZE + segments, body,
+                        static_cast<long>(body_size)};
+    unsigned char stated[4];
+    std::memcpy(stated, header + 22, 4);
+    ogg_page_checksum_set(&checked);
+    if (std::memcmp(stated, header + 22, 4) != 0) return DECODED_DAMAGED;
+
+    const unsigned char flags = header[5];
+    const uint32_t serial = read_le32(header + 14);
+    const uint32_t sequence = read_le32(header + 18);
+    auto known = std::find_if(
+        streams.begin(), streams.end(),
+        [&](const STREAM_STATE &state) { return state.serial == serial; });
+    if (flags & FIRST_PAGE) {
+      if (streams.empty()) {
+        links.emplace_back();
+        links.back().begin = position;
+        starting = true;
+      }
+      if (!starting || known != streams.end()) return DECODED_DAMAGED;
+      streams.push_back({serial, sequence + 1, (flags & LAST_PAGE) != 0});
+      // A first page holds the stream's first packet, and nothing else.
+      size_t packet_size = 0;
+      for (int i = 0; i < segments; i++) {
+        packet_size += header[PAGE_HEADER_SIZE + i];
+        if (header[PAGE_HEADER_SIZE + i] < 255) break;
+      }
+      identify_stream(body, packet_size, serial, links.back());
+    } else {
+      starting = false;
+      if (known == streams.end() || known->ended ||
+          sequence != known->next_sequence)
+        return DECODED_DAMAGED;
+      known->next_sequence++;
+      known->ended = (flags & LAST_PAGE) != 0;
+    }
+    position += PAGE_HEADER_SIZE + segments + static_cast<int64_t>(body_size);
+    if (std::all_of(streams.begin(), streams.end(),
+                    [](const STREAM_STATE &state) { return state.ended; })) {
+      links.back().end = position;
+      streams.clear();
+    }
+  }
+  if (!streams.empty() || links.empty()) return DECODED_DAMAGED;
+  return DECODED_WHOLE;
+}
+
+// The same, where damage before the first page is whole is the header's.
+DECODED walk_pages(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
+  const DECODED walked = walk_links(stream, size, links);
+  if (walked == DECODED_DAMAGED && links.empty()) return DECODED_NOT_OPENED;
+  return walked;
+}
+
+// --- The codecs -------------------------------------------------------------
+
+// The sound of one link, of rate and this many frames (-1 where not
+// known), is starting.
+bool start_link(BANK_SOUND &sound, long rate, int64_t frames) {
+  if (rate < 1) return false;
+  return start_bank_sound(sound, static_cast<uint32_t>(rate)) &&
+         (frames < 0 || could_fit(sound, frames, static_cast<uint32_t>(rate)));
+}
+
+struct VORBIS_CLOSER {
+  void operator()(OggVorbis_File *file) const {
+    ov_clear(file);
+    delete file;
+  }
+};
+
+DECODED decode_vorbis(BOUNDED_STREAM &view, BANK_SOUND &sound) {
+  std::unique_ptr<OggVorbis_File, VORBIS_CLOSER> file;
+  {
+    auto opening = std::make_unique<OggVorbis_File>();
+    const int opened = ov_open_callbacks(&view, opening.get(), nullptr, 0,
+                                         BOUNDED_STREAM_VORBIS_IO);
+    if (opened == OV_EREAD) return DECODED_READ_ERROR;
+    if (opened == OV_EFAULT) throw std::bad_alloc();
+    if (opened != 0) return DECODED_NOT_OPENED;
+    file.reset(opening.release());
+  }
+  const vorbis_info *info = ov_info(file.get(), -1);
+  if (!info || info->channels < 1) return DECODED_NOT_OPENED;
+  const ogg_int64_t length = ov_pcm_total(file.get(), -1);
+  if (!start_link(sound, info->rate, length > 0 ? length : -1))
+    return DECODED_STOPPED;
+
+  const int channels = info->channels;
+  const CHANNEL_MIX mix = channel_mix(channels, vorbis_layout(channels));
+  std::vector<float> samples(BLOCK_FRAMES * channels);
+  std::vector<double> levels(BLOCK_FRAMES);
+  for (;;) {
+    float **planes;
+    int link;
+    const long frames = ov_read_float(file.get(), &planes, BLOCK_FRAMES, &link);
+    if (frames == 0) break;
+    if (frames < 0)
+      return std::ferror(view.stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
+    for (long i = 0; i < frames; i++)
+      for (int c = 0; c < channels; c++)
+        samples[i * channels + c] = planes[c][i];
+    mix_full_scale_to_levels(samples.data(), frames, mix, levels.data());
+    if (!add_levels(sound, levels.data(), frames)) return DECODED_STOPPED;
+  }
+  return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
+}
+
+struct OPUS_CLOSER {
+  void operator()(OggOpusFile *file) const { op_free(file); }
+};
+
+// Opus decodes at 48 kHz, whatever rate its header names as the original's.
+constexpr long OPUS_RATE = 48000;
+
+DECODED decode_opus(BOUNDED_STREAM &view, BANK_SOUND &sound) {
+  int error = 0;
+  const std::unique_ptr<OggOpusFile, OPUS_CLOSER> file(
+      op_open_callbacks(&view, &BOUNDED_STREAM_OPUS_IO, nullptr, 0, &error));
+  if (!file) {
+    switch (error) {
+      case OP_EREAD:
+        return DECODED_READ_ERROR;
+      case OP_EFAULT:
+        throw std::bad_alloc();
+      case OP_EIMPL:
+        sound.unsupported = "Opus of a channel mapping that cannot be read";
+        return DECODED_UNSUPPORTED;
+      case OP_EBADTIMESTAMP:  // its first or last granule is impossible
+        return DECODED_DAMAGED;
+      default:
+        return DECODED_NOT_OPENED;
+    }
+  }
+  const OpusHead *head = op_head(file.get(), -1);
+  if (!head) return DECODED_NOT_OPENED;
+  const ogg_int64_t length = op_pcm_total(file.get(), -1);
+  if (!start_link(sound, OPUS_RATE, length > 0 ? length : -1))
+    return DECODED_STOPPED;
+
+  const int channels = head->channel_count;
+  const bool known_layout =
+      head->mapping_family == 0 || head->mapping_family == 1;
+  const CHANNEL_MIX mix =
+      channel_mix(channels, known_layout ? vorbis_layout(channels)
+                                         : std::vector<uint32_t>());
+  std::vector<float> samples(BLOCK_FRAMES * channels);
+  std::vector<double> levels(BLOCK_FRAMES);
+  for (;;) {
+    const int frames = op_read_float(file.get(), samples.data(),
+                                     static_cast<int>(samples.size()), nullptr);
+    if (frames == 0) break;
+    if (frames == OP_EFAULT) throw std::bad_alloc();
+    if (frames < 0)
+      return frames == OP_EREAD || std::ferror(view.stream) ? DECODED_READ_ERROR
+                                                            : DECODED_DAMAGED;
+    mix_full_scale_to_levels(samples.data(), frames, mix, levels.data());
+    if (!add_levels(sound, levels.data(), frames)) return DECODED_STOPPED;
+  }
+  return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
+}
+
+// --- FLAC in Ogg, through libFLAC ---------------------------------------
+
+struct FLAC_DECODING {
+  BOUNDED_STREAM view;
+  BANK_SOUND &sound;
+  bool header_read = false;
+  uint64_t stated_frames = 0;  // 0: not stated
+  uint64_t frames = 0;         // decoded so far
+  uint32_t rate = 0;           // of the first frame
+  bool damaged = false;
+  bool stopped = false;
+  std::vector<double> samples, levels;
+};
+
+FLAC_DECODING &decoding_of(void *client) {
+  return *static_cast<FLAC_DECODING *>(client);
+}
+
+FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder *,
+                                        FLAC__byte bytes[], size_t *count,
+                                        void *client) {
+  BOUNDED_STREAM &view = decoding_of(client).view;
+  *count = read_view(view, bytes, static_cast<int64_t>(*count));
+  if (*count > 0) return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+  return std::ferror(view.stream)
+             ? FLAC__STREAM_DECODER_READ_STATUS_ABORT
+             : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+}
+
+FLAC__StreamDecoderSeekStatus flac_seek(const FLAC__StreamDecoder *,
+                                        FLAC__uint64 offset, void *client) {
+  return seek_view(decoding_of(client).view, static_cast<int64_t>(offset),
+                   SEEK_SET) < 0
+             ? FLAC__STREAM_DECODER_SEEK_STATUS_ERROR
+             : FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamDecoderTellStatus flac_tell(const FLAC__StreamDecoder *,
+                                        FLAC__uint64 *offset, void *client) {
+  const int64_t position = tell_view(decoding_of(client).view);
+  if (position < 0) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+  *offset = static_cast<FLAC__uint64>(position);
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus flac_length(const FLAC__StreamDecoder *,
+                                            FLAC__uint64 *length,
+                                            void *client) {
+  const BOUNDED_STREAM &view = decoding_of(client).view;
+  *length = static_cast<FLAC__uint64>(view.end - view.start);
+  return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool flac_at_end(const FLAC__StreamDecoder *, void *client) {
+  return decoding_of(client).view.left <= 0;
+}
+
+void flac_metadata(const FLAC__StreamDecoder *,
+                   const FLAC__StreamMetadata *metadata, void *client) {
+  if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+  decoding_of(client).header_read = true;
+  decoding_of(client).stated_frames = metadata->data.stream_info.total_samples;
+}
+
+void flac_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus,
+                void *client) {
+  decoding_of(client).damaged = true;
+}
+
+// Each frame, at libFLAC's full scale: a value over 2^(bits - 1), as
+// libsndfile reads a FLAC file, so that either gives the same bank.
+FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder *,
+                                          const FLAC__Frame *frame,
+                                          const FLAC__int32 *const buffer[],
+                                          void *client) {
+  FLAC_DECODING &decoding = decoding_of(client);
+  const FLAC__FrameHeader &header = frame->header;
+  const auto channels = static_cast<int>(header.channels);
+  const size_t frames = header.blocksize;
+  if (decoding.rate == 0) {
+    decoding.rate = header.sample_rate;
+    if (!start_bank_sound(decoding.sound, decoding.rate) ||
+        (decoding.stated_frames > 0 &&
+         !could_fit(decoding.sound,
+                    static_cast<int64_t>(decoding.stated_frames),
+                    decoding.rate))) {
+      decoding.stopped = true;
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+  } else if (header.sample_rate != decoding.rate) {
+    decoding.damaged = true;  // one sound has one rate
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  const double scale =
+      1.0 / static_cast<double>(1u << (header.bits_per_sample - 1));
+  decoding.samples.resize(frames * channels);
+  decoding.levels.resize(frames);
+  for (size_t i = 0; i < frames; i++)
+    for (int c = 0; c < channels; c++)
+      decoding.samples[i * channels + c] = buffer[c][i] * scale;
+  mix_full_scale_to_levels(decoding.samples.data(), frames,
+                           channel_mix(channels, wave_layout(channels)),
+                           decoding.levels.data());
+  decoding.frames += frames;
+  if (!add_levels(decoding.sound, decoding.levels.data(), frames)) {
+    decoding.stopped = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+struct FLAC_DELETER {
+  void operator()(FLAC__StreamDecoder *decoder) const {
+    FLAC__stream_decoder_delete(decoder);
+  }
+};
+
+// The resampler starts at the first frame's rate, which FLAC's header also
+// states; its MD5 signature is checked, as flac -d does.
+DECODED decode_ogg_flac(BOUNDED_STREAM &view, uint32_t serial,
+                        BANK_SOUND &sound) {
+  const std::unique_ptr<FLAC__StreamDecoder, FLAC_DELETER> decoder(
+      FLAC__stream_decoder_new());
+  if (!decoder) throw std::bad_alloc();
+  FLAC_DECODING decoding{view, sound, false, 0, 0, 0, false, false, {}, {}};
+  FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
+  FLAC__stream_decoder_set_ogg_serial_number(decoder.get(),
+                                             static_cast<long>(serial));
+  if (FLAC__stream_decoder_init_ogg_stream(
+          decoder.get(), flac_read, flac_seek, flac_tell, flac_length,
+          flac_at_end, flac_write, flac_metadata, flac_error,
+          &decoding) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    throw std::bad_alloc();
+  const bool ended =
+      FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
+  if (decoding.stopped) return DECODED_STOPPED;
+  if (std::ferror(view.stream)) return DECODED_READ_ERROR;
+  if (!decoding.header_read) return DECODED_NOT_OPENED;
+  const bool whole = ended && !decoding.damaged &&
+                     (decoding.stated_frames == 0 ||
+                      decoding.frames == decoding.stated_frames);
+  // Finishing compares the MD5 signature, where the header has one.
+  if (!FLAC__stream_decoder_finish(decoder.get()) || !whole)
+    return DECODED_DAMAGED;
+  return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
+}
+
+}  // namespace
+
+DECODED decode_ogg(FILE *stream, int64_t size, BANK_SOUND &sound) {
+  std::vector<OGG_LINK> links;
+  const DECODED walked = walk_pages(stream, size, links);
+  if (walked != DECODED_WHOLE) return walked;
+  // Whole or refused: every link must hold a sound read here.
+  for (const OGG_LINK &link : links) {
+    if (link.codec != CODEC_NONE) continue;
+    if (!link.other_audio) return DECODED_NOT_SOUND;
+    sound.unsupported = link.other_audio;
+    return DECODED_UNSUPPORTED;
+  }
+  for (const OGG_LINK &link : links) {
+    BOUNDED_STREAM view;
+    if (!bound_stream_between(stream, link.begin, link.end, view))
+      return DECODED_READ_ERROR;
+    DECODED decoded = DECODED_WHOLE;
+    switch (link.codec) {
+      case CODEC_VORBIS:
+        decoded = decode_vorbis(view, sound);
+        break;
+      case CODEC_OPUS:
+        decoded = decode_opus(view, sound);
+        break;
+      case CODEC_FLAC:
+        decoded = decode_ogg_flac(view, link.serial, sound);
+        break;
+      case CODEC_NONE:
+        break;
+    }
+    if (decoded != DECODED_WHOLE) return decoded;
+  }
+  return DECODED_WHOLE;
+}
