@@ -70,7 +70,8 @@ check-sanitize: deps
 fuzz:
 	@scripts/install-deps.sh fuzz
 	$(call say,Building the fuzz harnesses with clang in $(FUZZ_DIR)/)
-	@$(call configure,$(FUZZ_DIR),-DCMAKE_CXX_COMPILER=clang++-14 \
+	@$(call configure,$(FUZZ_DIR),-DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_CXX_COMPILER=clang++-14 \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
 	  -DSNDBANK_BUILD_BENCH=OFF -DSNDBANK_FUZZ=ON)
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
