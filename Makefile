@@ -7,45 +7,88 @@ FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build check demo bench fuzz install package check-package \
-	windows check-windows clean
+# No "Entering directory" lines: make calls no make of its own, and CMake
+# builds with Ninja, which does not recurse.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all deps tool build check check-sanitize demo bench fuzz install \
+	package check-package windows check-windows clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
+# Each long step says what it does first.
+say = @printf '\n==> %s\n' "$(1)"
+
+# configure DIR OPTIONS: configures DIR quietly (errors still show). A new
+# build folder gets Ninja; one made before keeps the generator it has.
+configure = cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja) \
+	$(2) >/dev/null
+
+# run-tests DIR LABEL: every test of DIR through ctest with DISPLAY unset,
+# then each skipped test with its reason, each failed one, and the counts.
+run-tests = cd $(1) && { env -u DISPLAY ctest --output-on-failure --progress \
+	-j $(JOBS) --output-junit $(CURDIR)/$(1)/ctest-junit.xml; status=$$?; \
+	python3 $(CURDIR)/scripts/test-summary.py "$(2)" \
+	$(CURDIR)/$(1)/ctest-junit.xml; exit $$status; }
+
+# The tool alone: what the demo and the package need.
+tool: deps
+	$(call say,Building $(BUILD_DIR)/sndbank)
+	@$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release)
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target sndbank
+
+# The tool and its manual, and the tests where make check turned them on.
 build: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+	$(call say,Building $(BUILD_DIR)/sndbank and its manual)
+	@$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The tests run twice: as built, then built again under AddressSanitizer and
+check: deps
+	$(call say,Building the tool and its tests in $(BUILD_DIR)/)
+	@$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release \
+	  -DBUILD_TESTING=ON -DSNDBANK_BUILD_BENCH=OFF)
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	$(call say,Running the tests)
+	@$(call run-tests,$(BUILD_DIR),make check)
+
+# The tests again, on a build under AddressSanitizer and
 # UndefinedBehaviorSanitizer, where they also run the sanitized tool.
-check: build
-	@cd $(BUILD_DIR) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
-	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-	  -DSNDBANK_BUILD_BENCH=OFF -DSNDBANK_SANITIZE=ON >/dev/null
+check-sanitize: deps
+	$(call say,Building the tool and its tests under AddressSanitizer and \
+	  UBSan in $(ASAN_DIR)/ (about 3 minutes on 2 cores the first time))
+	@$(call configure,$(ASAN_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBUILD_TESTING=ON -DSNDBANK_BUILD_BENCH=OFF -DSNDBANK_SANITIZE=ON)
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
-	@cd $(ASAN_DIR) && env -u DISPLAY ctest --output-on-failure -j $(JOBS)
+	$(call say,Running the tests under the sanitizers)
+	@$(call run-tests,$(ASAN_DIR),make check-sanitize)
 
 # Each fuzz harness runs for FUZZ_SECONDS from the seed corpus the build
 # writes; clang and its fuzzer runtime are installed when missing.
 fuzz:
 	@scripts/install-deps.sh fuzz
-	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++-14 \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DSNDBANK_BUILD_BENCH=OFF -DSNDBANK_FUZZ=ON >/dev/null
+	$(call say,Building the fuzz harnesses with clang in $(FUZZ_DIR)/)
+	@$(call configure,$(FUZZ_DIR),-DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	  -DSNDBANK_BUILD_BENCH=OFF -DSNDBANK_FUZZ=ON)
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-demo: build
+demo: tool
 	@scripts/demo.sh $(BUILD_DIR)/sndbank
 
 # Generates its inputs in a scratch directory, measures export, import and
 # start-up side by side with split, cat and a Python script, then runs the
 # microbenchmarks. A few minutes at most.
-bench: build
-	@cmake -S . -B $(BUILD_DIR) -DSNDBANK_BUILD_BENCH=ON >/dev/null
+bench: deps
+	$(call say,Building the tool and the microbenchmarks)
+	@$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release \
+	  -DSNDBANK_BUILD_BENCH=ON)
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target sndbank sndbank_microbench
+	$(call say,Measuring (a few minutes))
 	@python3 bench/run_bench.py --tool $(BUILD_DIR)/sndbank \
 		--micro $(BUILD_DIR)/bench/sndbank_microbench
 
@@ -58,23 +101,31 @@ package: build
 
 # Installs that package with apt-get and checks the installed copy.
 check-package: package
+	$(call say,Installing the package and checking the installed copy)
 	@scripts/check-package.sh $(BUILD_DIR)
 
 # sndbank.exe cross-built with MinGW-w64, static, from Debian's packages and
 # source packages only, and the release zip beside it. The libraries are
-# built once and kept in WINDOWS_DIR/deps.
+# built once per machine, in a cache outside the clone that
+# scripts/windows-deps.sh links as WINDOWS_DIR/deps.
 windows:
-	@scripts/windows-deps.sh $(WINDOWS_DIR)
-	@cmake -S . -B $(WINDOWS_DIR)/tool -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSNDBANK_BUILD_BENCH=OFF >/dev/null
+	@JOBS=$(JOBS) scripts/windows-deps.sh $(WINDOWS_DIR)
+	$(call say,Building sndbank.exe in $(WINDOWS_DIR)/tool)
+	@$(call configure,$(WINDOWS_DIR)/tool,--no-warn-unused-cli \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSNDBANK_BUILD_BENCH=OFF \
+	  -DSNDBANK_WINDOWS_DEPS=$(abspath $(WINDOWS_DIR))/deps)
 	@cmake --build $(WINDOWS_DIR)/tool -j $(JOBS) --target sndbank
 	@cp $(WINDOWS_DIR)/tool/sndbank.exe $(WINDOWS_DIR)/sndbank.exe
+	$(call say,Packing the release zip)
 	@scripts/windows-zip.sh $(WINDOWS_DIR)
 
 # The end-to-end checks of the Windows build under Wine, headless and under
 # Xvfb, on the exe from the release zip; its banks are compared with the Linux
 # build's.
-check-windows: windows build
+check-windows: windows tool
+	$(call say,Checking the exe from the zip under Wine (about 2 minutes; \
+	  the first run also sets up Wine))
 	@python3 tests/windows_check.py --linux-tool $(BUILD_DIR)/sndbank --zip $(WINDOWS_DIR)/sndbank-$$(sed -n \
 	  's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WINDOWS_DIR)/tool/CMakeCache.txt)-windows-x64.zip
 

@@ -26,6 +26,8 @@ KIB = 1024
 
 BIG_ENTRIES = 128
 BIG_ENTRY_SIZE = 512 * KIB
+SMALL_ENTRIES = 8000
+SMALL_ENTRY_SIZE = 100
 MIXED_BANKS = 14
 RESAMPLE_SECONDS = 60
 
@@ -61,6 +63,13 @@ def sound_like(rng, size):
 def make_big_bank(path, rng):
     entries = [("s%03d" % i, rng.randbytes(BIG_ENTRY_SIZE))
                for i in range(BIG_ENTRIES)]
+    with open(path, "wb") as bank:
+        bank.write(bank_bytes(entries))
+
+
+def make_small_bank(path, rng):
+    entries = [("e%04d" % i, rng.randbytes(SMALL_ENTRY_SIZE))
+               for i in range(SMALL_ENTRIES)]
     with open(path, "wb") as bank:
         bank.write(bank_bytes(entries))
 
@@ -257,12 +266,16 @@ def measure(args, tool, python, script, scratch):
     rng = random.Random(5)
     dirs = {}
     for name in ("big", "mixed_banks", "export", "split", "python",
-                 "python_tr", "import", "cat", "mixed", "mixed_python"):
+                 "python_tr", "import", "cat", "mixed", "mixed_python",
+                 "small", "small_export", "small_split"):
         dirs[name] = os.path.join(scratch, name)
         os.mkdir(dirs[name])
     big_bank = os.path.join(dirs["big"], "sound1.snd")
     make_big_bank(big_bank, rng)
     mixed_sizes = make_mixed_banks(dirs["mixed_banks"], rng)
+    small_bank = os.path.join(dirs["small"], "sound1.snd")
+    make_small_bank(small_bank, rng)
+    os.symlink(small_bank, os.path.join(dirs["small_export"], "sound1.snd"))
     mixed_banks = sorted(os.listdir(dirs["mixed_banks"]))
     for directory in ("export", "python", "python_tr"):
         os.symlink(big_bank, os.path.join(dirs[directory], "sound1.snd"))
@@ -271,11 +284,12 @@ def measure(args, tool, python, script, scratch):
             os.symlink(os.path.join(dirs["mixed_banks"], bank),
                        os.path.join(dirs[directory], bank))
     big_mib = os.path.getsize(big_bank) / MIB
-    print("inputs: a %.0f MiB bank of %d entries of %d KiB; %d banks of %d "
-          "entries in all, %.1f MiB, entries of %d B to %d KiB"
-          % (big_mib, BIG_ENTRIES, BIG_ENTRY_SIZE // KIB, len(mixed_banks),
-             len(mixed_sizes), sum(mixed_sizes) / MIB, min(mixed_sizes),
-             max(mixed_sizes) // KIB))
+    print("inputs: a %.0f MiB bank of %d entries of %d KiB; a bank of %d "
+          "entries of %d B; %d banks of %d entries in all, %.1f MiB, entries "
+          "of %d B to %d KiB"
+          % (big_mib, BIG_ENTRIES, BIG_ENTRY_SIZE // KIB, SMALL_ENTRIES,
+             SMALL_ENTRY_SIZE, len(mixed_banks), len(mixed_sizes),
+             sum(mixed_sizes) / MIB, min(mixed_sizes), max(mixed_sizes) // KIB))
     print(flush=True)
 
     def emptied(directory, keep=()):
@@ -298,6 +312,31 @@ def measure(args, tool, python, script, scratch):
         "export of the %.0f MiB bank to %d WAV files and a name list (median)"
         % (big_mib, BIG_ENTRIES), [export, split, python_fast, python_plain])
     check_export(dirs["export"], big_bank)
+
+    # The same export again over the WAV files of the last, which it would
+    # write byte for byte as they are.
+    reexport = Series("sndbank -e 1 (over its own WAV files)",
+                      [tool, "-e", "1"], dirs["export"], args.runs)
+    split_again = Series(split.label, split.argv, split.cwd, args.runs,
+                         split.prepare)
+    measure_side_by_side(
+        "export of the same bank again, its WAV files unchanged (median)",
+        [reexport, split_again])
+    check_export(dirs["export"], big_bank)
+
+    # Many small entries, where each file's own cost shows, beside split
+    # writing as many files.
+    small_export = Series("sndbank -e 1", [tool, "-e", "1"],
+                          dirs["small_export"], args.runs,
+                          emptied("small_export", {"sound1.snd"}))
+    small_split = Series("split -n %d" % SMALL_ENTRIES,
+                         ["split", "-a", "4", "-n", str(SMALL_ENTRIES),
+                          small_bank, "part_"],
+                         dirs["small_split"], args.runs, emptied("small_split"))
+    measure_side_by_side(
+        "export of a bank of %d entries of %d B to as many WAV files (median)"
+        % (SMALL_ENTRIES, SMALL_ENTRY_SIZE), [small_export, small_split])
+    check_export(dirs["small_export"], small_bank)
 
     # Import of the WAV files that export wrote, side by side with cat.
     for name in os.listdir(dirs["export"]):
@@ -394,9 +433,15 @@ def measure(args, tool, python, script, scratch):
     export_limit = largest_entry_kib + 32 * KIB
     import_limit = largest_entry_kib + 32 * KIB
     rows = [
-        ("export (64 MiB) <= 1.3x split",
+        ("export (64 MiB) <= 1.2x split",
          "%.2fx" % (export.median / split.median),
-         export.median <= 1.3 * split.median),
+         export.median <= 1.2 * split.median),
+        ("re-export, unchanged <= 1.0x split",
+         "%.2fx" % (reexport.median / split_again.median),
+         reexport.median <= 1.0 * split_again.median),
+        ("export (%d small) <= 1.3x split" % SMALL_ENTRIES,
+         "%.2fx" % (small_export.median / small_split.median),
+         small_export.median <= 1.3 * small_split.median),
         ("import <= 1.5x cat and sync",
          "%.2fx (%.2fx cat alone)" % (imported.median / cat_sync.median,
                                       imported.median / cat.median),

@@ -1,5 +1,6 @@
 # The libraries of the Windows build, cross-built as static libraries by
-# scripts/windows-deps.sh into build-windows/deps (or SNDBANK_WINDOWS_DEPS).
+# scripts/windows-deps.sh into a cache folder per machine, which it links as
+# build-windows/deps (SNDBANK_WINDOWS_DEPS names another folder).
 # Include it under if(WIN32) in place of the pkg-config look-ups: it defines
 # the imported targets that pkg_check_modules(... IMPORTED_TARGET) defines on
 # Linux, so the targets link them by the same names:
@@ -21,22 +22,20 @@ set(SNDBANK_WINDOWS_DEPS "${_sndbank_default_deps}" CACHE PATH
   "Prefix of the static Windows libraries (scripts/windows-deps.sh)")
 
 # _sndbank_windows_library(TARGET HEADER LIBRARY [DEFINITIONS [LINK...]])
+# The paths are taken afresh at each configure, not cached, so that the
+# build follows SNDBANK_WINDOWS_DEPS when it names other libraries.
 function(_sndbank_windows_library target header library definitions)
-  string(MAKE_C_IDENTIFIER "${library}" id)
-  string(TOUPPER "${id}" id)
-  find_path(SNDBANK_${id}_INCLUDE_DIR ${header}
-    PATHS "${SNDBANK_WINDOWS_DEPS}/include" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  find_library(SNDBANK_${id}_LIBRARY NAMES lib${library}.a
-    PATHS "${SNDBANK_WINDOWS_DEPS}/lib" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT SNDBANK_${id}_INCLUDE_DIR OR NOT SNDBANK_${id}_LIBRARY)
+  set(include_dir "${SNDBANK_WINDOWS_DEPS}/include")
+  set(archive "${SNDBANK_WINDOWS_DEPS}/lib/lib${library}.a")
+  if(NOT EXISTS "${include_dir}/${header}" OR NOT EXISTS "${archive}")
     message(FATAL_ERROR "No static ${library} for Windows in "
       "${SNDBANK_WINDOWS_DEPS}: run scripts/windows-deps.sh first, or set "
       "SNDBANK_WINDOWS_DEPS to where it built the libraries.")
   endif()
   add_library(${target} STATIC IMPORTED)
   set_target_properties(${target} PROPERTIES
-    IMPORTED_LOCATION "${SNDBANK_${id}_LIBRARY}"
-    INTERFACE_INCLUDE_DIRECTORIES "${SNDBANK_${id}_INCLUDE_DIR}"
+    IMPORTED_LOCATION "${archive}"
+    INTERFACE_INCLUDE_DIRECTORIES "${include_dir}"
     INTERFACE_COMPILE_DEFINITIONS "${definitions}"
     INTERFACE_LINK_LIBRARIES "${ARGN}")
 endfunction()

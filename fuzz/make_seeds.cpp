@@ -1,9 +1,11 @@
 // Writes the fuzzers' starting corpus: a few well-formed and damaged banks
-// for export, and WAV files of each form the library reads (and one it
-// refuses) for import; encoded_seeds.sh adds the compressed forms. Generated
-// at build time, so no binaries are kept.
+// for export, WAV files of each form the library reads (and one it refuses)
+// for import, and name lists in each encoding and line end for the list
+// reader; encoded_seeds.sh adds the compressed forms. Generated at build
+// time, so no binaries are kept.
 //
-//   make_seeds DIRECTORY   -> DIRECTORY/export/*.snd, DIRECTORY/import/*.wav
+//   make_seeds DIRECTORY   -> DIRECTORY/export/*.snd, DIRECTORY/import/*.wav,
+//                             DIRECTORY/list/*.txt
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -93,8 +95,10 @@ int main(int argc, char **argv) {
   namespace fs = std::filesystem;
   const fs::path export_dir = fs::path(argv[1]) / "export";
   const fs::path import_dir = fs::path(argv[1]) / "import";
+  const fs::path list_dir = fs::path(argv[1]) / "list";
   fs::create_directories(export_dir);
   fs::create_directories(import_dir);
+  fs::create_directories(list_dir);
 
   const Bytes boom("\x00\x7f\x80", 3);
   bool ok = true;
@@ -126,5 +130,21 @@ int main(int argc, char **argv) {
              wav(1, 8, 1, ramp(10), list_chunk)) &&
        ok;
   ok = write(import_dir / "float.wav", wav(3, 32, 1, ramp(16))) && ok;
+
+  const struct {
+    const char *name;
+    Bytes text;
+  } lists[] = {
+      {"lf.txt", "boom\nbang\n"},
+      {"crlf_ctrl_z.txt", "boom\r\nbang\r\n\x1A"},
+      {"utf8_bom.txt",
+       "\xEF\xBB\xBF"
+       "d\xC3\xA9j\xC3\xA0\nlast"},
+      {"utf16le.txt", Bytes("\xFF\xFEn\0\xE9\0\r\0\n\0=\xD8\0\xDE", 14)},
+      {"utf16be_odd.txt", Bytes("\xFE\xFF\0b\0\n\xD8", 7)},
+      {"nul.txt", Bytes("bo\0om\n\n", 8)},
+  };
+  for (const auto &list : lists)
+    ok = write(list_dir / list.name, list.text) && ok;
   return ok ? 0 : 1;
 }

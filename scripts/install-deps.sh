@@ -14,6 +14,7 @@ set -euo pipefail
 needs=(
   "g++                                  g++"
   "cmake                                cmake"
+  "ninja                                ninja-build"
   "pkg-config                           pkg-config"
   "/usr/include/allegro.h               liballegro4-dev"
   "/usr/include/sndfile.h               libsndfile1-dev"
@@ -42,6 +43,8 @@ needs=(
   "man                                  man-db"
   "groff                                groff-base"
   "setfacl                              acl"
+  "/usr/sbin/mkfs.vfat                  dosfstools"
+  "fusefat                              fusefat"
 )
 if [[ ${1-} == windows ]]; then
   needs+=(
@@ -96,7 +99,9 @@ done
 if [[ ${#missing[@]} -gt 0 ]]; then
   echo "Installing missing packages: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another install may be running (a second clone's build): wait for it.
+  lock=(-o DPkg::Lock::Timeout=600)
+  "${sudo[@]}" apt-get "${lock[@]}" update -qq
+  "${sudo[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 make_locales "${1-}"

@@ -34,7 +34,7 @@ if [[ ! -f $import_seeds/sound.flac ]]; then
   done
 fi
 
-for harness in export_fuzz import_fuzz; do
+for harness in export_fuzz import_fuzz list_fuzz; do
   seeds=$build/fuzz/seeds/${harness%_fuzz}
   corpus=$build/fuzz/corpus/$harness
   crashes=$build/fuzz/crashes/$harness
@@ -45,7 +45,7 @@ for harness in export_fuzz import_fuzz; do
   # so export keeps the fast ones.)
   asan_options=
   [[ $harness == import_fuzz ]] && asan_options=fast_unwind_on_malloc=0
-  echo "Fuzzing $harness for ${seconds}s"
+  printf '\n==> Fuzzing %s for %ss\n' "$harness" "$seconds"
   # stdout (the tool's messages) is closed so the fuzzer's own report stays
   # readable; an input that runs for 10 s counts as a hang.
   if ! (cd "$build/fuzz" &&
@@ -64,4 +64,4 @@ for harness in export_fuzz import_fuzz; do
   grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' \
     "$build/fuzz/$harness.log" || true
 done
-echo "Both harnesses ran ${seconds}s each without a crash"
+echo "Each harness ran ${seconds}s without a crash"

@@ -7,199 +7,53 @@
 #
 #   scripts/windows-deps.sh [BUILD_DIR]     BUILD_DIR defaults to build-windows
 #
-# The libraries are installed into BUILD_DIR/deps. A stamp per library,
-# BUILD_DIR/deps/stamps/NAME, holds the Debian source version that was built
-# and the options it was built with; a library whose stamp names the options
-# below is skipped, so remove its stamp (or BUILD_DIR/deps) to build it again.
-# A stamp with other options, such as that of a libsndfile built before it
-# had codecs, builds the library again.
+# The libraries are built once per machine, into a cache folder outside the
+# clone that every clone shares:
+#
+#   ${XDG_CACHE_HOME:-~/.cache}/sndbank/windows-libs/KEY/deps  the libraries
+#   ${XDG_CACHE_HOME:-~/.cache}/sndbank/windows-libs/KEY/src   their sources
+#
+# KEY is a digest of what goes into them: each library's Debian source
+# version and options below, the MinGW-w64 compiler, CMake, the toolchain
+# file and this script's build steps. Whatever changes, the key changes and
+# a new folder is built; the next run with the same key reuses it. BUILD_DIR/deps
+# and BUILD_DIR/src are links to the key's folders, where the build and the
+# release zip find them.
+#
+# A stamp per library, deps/stamps/NAME, holds the source version it was
+# built from, its options and how long it took, and is written only once the
+# library is installed: an interrupted build starts again at the library
+# that has none. Remove the key's folder to build it all again.
 #
 # The sources are Debian's source packages, fetched with a source list, a
-# package state and a cache of this script's own under BUILD_DIR/apt: the
-# system's apt configuration is not changed. Packages are installed with the
-# system's apt-get, as scripts/install-deps.sh does.
+# package state and a cache of this script's own (in the cache folder's
+# apt/): the system's apt configuration is not changed. Packages are
+# installed with the system's apt-get, as scripts/install-deps.sh does.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-windows}")
-deps=$build/deps
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+cache=${XDG_CACHE_HOME:-${HOME:?}/.cache}/sndbank
 
-mkdir -p "$deps/stamps" "$build/src" "$build/logs"
-exec 9>"$build/.windows-deps.lock"
-flock 9
+mkdir -p "$cache/windows-libs" "$build/logs"
+# One build at a time per machine: two clones building the same key would
+# write into the same folder.
+exec 9>"$cache/windows-libs/.lock"
+if ! flock -n 9; then
+  echo "Waiting for another build of the Windows libraries on this machine"
+  flock 9
+fi
 
 "$root/scripts/install-deps.sh" windows
 
-# apt-get with deb-src entries that mirror the system's deb entries, and a
-# state and cache of its own.
-private_apt() {
-  local dir=$build/apt
-  apt-get -qq -o APT::Sandbox::User=root \
-    -o Dir::Etc::sourcelist="$dir/sources.list" \
-    -o Dir::Etc::sourceparts="$dir/sources.list.d" \
-    -o Dir::State::Lists="$dir/lists" \
-    -o Dir::State::status="$dir/status" \
-    -o Dir::Cache="$dir/cache" "$@"
-}
-
-apt_ready=
-prepare_apt() {
-  [[ -n $apt_ready ]] && return
-  local dir=$build/apt
-  mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial"
-  : >"$dir/sources.list"
-  : >"$dir/status"
-  local list
-  # deb822 files, as Debian 12 installs them, and one-line lists, as older
-  # installs and mirrors keep them.
-  for list in $(compgen -G '/etc/apt/sources.list.d/*.sources' || true); do
-    sed 's/^Types:.*/Types: deb-src/' "$list" >"$dir/sources.list.d/$(basename "$list")"
-  done
-  for list in /etc/apt/sources.list $(compgen -G '/etc/apt/sources.list.d/*.list' || true); do
-    [[ -f $list ]] || continue
-    sed -n 's/^deb /deb-src /p' "$list" >>"$dir/sources.list"
-  done
-  echo "Fetching the source package index into $dir"
-  private_apt update
-  apt_ready=1
-}
-
-# check_dsc DSC FILE...: each FILE, beside DSC, is there and matches its
-# SHA-256 in DSC.
-check_dsc() {
-  local dsc=$1 dir file sum
-  dir=$(dirname "$dsc")
-  shift
-  for file in "$@"; do
-    sum=$(awk -v name="$file" '/^Checksums-Sha256:/ { in_sums = 1; next }
-      /^[^ ]/ { in_sums = 0 }
-      in_sums && $3 == name { print $1 }' "$dsc")
-    [[ -n $sum && -f $dir/$file ]] || { echo "$file was not downloaded" >&2; return 1; }
-    echo "$sum  $dir/$file" | sha256sum --check - ||
-      { echo "$file does not match $(basename "$dsc")" >&2; return 1; }
-  done
-}
-
-# dsc_files DSC PATTERN: the files that DSC lists whose names match the awk
-# regular expression PATTERN, one a line.
-dsc_files() {
-  awk -v pattern="$2" '/^Checksums-Sha256:/ { in_sums = 1; next }
-    /^[^ ]/ { in_sums = 0 }
-    in_sums && $3 ~ pattern { print $3 }' "$1"
-}
-
-# fetch PACKAGE: downloads Debian's source package PACKAGE into
-# BUILD_DIR/src/PACKAGE/ and unpacks it into BUILD_DIR/src/PACKAGE/source,
-# with its version in BUILD_DIR/src/PACKAGE/version; once.
-fetch() {
-  local package=$1 dir=$build/src/$1 log=$build/logs/fetch-$1.log
-  [[ -f $dir/version ]] && return
-  prepare_apt
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  echo "$package: fetching its source package"
-  (
-    case $package in
-      allegro4.4)
-        # Only the .dsc and the upstream tarball are served for it (its
-        # .debian.tar.xz is not), so apt-get reports a failed download; the
-        # tarball is checked against the .dsc instead. Debian's patches are
-        # not needed for Windows.
-        (cd "$dir" && private_apt source --download-only "$package") || true
-        dsc=$(compgen -G "$dir/*.dsc") || { echo "No .dsc for $package" >&2; exit 1; }
-        tarball=$(dsc_files "$dsc" '\.orig\.tar\.')
-        check_dsc "$dsc" "$tarball" || exit 1
-        mkdir "$dir/source"
-        tar -xf "$dir/$tarball" -C "$dir/source" --strip-components=1 || exit 1
-        ;;
-      mpg123)
-        # The signature of its upstream tarball, which the .dsc lists, is
-        # not served, so apt-get source fails before unpacking, and so would
-        # dpkg-source -x. The tarballs are checked against the .dsc instead,
-        # then unpacked with Debian's patches.
-        (cd "$dir" && private_apt source --download-only "$package") || true
-        dsc=$(compgen -G "$dir/*.dsc") || { echo "No .dsc for $package" >&2; exit 1; }
-        mapfile -t tarballs < <(dsc_files "$dsc" '\.tar\.[a-z0-9]+$')
-        check_dsc "$dsc" "${tarballs[@]}" || exit 1
-        dpkg-source --no-check -x "$dsc" "$dir/source" || exit 1
-        ;;
-      *)
-        (cd "$dir" && private_apt source "$package") || exit 1
-        mv "$(compgen -G "$dir/*/" | head -n1)" "$dir/source" || exit 1
-        ;;
-    esac
-  ) >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
-  sed -n 's/^Version: //p' "$dir"/*.dsc >"$dir/version"
-}
-
-# The codecs find one another, and libsndfile finds them, in BUILD_DIR/deps.
-# The toolchain file lets CMake look only in the MinGW-w64 tree, so the
-# libraries are built with one that adds the prefix to it; pkg-config reads
-# only the prefix's .pc files (the host's are for Linux).
-deps_toolchain=$build/deps-toolchain.cmake
-cat >"$deps_toolchain" <<END
-include("$toolchain")
-list(APPEND CMAKE_FIND_ROOT_PATH "$deps")
-END
-export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH=
-
-# with_cmake SOURCE TREE OPTION...: configures SOURCE in TREE, builds it and
-# installs it into BUILD_DIR/deps.
-with_cmake() {
-  local source=$1 tree=$2
-  shift 2
-  cmake -S "$source" -B "$tree" \
-    -DCMAKE_TOOLCHAIN_FILE="$deps_toolchain" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DCMAKE_INSTALL_LIBDIR=lib \
-    -DBUILD_SHARED_LIBS=OFF \
-    "$@" &&
-    cmake --build "$tree" -j "$jobs" &&
-    cmake --install "$tree"
-}
-
-# with_configure SOURCE TREE OPTION...: the same with SOURCE's configure
-# script, which its release tarball ships.
-with_configure() {
-  local source=$1 tree=$2
-  shift 2
-  mkdir -p "$tree" &&
-    (cd "$tree" &&
-      "$source/configure" --host=x86_64-w64-mingw32 --prefix="$deps" \
-        --enable-static --disable-shared "$@" &&
-      make -j "$jobs" &&
-      make install)
-}
-
-# build NAME PACKAGE[/DIR] with_cmake|with_configure OPTION...: builds and
-# installs one library into BUILD_DIR/deps from its source package (from DIR
-# inside it, if given), unless its stamp says that it was built with these
-# options.
+# The libraries, each after what it needs: build NAME PACKAGE[/DIR]
+# with_cmake|with_configure OPTION... records one, built further down from
+# the source package PACKAGE (from DIR inside it, if given).
+recipes=()
 build() {
-  local name=$1 package=${2%%/*} builder=$3
-  local source=$build/src/$package/source
-  [[ $2 == */* ]] && source+=/${2#*/}
-  shift 3
-  local stamp=$deps/stamps/$name options="$builder${*:+ $*}"
-  if [[ -f $stamp && $(sed -n 2p "$stamp") == "$options" ]]; then
-    echo "$name: $(head -n1 "$stamp"), already built"
-    return
-  fi
-  fetch "$package"
-  local version
-  version=$(cat "$build/src/$package/version")
-  local tree=$build/deps-build/$name log=$build/logs/$name.log
-  echo "$name: building $package $version"
-  rm -rf "$tree" "$stamp"
-  if ! "$builder" "$source" "$tree" "$@" >"$log" 2>&1; then
-    tail -n 30 "$log" >&2
-    echo "$name: build failed, see $log" >&2
-    exit 1
-  fi
-  printf '%s\n%s\n' "$package $version" "$options" >"$stamp"
+  recipes+=("$(printf '%q ' "$@")")
 }
 
 build allegro allegro4.4 with_cmake \
@@ -241,4 +95,251 @@ build sndfile libsndfile with_cmake \
   -DBUILD_TESTING=OFF -DBUILD_REGTEST=OFF -DENABLE_CPACK=OFF
 build soxr libsoxr with_cmake \
   -DBUILD_TESTS=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DBUILD_EXAMPLES=OFF
-echo "Windows libraries in $deps"
+
+# --- How each library is built ----------------------------------------------
+
+# with_cmake SOURCE TREE OPTION...: configures SOURCE in TREE, builds it and
+# installs it into the key's deps folder.
+with_cmake() {
+  local source=$1 tree=$2
+  shift 2
+  cmake -S "$source" -B "$tree" \
+    -DCMAKE_TOOLCHAIN_FILE="$deps_toolchain" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$deps" \
+    -DCMAKE_INSTALL_LIBDIR=lib \
+    -DBUILD_SHARED_LIBS=OFF \
+    "$@" &&
+    cmake --build "$tree" -j "$jobs" &&
+    cmake --install "$tree"
+}
+
+# with_configure SOURCE TREE OPTION...: the same with SOURCE's configure
+# script, which its release tarball ships.
+with_configure() {
+  local source=$1 tree=$2
+  shift 2
+  mkdir -p "$tree" &&
+    (cd "$tree" &&
+      "$source/configure" --host=x86_64-w64-mingw32 --prefix="$deps" \
+        --enable-static --disable-shared "$@" &&
+      make -j "$jobs" &&
+      make install)
+}
+
+# --- Debian's source packages -----------------------------------------------
+
+# apt-get with deb-src entries that mirror the system's deb entries, and a
+# state and cache of its own.
+apt_dir=$cache/apt
+private_apt() {
+  apt-get -qq -o APT::Sandbox::User=root \
+    -o Dir::Etc::sourcelist="$apt_dir/sources.list" \
+    -o Dir::Etc::sourceparts="$apt_dir/sources.list.d" \
+    -o Dir::State::Lists="$apt_dir/lists" \
+    -o Dir::State::status="$apt_dir/status" \
+    -o Dir::Cache="$apt_dir/cache" "$@"
+}
+
+# Refreshes the source package index, which says which version of each
+# library Debian has now; an index kept from an earlier run serves when
+# the network does not.
+prepare_apt() {
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" \
+    "$apt_dir/cache/archives/partial"
+  : >"$apt_dir/sources.list"
+  : >"$apt_dir/status"
+  rm -f "$apt_dir"/sources.list.d/*
+  local list
+  # deb822 files, as Debian 12 installs them, and one-line lists, as older
+  # installs and mirrors keep them.
+  for list in $(compgen -G '/etc/apt/sources.list.d/*.sources' || true); do
+    sed 's/^Types:.*/Types: deb-src/' "$list" >"$apt_dir/sources.list.d/$(basename "$list")"
+  done
+  for list in /etc/apt/sources.list $(compgen -G '/etc/apt/sources.list.d/*.list' || true); do
+    [[ -f $list ]] || continue
+    sed -n 's/^deb /deb-src /p' "$list" >>"$apt_dir/sources.list"
+  done
+  if ! private_apt update >"$build/logs/apt-update.log" 2>&1; then
+    compgen -G "$apt_dir/lists/*Sources*" >/dev/null || {
+      cat "$build/logs/apt-update.log" >&2
+      exit 1
+    }
+    echo "The source package index could not be updated; using the one from $(
+      date -r "$apt_dir/lists" '+%Y-%m-%d')"
+  fi
+}
+
+# source_version PACKAGE: the version of PACKAGE's source package that
+# apt-get source fetches, as its .dsc names it.
+source_version() {
+  private_apt source --print-uris "$1" |
+    awk -v prefix="$1_" 'index($2, prefix) == 1 && $2 ~ /\.dsc$/ {
+      print substr($2, length(prefix) + 1, length($2) - length(prefix) - 4); exit }'
+}
+
+# check_dsc DSC FILE...: each FILE, beside DSC, is there and matches its
+# SHA-256 in DSC.
+check_dsc() {
+  local dsc=$1 dir file sum
+  dir=$(dirname "$dsc")
+  shift
+  for file in "$@"; do
+    sum=$(awk -v name="$file" '/^Checksums-Sha256:/ { in_sums = 1; next }
+      /^[^ ]/ { in_sums = 0 }
+      in_sums && $3 == name { print $1 }' "$dsc")
+    [[ -n $sum && -f $dir/$file ]] || { echo "$file was not downloaded" >&2; return 1; }
+    echo "$sum  $dir/$file" | sha256sum --check - ||
+      { echo "$file does not match $(basename "$dsc")" >&2; return 1; }
+  done
+}
+
+# dsc_files DSC PATTERN: the files that DSC lists whose names match the awk
+# regular expression PATTERN, one a line.
+dsc_files() {
+  awk -v pattern="$2" '/^Checksums-Sha256:/ { in_sums = 1; next }
+    /^[^ ]/ { in_sums = 0 }
+    in_sums && $3 ~ pattern { print $3 }' "$1"
+}
+
+# fetch PACKAGE: downloads Debian's source package PACKAGE into
+# src/PACKAGE/ and unpacks it into src/PACKAGE/source, with its version in
+# src/PACKAGE/version; once.
+fetch() {
+  local package=$1 dir=$src/$1 log=$build/logs/fetch-$1.log
+  [[ -f $dir/version ]] && return
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  echo "$package: fetching its source package"
+  (
+    case $package in
+      allegro4.4)
+        # Only the .dsc and the upstream tarball are served for it (its
+        # .debian.tar.xz is not), so apt-get reports a failed download; the
+        # tarball is checked against the .dsc instead. Debian's patches are
+        # not needed for Windows.
+        (cd "$dir" && private_apt source --download-only "$package") || true
+        dsc=$(compgen -G "$dir/*.dsc") || { echo "No .dsc for $package" >&2; exit 1; }
+        tarball=$(dsc_files "$dsc" '\.orig\.tar\.')
+        check_dsc "$dsc" "$tarball" || exit 1
+        mkdir "$dir/source"
+        tar -xf "$dir/$tarball" -C "$dir/source" --strip-components=1 || exit 1
+        ;;
+      mpg123)
+        # The signature of its upstream tarball, which the .dsc lists, is
+        # not served, so apt-get source fails before unpacking, and so would
+        # dpkg-source -x. The tarballs are checked against the .dsc instead,
+        # then unpacked with Debian's patches.
+        (cd "$dir" && private_apt source --download-only "$package") || true
+        dsc=$(compgen -G "$dir/*.dsc") || { echo "No .dsc for $package" >&2; exit 1; }
+        mapfile -t tarballs < <(dsc_files "$dsc" '\.tar\.[a-z0-9]+$')
+        check_dsc "$dsc" "${tarballs[@]}" || exit 1
+        dpkg-source --no-check -x "$dsc" "$dir/source" || exit 1
+        ;;
+      *)
+        (cd "$dir" && private_apt source "$package") || exit 1
+        mv "$(compgen -G "$dir/*/" | head -n1)" "$dir/source" || exit 1
+        ;;
+    esac
+  ) >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+  echo "${versions[$package]}" >"$dir/version"
+}
+
+# --- The key, and the build -------------------------------------------------
+
+prepare_apt
+declare -A versions
+key_text=
+for recipe in "${recipes[@]}"; do
+  eval "set -- $recipe"
+  package=${2%%/*}
+  if [[ -z ${versions[$package]-} ]]; then
+    versions[$package]=$(source_version "$package")
+    [[ -n ${versions[$package]} ]] ||
+      { echo "Debian has no source package $package" >&2; exit 1; }
+  fi
+  key_text+="$1 $package ${versions[$package]} ${*:3}"$'\n'
+done
+key_text+="$(x86_64-w64-mingw32-gcc --version | head -n1)"$'\n'
+key_text+="$(x86_64-w64-mingw32-g++ --version | head -n1)"$'\n'
+key_text+="$(cmake --version | head -n1)"$'\n'
+key_text+="$(cat "$toolchain")"$'\n'
+key_text+="$(declare -f with_cmake with_configure)"$'\n'
+key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
+keyed=$cache/windows-libs/$key
+deps=$keyed/deps
+src=$keyed/src
+mkdir -p "$deps/stamps" "$src"
+printf '%s' "$key_text" >"$keyed/recipe"
+
+# The codecs find one another, and libsndfile finds them, in the deps
+# folder. The toolchain file lets CMake look only in the MinGW-w64 tree, so
+# the libraries are built with one that adds the folder to it; pkg-config
+# reads only the folder's .pc files (the host's are for Linux).
+deps_toolchain=$build/deps-toolchain.cmake
+cat >"$deps_toolchain" <<END
+include("$toolchain")
+list(APPEND CMAKE_FIND_ROOT_PATH "$deps")
+END
+export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig PKG_CONFIG_PATH=
+
+# minutes SECONDS: "4 min 51 s".
+minutes() {
+  echo "$(($1 / 60)) min $(($1 % 60)) s"
+}
+
+built_seconds=0 reused_seconds=0 reused=0
+announced=
+for recipe in "${recipes[@]}"; do
+  eval "set -- $recipe"
+  name=$1 package=${2%%/*} builder=$3
+  source_dir=$src/$package/source
+  [[ $2 == */* ]] && source_dir+=/${2#*/}
+  shift 3
+  stamp=$deps/stamps/$name
+  first="$package ${versions[$package]}" options="$builder${*:+ $*}"
+  if [[ -f $stamp && $(sed -n 1p "$stamp") == "$first" &&
+        $(sed -n 2p "$stamp") == "$options" ]]; then
+    reused=$((reused + 1))
+    seconds=$(sed -n '3s/ seconds$//p' "$stamp")
+    reused_seconds=$((reused_seconds + ${seconds:-0}))
+    continue
+  fi
+  if [[ -z $announced ]]; then
+    printf '\n==> Building the Windows libraries into %s (about 4 minutes on 2 cores, once per machine)\n' "$keyed"
+    announced=1
+  fi
+  fetch "$package"
+  tree=$build/deps-build/$name log=$build/logs/$name.log
+  echo "$name: building $package ${versions[$package]}"
+  rm -rf "$tree" "$stamp"
+  start=$SECONDS
+  if ! "$builder" "$source_dir" "$tree" "$@" >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "$name: build failed, see $log" >&2
+    exit 1
+  fi
+  rm -rf "$tree"
+  seconds=$((SECONDS - start))
+  built_seconds=$((built_seconds + seconds))
+  printf '%s\n%s\n%s seconds\n' "$first" "$options" "$seconds" >"$stamp"
+done
+
+rmdir "$build/deps-build" 2>/dev/null || true
+
+# The build and the zip find the libraries and their sources here.
+for link in deps src; do
+  [[ -L $build/$link || ! -e $build/$link ]] || rm -rf "${build:?}/$link"
+  ln -sfn "$keyed/$link" "$build/$link"
+done
+
+if [[ -z $announced ]]; then
+  echo "Windows libraries: all ${reused} reused from $keyed," \
+    "which took $(minutes "$reused_seconds") to build: that much saved"
+elif [[ $reused -gt 0 ]]; then
+  echo "Windows libraries: built in $(minutes "$built_seconds"), $reused" \
+    "reused (saving $(minutes "$reused_seconds")), in $keyed"
+else
+  echo "Windows libraries: built in $(minutes "$built_seconds") into $keyed;" \
+    "the next run reuses them"
+fi

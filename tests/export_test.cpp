@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -581,29 +584,32 @@ TEST(Export, ARepeatedNameKeepsTheLaterEntryAndBothLines) {
   }
 }
 
-// On a file system that ignores case (a FAT stick, a folder with case
-// folding), names that differ only in case are one file, in any alphabet.
+// On a file system that ignores case, as a FAT USB stick does, names that
+// differ only in case are one file: the second entry's WAV file replaces
+// the first's, under its own spelling, and export says so.
 TEST(Export, NamesThatAFileSystemTakesAsOneAreRepeats) {
   ScratchDir mount_point;
-  TmpfsMount folding(mount_point.path(), 1 << 20, "casefold");
-  if (!folding.mounted())
-    GTEST_SKIP() << "No case-insensitive file system to try: "
-                 << folding.error();
-  // Case folding applies to the empty directories that ask for it.
-  const std::string dir = mount_point / "folded";
-  fs::create_directory(dir);
-  int status = -1;
-  const std::string out = shell("chattr +F '" + dir + "' 2>&1", &status);
-  if (status != 0) GTEST_SKIP() << "chattr +F failed: " << out;
-  const Bytes bank = make_bank(
-      {{"d\xc3\xa9j\xc3\xa0", "\x01"}, {"D\xc3\x89J\xc3\x80", "\x02"}});
+  FatMount fat(mount_point.path());
+  if (!fat.mounted())
+    GTEST_SKIP() << "No case-insensitive file system to try: " << fat.error();
+  const std::string dir = mount_point.path();
+  // A replaced file gets the old one's mode, and export replaces no file
+  // whose mode it cannot set; fusefat sets none at all.
+  write_file(dir + "/probe", "");
+  if (chmod((dir + "/probe").c_str(), 0600) != 0)
+    GTEST_SKIP() << "This FAT mount takes no file mode (chmod: "
+                 << std::strerror(errno)
+                 << "), and export replaces no file whose mode it cannot keep";
+  std::remove((dir + "/probe").c_str());
+  const Bytes bank = make_bank({{"Boom", "\x01"}, {"BOOM", "\x02"}});
   write_file(dir + "/sound1.snd", bank);
   expect_run(run_sndbank({"-e", "1"}, dir),
-             "Entry 2 of sound1.snd repeats the name D\xc3\x89J\xc3\x80; its "
-             "WAV file replaces the earlier one\n",
+             "Entry 2 of sound1.snd repeats the name BOOM; its WAV file "
+             "replaces the earlier one\n",
              1);
-  EXPECT_EQ(hex(read_file(dir + "/d\xc3\xa9j\xc3\xa0.wav")),
-            hex(exported_wav("\x02")));
+  expect_files(dir, {{"sound1.snd", bank},
+                     {"sound1.snd.txt", "Boom\nBOOM\n"},
+                     {"BOOM.wav", exported_wav("\x02")}});
 }
 
 // All banks export into one directory: under -e, a name that a later bank

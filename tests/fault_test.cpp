@@ -1045,7 +1045,12 @@ TEST(Interrupted, EveryFileIsLeftAsItWasOrWhole) {
                    " ms");
       const RunResult run = run_sndbank(c.args, dir.path(), options);
       if (run.signaled) killed++;
-      EXPECT_NE(run.status, 128 + SIGSEGV) << "a crash";
+      // A run ended by any signal but the one sent crashed, aborted or hung
+      // (the timeout's SIGKILL).
+      if (run.status > 128) {
+        EXPECT_EQ(run.status - 128, options.interrupt_signal)
+            << "ended by " << strsignal(run.status - 128);
+      }
       // Without /proc, the library's start-up has ps complain there.
       if (!c.without_proc) {
         EXPECT_EQ(run.err, "");

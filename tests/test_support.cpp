@@ -185,16 +185,14 @@ std::vector<std::string> ScratchDir::files() const {
   return names;
 }
 
-TmpfsMount::TmpfsMount(const std::string &path, size_t size_bytes,
-                       const std::string &options)
+TmpfsMount::TmpfsMount(const std::string &path, size_t size_bytes)
     : path_(path) {
-  const std::string all_options = "size=" + std::to_string(size_bytes) +
-                                  ",mode=0777" +
-                                  (options.empty() ? "" : "," + options);
+  const std::string options =
+      "size=" + std::to_string(size_bytes) + ",mode=0777";
   if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-            all_options.c_str()) != 0)
+            options.c_str()) != 0)
     error_ =
-        "mount -t tmpfs -o " + all_options + " failed: " + std::strerror(errno);
+        "mount -t tmpfs -o " + options + " failed: " + std::strerror(errno);
 }
 
 TmpfsMount::~TmpfsMount() {
@@ -649,6 +647,41 @@ std::string shell(const std::string &command, int *status) {
   const int raw = pclose(pipe);
   if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return out;
+}
+
+FatMount::FatMount(const std::string &path) : path_(path) {
+  const std::string image = shell_quote(image_dir_ / "fat.img");
+  int status = -1;
+  // 16 MiB: FAT16, as mkfs.vfat picks for that size.
+  std::string out =
+      shell("PATH=$PATH:/usr/sbin:/sbin mkfs.vfat -C " + image + " 16384 2>&1",
+            &status);
+  if (status != 0) {
+    error_ = "mkfs.vfat failed (Debian's dosfstools): " + out;
+    return;
+  }
+  // FUSE numbers a file by the name it was reached by, so "Boom" and "BOOM"
+  // would differ; use_ino takes fusefat's numbers, the file's first cluster,
+  // which a new file gets only once written: no attributes are cached.
+  out = shell("fusefat -o rw+,use_ino,attr_timeout=0,entry_timeout=0 " + image +
+                  " " + shell_quote(path) + " 2>&1",
+              &status);
+  if (status != 0) {
+    error_ = "fusefat failed (Debian's fusefat, and FUSE): " + out;
+    return;
+  }
+  struct stat inside, outside;
+  if (stat(path.c_str(), &inside) != 0 ||
+      stat((path + "/..").c_str(), &outside) != 0 ||
+      inside.st_dev == outside.st_dev)
+    error_ = "fusefat mounted nothing on " + path;
+}
+
+FatMount::~FatMount() {
+  if (!mounted()) return;
+  const std::string path = shell_quote(path_);
+  shell("{ fusermount -u " + path + " || fusermount3 -u " + path +
+        " || umount " + path + "; } >/dev/null 2>&1");
 }
 
 }  // namespace sndbank_test

@@ -90,12 +90,10 @@ class ScratchDir {
 
 // A small tmpfs mounted over an existing directory for one test, so that a
 // full disk is real, and unmounted afterwards. Mounting needs root: a test
-// checks mounted() and skips with error() otherwise. options are tmpfs's
-// own, added to the size.
+// checks mounted() and skips with error() otherwise.
 class TmpfsMount {
  public:
-  TmpfsMount(const std::string &path, size_t size_bytes,
-             const std::string &options = "");
+  TmpfsMount(const std::string &path, size_t size_bytes);
   ~TmpfsMount();
   TmpfsMount(const TmpfsMount &) = delete;
   TmpfsMount &operator=(const TmpfsMount &) = delete;
@@ -105,6 +103,28 @@ class TmpfsMount {
 
  private:
   std::string path_;
+  std::string error_;
+};
+
+// A FAT file system, as a USB stick holds it, mounted over an existing
+// directory for one test through FUSE (Debian's fusefat, from an image of
+// its own) and unmounted afterwards: names that differ only in the case of
+// their ASCII letters reach one file, and names outside ASCII are refused.
+// It needs FUSE, which a container may lack: a test checks mounted() and
+// skips with error() otherwise.
+class FatMount {
+ public:
+  explicit FatMount(const std::string &path);
+  ~FatMount();
+  FatMount(const FatMount &) = delete;
+  FatMount &operator=(const FatMount &) = delete;
+
+  bool mounted() const { return error_.empty(); }
+  const std::string &error() const { return error_; }
+
+ private:
+  std::string path_;
+  ScratchDir image_dir_;  // outside the mount, removed after it
   std::string error_;
 };
 

@@ -880,6 +880,11 @@ def release_zip(archive, version):
                     b"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"]:
         if setting not in exe:
             problems.append("manifest: no %s" % setting.decode())
+    # The manifest names the version that the exe carries: both are the
+    # project's.
+    if not re.search(rb'<assemblyIdentity [^>]*version="%s\.0"'
+                     % re.escape(version.encode()), exe):
+        problems.append("manifest: no version %s.0" % version)
     return problems
 
 
