@@ -406,15 +406,20 @@ int create_beside(const std::string &target, mode_t mode, NEW_FILE &file) {
 // choose them: root keeps both, anyone else the group if they are in it.
 // Then its permissions, less a set-user or set-group bit whose owner or
 // group could not be kept.
+// A file system that has no owners or modes of its own (FAT through FUSE)
+// refuses to set any, even the ones the new file has already: only what
+// differs is set.
 bool keep_owner_and_mode(int descriptor, const struct stat &old) {
   mode_t mode = old.st_mode & 07777;
-  if (fchown(descriptor, old.st_uid, old.st_gid) != 0 &&
-      fchown(descriptor, static_cast<uid_t>(-1), old.st_gid) != 0)
-    mode &= ~static_cast<mode_t>(S_ISGID);
   struct stat now;
   if (fstat(descriptor, &now) != 0) return false;
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      fchown(descriptor, old.st_uid, old.st_gid) != 0 &&
+      fchown(descriptor, static_cast<uid_t>(-1), old.st_gid) != 0)
+    mode &= ~static_cast<mode_t>(S_ISGID);
+  if (fstat(descriptor, &now) != 0) return false;
   if (now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-  return fchmod(descriptor, mode) == 0;
+  return (now.st_mode & 07777) == mode || fchmod(descriptor, mode) == 0;
 }
 
 // The old file's access ACL goes with its mode: the mode alone would drop

@@ -593,14 +593,6 @@ TEST(Export, NamesThatAFileSystemTakesAsOneAreRepeats) {
   if (!fat.mounted())
     GTEST_SKIP() << "No case-insensitive file system to try: " << fat.error();
   const std::string dir = mount_point.path();
-  // A replaced file gets the old one's mode, and export replaces no file
-  // whose mode it cannot set; fusefat sets none at all.
-  write_file(dir + "/probe", "");
-  if (chmod((dir + "/probe").c_str(), 0600) != 0)
-    GTEST_SKIP() << "This FAT mount takes no file mode (chmod: "
-                 << std::strerror(errno)
-                 << "), and export replaces no file whose mode it cannot keep";
-  std::remove((dir + "/probe").c_str());
   const Bytes bank = make_bank({{"Boom", "\x01"}, {"BOOM", "\x02"}});
   write_file(dir + "/sound1.snd", bank);
   expect_run(run_sndbank({"-e", "1"}, dir),
