@@ -16,6 +16,7 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
+	@scripts/editor-sources.sh $(BUILD_DIR)
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 

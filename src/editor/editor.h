@@ -47,9 +47,9 @@ struct SHORTCUT {
 constexpr int SHORTCUT_CTRL = 1, SHORTCUT_SHIFT = 2, SHORTCUT_ALT = 4;
 
 struct COMMAND_INFO {
-  const char *label;     // the menu entry
-  const char *keys;      // its shortcuts, as the menu and tooltip show them
-  const char *tip;       // what it does, for the tooltip
+  const char *label;      // the menu entry
+  const char *keys;       // its shortcuts, as the menu and tooltip show them
+  const char *tip;        // what it does, for the tooltip
   SHORTCUT shortcuts[3];  // unused ones have key 0
 };
 extern const COMMAND_INFO COMMANDS[COMMAND_COUNT];
@@ -132,8 +132,7 @@ COMMAND command_for_key(SDL_Keycode key, Uint16 modifiers);
 void ask_to_open(EDITOR &editor, const std::string &path);
 // Files dropped at y (window coordinates): sound files on a row replace its
 // sound, between rows or below them are inserted there; a bank is opened.
-void drop_files(EDITOR &editor, const std::vector<std::string> &paths,
-                float y);
+void drop_files(EDITOR &editor, const std::vector<std::string> &paths, float y);
 // After a file dialog was answered, and when a job has ended.
 void dialog_answered(EDITOR &editor);
 void job_ended(EDITOR &editor);

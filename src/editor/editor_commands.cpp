@@ -12,40 +12,58 @@
 
 const COMMAND_INFO COMMANDS[COMMAND_COUNT] = {
     {"Open...", "Ctrl+O", "Open a bank", {{SDLK_o, SHORTCUT_CTRL}}},
-    {"Save", "Ctrl+S", "Save the bank under its own name",
+    {"Save",
+     "Ctrl+S",
+     "Save the bank under its own name",
      {{SDLK_s, SHORTCUT_CTRL}}},
-    {"Save As...", "Ctrl+Shift+S", "Save the bank under another name",
+    {"Save As...",
+     "Ctrl+Shift+S",
+     "Save the bank under another name",
      {{SDLK_s, SHORTCUT_CTRL | SHORTCUT_SHIFT}}},
-    {"Export Selected...", "Ctrl+E",
+    {"Export Selected...",
+     "Ctrl+E",
      "Write the selected sound as a WAV file into a folder",
      {{SDLK_e, SHORTCUT_CTRL}}},
-    {"Export All...", "Ctrl+Shift+E",
+    {"Export All...",
+     "Ctrl+Shift+E",
      "Write every sound as a WAV file, and the name list, into a folder",
      {{SDLK_e, SHORTCUT_CTRL | SHORTCUT_SHIFT}}},
-    {"Import Name List...", "Ctrl+L",
+    {"Import Name List...",
+     "Ctrl+L",
      "Read a name list and its sound files in place of the bank's sounds",
      {{SDLK_l, SHORTCUT_CTRL}}},
     {"Close", "Ctrl+W", "Close the bank", {{SDLK_w, SHORTCUT_CTRL}}},
-    {"Quit", "Ctrl+Q, Alt+F4", "Quit the editor",
+    {"Quit",
+     "Ctrl+Q, Alt+F4",
+     "Quit the editor",
      {{SDLK_q, SHORTCUT_CTRL}, {SDLK_F4, SHORTCUT_ALT}}},
     {"Undo", "Ctrl+Z", "Undo the last edit", {{SDLK_z, SHORTCUT_CTRL}}},
-    {"Redo", "Ctrl+Y, Ctrl+Shift+Z", "Redo the edit undone last",
+    {"Redo",
+     "Ctrl+Y, Ctrl+Shift+Z",
+     "Redo the edit undone last",
      {{SDLK_y, SHORTCUT_CTRL}, {SDLK_z, SHORTCUT_CTRL | SHORTCUT_SHIFT}}},
-    {"Replace Sound...", "Ctrl+R",
+    {"Replace Sound...",
+     "Ctrl+R",
      "Replace the selected sound from a sound file (or drop the file on its "
      "row)",
      {{SDLK_r, SHORTCUT_CTRL}}},
-    {"Insert Sounds...", "Ctrl+I",
+    {"Insert Sounds...",
+     "Ctrl+I",
      "Insert sounds from files after the selected one (or drop the files "
      "between rows)",
      {{SDLK_i, SHORTCUT_CTRL}}},
     {"Rename", "F2", "Rename the selected sound", {{SDLK_F2, 0}}},
     {"Delete", "Delete", "Delete the selected sound", {{SDLK_DELETE, 0}}},
-    {"Move Up", "Alt+Up", "Move the selected sound up",
+    {"Move Up",
+     "Alt+Up",
+     "Move the selected sound up",
      {{SDLK_UP, SHORTCUT_ALT}}},
-    {"Move Down", "Alt+Down", "Move the selected sound down",
+    {"Move Down",
+     "Alt+Down",
+     "Move the selected sound down",
      {{SDLK_DOWN, SHORTCUT_ALT}}},
-    {"Play", "Space, Enter",
+    {"Play",
+     "Space, Enter",
      "Play the selected sound as the game does, 8-bit mono at 22050 Hz; "
      "again to stop",
      {{SDLK_SPACE, 0}, {SDLK_RETURN, 0}, {SDLK_KP_ENTER, 0}}},
@@ -70,7 +88,8 @@ bool selection_valid(const EDITOR &editor) {
 }
 
 bool is_absolute(const std::string &path) {
-  if (HOST_FILE_NAMES != WINDOWS_FILE_NAMES) return !path.empty() && path[0] == '/';
+  if (HOST_FILE_NAMES != WINDOWS_FILE_NAMES)
+    return !path.empty() && path[0] == '/';
   return (path.size() > 2 && path[1] == ':' &&
           (path[2] == '\\' || path[2] == '/')) ||
          (path.size() > 1 && (path[0] == '\\' || path[0] == '/') &&
@@ -443,13 +462,15 @@ void job_ended(EDITOR &editor) {
       }
       break;
     case JOB_INSERT:
-      if (!job.entries.empty() && insert_entries(model, job.index, job.entries)) {
+      if (!job.entries.empty() &&
+          insert_entries(model, job.index, job.entries)) {
         after_edit(editor);
         editor.notice = "Inserted";
       }
       break;
     case JOB_IMPORT_LIST:
-      if (job.ok && replace_all_entries(model, job.entries, "Import Name List")) {
+      if (job.ok &&
+          replace_all_entries(model, job.entries, "Import Name List")) {
         after_edit(editor);
         editor.notice = "Imported";
       }

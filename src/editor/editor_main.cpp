@@ -40,7 +40,8 @@ constexpr Uint32 MOVING_FRAME_MS = 16;
 bool utf8_locale() {
   const char *name = std::setlocale(LC_CTYPE, nullptr);
   std::string lower = name ? name : "";
-  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char &c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower.find("utf-8") != std::string::npos ||
          lower.find("utf8") != std::string::npos;
 }
@@ -226,7 +227,7 @@ void draw_frame(EDITOR &editor) {
 void set_up_imgui(EDITOR &editor) {
   ImGui::CreateContext();
   ImGuiIO &io = ImGui::GetIO();
-  io.IniFilename = nullptr;  // the editor keeps its own settings
+  io.IniFilename = nullptr;               // the editor keeps its own settings
   io.ConfigInputTextCursorBlink = false;  // nothing to redraw when idle
   ImGui::StyleColorsDark();
   ImGuiStyle &style = ImGui::GetStyle();
@@ -241,8 +242,8 @@ void set_up_imgui(EDITOR &editor) {
 void fail(const char *what) {
   const std::string text = std::string(what) + ": " + SDL_GetError();
   std::fprintf(stderr, "sndbank-editor: %s\n", text.c_str());
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "sndbank editor",
-                           text.c_str(), nullptr);
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "sndbank editor", text.c_str(),
+                           nullptr);
 }
 
 }  // namespace
@@ -279,15 +280,18 @@ int main(int argc, char **argv) {
       static_cast<int>(editor.settings.width * editor.scale),
       static_cast<int>(editor.settings.height * editor.scale),
       SDL_WINDOW_RESIZABLE);
-  editor.renderer =
-      editor.window ? SDL_CreateRenderer(editor.window, -1, SDL_RENDERER_SOFTWARE)
-                    : nullptr;
+  editor.renderer = editor.window ? SDL_CreateRenderer(editor.window, -1,
+                                                       SDL_RENDERER_SOFTWARE)
+                                  : nullptr;
   if (!editor.renderer) {
     fail("Could not open a window");
     return EXIT_FAILURE;
   }
   set_up_imgui(editor);
   open_playback(editor.playback);
+  if (!editor.playback.unavailable.empty())
+    std::fprintf(stderr, "sndbank-editor: %s\n",
+                 playback_status(editor.playback).c_str());
 
   const std::vector<std::string> args = command_line_arguments(argc, argv);
   if (args.size() > 1) ask_to_open(editor, args[1]);

@@ -76,7 +76,8 @@ void follow_state(EDITOR &editor) {
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return seen[a] < seen[b]; });
   for (size_t i = 1; i < count; i++)
-    if (seen[order[i]] == seen[order[i - 1]]) editor.repeated_names[order[i]] = true;
+    if (seen[order[i]] == seen[order[i - 1]])
+      editor.repeated_names[order[i]] = true;
 }
 
 void draw_menus(EDITOR &editor) {
@@ -106,9 +107,8 @@ void draw_menus(EDITOR &editor) {
   }
   if (ImGui::BeginMenu("Edit")) {
     const BANK_MODEL &model = editor.model;
-    const std::string undo = model.undo_states.empty()
-                                 ? "Undo"
-                                 : "Undo " + model.state.edit;
+    const std::string undo =
+        model.undo_states.empty() ? "Undo" : "Undo " + model.state.edit;
     const std::string redo = model.redo_states.empty()
                                  ? "Redo"
                                  : "Redo " + model.redo_states.back().edit;
@@ -166,8 +166,7 @@ void draw_name_cell(EDITOR &editor, int i) {
       editor.rename_focus = false;
     }
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputText("##rename", editor.rename_text,
-                     sizeof editor.rename_text,
+    ImGui::InputText("##rename", editor.rename_text, sizeof editor.rename_text,
                      ImGuiInputTextFlags_AutoSelectAll);
     return;
   }
@@ -177,16 +176,18 @@ void draw_name_cell(EDITOR &editor, int i) {
     ImGui::SameLine();
     ImGui::TextColored(WARNING_TEXT, "\xE2\x86\x92 %s", exported.c_str());
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("Export writes this sound as %s: the name is not a "
-                        "plain file name here",
-                        exported.c_str());
+      ImGui::SetTooltip(
+          "Export writes this sound as %s: the name is not a "
+          "plain file name here",
+          exported.c_str());
   }
   if (editor.repeated_names[i]) {
     ImGui::SameLine();
     ImGui::TextColored(WARNING_TEXT, "(repeated)");
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("An earlier entry has this name: export would write "
-                        "both to one WAV file");
+      ImGui::SetTooltip(
+          "An earlier entry has this name: export would write "
+          "both to one WAV file");
   }
 }
 
@@ -216,7 +217,8 @@ void draw_table(EDITOR &editor, float height) {
   table.top = origin.y + header;
   table.bottom = origin.y + height;
   table.first_row_top = origin.y + header - ImGui::GetScrollY();
-  table.rows_per_page = std::max(1, static_cast<int>((height - header) / row_height) - 1);
+  table.rows_per_page =
+      std::max(1, static_cast<int>((height - header) / row_height) - 1);
   table.known = true;
   if (editor.scroll_to_selected && editor.selected >= 0) {
     const float top = editor.selected * row_height;
@@ -246,8 +248,9 @@ void draw_table(EDITOR &editor, float height) {
       ImGui::TableNextColumn();
       draw_name_cell(editor, i);
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted(with_thousands(static_cast<int64_t>(
-                                 entries[i].sound.length)).c_str());
+      ImGui::TextUnformatted(
+          with_thousands(static_cast<int64_t>(entries[i].sound.length))
+              .c_str());
       ImGui::TableNextColumn();
       ImGui::TextUnformatted(duration_text(entries[i].sound.length).c_str());
     }
@@ -320,14 +323,16 @@ void draw_waveform(EDITOR &editor, float height) {
       draw->AddLine(ImVec2(x, end.y), ImVec2(x, end.y + axis * 0.3f),
                     AXIS_COLOUR);
       const std::string label = tick_label(t, step);
-      const float label_x = std::min(x + 2, end.x - ImGui::CalcTextSize(label.c_str()).x);
+      const float label_x =
+          std::min(x + 2, end.x - ImGui::CalcTextSize(label.c_str()).x);
       draw->AddText(ImVec2(label_x, end.y + axis * 0.1f), AXIS_COLOUR,
                     label.c_str());
     }
   }
 
   if (plays(editor.playback, sound) && sound.length > 0) {
-    const size_t played = std::min(played_samples(editor.playback), sound.length);
+    const size_t played =
+        std::min(played_samples(editor.playback), sound.length);
     const float x = std::floor(origin.x + static_cast<float>(played) /
                                               static_cast<float>(sound.length) *
                                               (width - 2));
@@ -337,8 +342,8 @@ void draw_waveform(EDITOR &editor, float height) {
 
 void draw_status_line(EDITOR &editor, float height) {
   const ImGuiViewport *viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x,
-                                 viewport->Pos.y + viewport->Size.y - height));
+  ImGui::SetNextWindowPos(
+      ImVec2(viewport->Pos.x, viewport->Pos.y + viewport->Size.y - height));
   ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, height));
   ImGui::Begin("##status", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
@@ -367,13 +372,13 @@ void draw_status_line(EDITOR &editor, float height) {
                        "Esc cancels",
                        left, BANK_NAME_SIZE);
   } else if (editor.playback.playing) {
-    const size_t played = std::min(played_samples(editor.playback),
-                                   editor.playback.sound.length);
+    const size_t played =
+        std::min(played_samples(editor.playback), editor.playback.sound.length);
     ImGui::Text("Playing: %s of %s", duration_text(played).c_str(),
                 duration_text(editor.playback.sound.length).c_str());
   } else if (!editor.playback.unavailable.empty()) {
-    ImGui::TextColored(WARNING_TEXT, "Play is disabled: no sound device (%s)",
-                       editor.playback.unavailable.c_str());
+    ImGui::TextColored(WARNING_TEXT, "%s",
+                       playback_status(editor.playback).c_str());
   }
   ImGui::End();
 }
@@ -384,12 +389,12 @@ bool begin_box(const char *id) {
   const ImGuiViewport *viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(viewport->Size.x * 0.4f, 0),
-                                      ImVec2(viewport->Size.x * 0.9f,
-                                             viewport->Size.y * 0.8f));
-  return ImGui::BeginPopupModal(id, nullptr,
-                                ImGuiWindowFlags_AlwaysAutoResize |
-                                    ImGuiWindowFlags_NoSavedSettings);
+  ImGui::SetNextWindowSizeConstraints(
+      ImVec2(viewport->Size.x * 0.4f, 0),
+      ImVec2(viewport->Size.x * 0.9f, viewport->Size.y * 0.8f));
+  return ImGui::BeginPopupModal(
+      id, nullptr,
+      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
 }
 
 void draw_messages(EDITOR &editor) {
@@ -447,13 +452,14 @@ void draw_progress(EDITOR &editor) {
   JOB &job = editor.job;
   if (SDL_GetTicks() - job.started_at < PROGRESS_DELAY_MS) return;
   if (!begin_box("##progress")) return;
-  const bool decoding = !job.paths.empty() && job.kind != JOB_SAVE &&
-                        job.kind != JOB_EXPORT;
+  const bool decoding =
+      !job.paths.empty() && job.kind != JOB_SAVE && job.kind != JOB_EXPORT;
   if (decoding) {
     const int current = std::min<int>(SDL_AtomicGet(&job.current),
                                       static_cast<int>(job.paths.size()) - 1);
     if (job.kind == JOB_IMPORT_LIST)
-      ImGui::Text("Reading the sounds of %s", file_name_of(job.paths[0]).c_str());
+      ImGui::Text("Reading the sounds of %s",
+                  file_name_of(job.paths[0]).c_str());
     else
       ImGui::Text("Reading %s (%d of %d)",
                   file_name_of(job.paths[current]).c_str(), current + 1,

@@ -98,9 +98,9 @@ bool draw_file_browser(FILE_DIALOG &dialog) {
   ImGui::SetNextWindowSize(
       ImVec2(viewport->Size.x * 0.8f, viewport->Size.y * 0.8f));
   bool answered = false;
-  if (ImGui::BeginPopupModal(id, nullptr,
-                             ImGuiWindowFlags_NoTitleBar |
-                                 ImGuiWindowFlags_NoResize)) {
+  if (ImGui::BeginPopupModal(
+          id, nullptr,
+          ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
     ImGui::TextUnformatted(dialog.title.c_str());
     ImGui::TextDisabled("%s", browser.folder.c_str());
     if (browser.focus_path) {
@@ -108,7 +108,8 @@ bool draw_file_browser(FILE_DIALOG &dialog) {
       browser.focus_path = false;
     }
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputTextWithHint("##path", "a name, or a path to type", &browser.typed);
+    ImGui::InputTextWithHint("##path", "a name, or a path to type",
+                             &browser.typed);
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("Type a name or a whole path, then Enter");
     if (browser.enter) choose_typed(dialog);
@@ -144,9 +145,9 @@ bool draw_file_browser(FILE_DIALOG &dialog) {
       ImGui::TextColored(ImVec4(1, 0.5f, 0.4f, 1), "%s", browser.error.c_str());
       ImGui::SameLine();
     }
-    const char *ok = dialog.kind == DIALOG_FOLDER ? "Choose this folder"
+    const char *ok = dialog.kind == DIALOG_FOLDER      ? "Choose this folder"
                      : dialog.kind == DIALOG_SAVE_BANK ? "Save"
-                                                        : "Open";
+                                                       : "Open";
     if (ImGui::Button(ok)) choose_typed(dialog);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter");
     ImGui::SameLine();

@@ -32,10 +32,10 @@ struct FILE_BROWSER {
 
 struct FILE_DIALOG {
   DIALOG_KIND kind = DIALOG_OPEN_BANK;
-  int purpose = 0;     // what the caller does with the answer
+  int purpose = 0;  // what the caller does with the answer
   std::string title;
-  std::string start;   // the file or folder to start at
-  bool open = false;   // asked and not answered yet
+  std::string start;  // the file or folder to start at
+  bool open = false;  // asked and not answered yet
   bool in_window = false;
   SDL_Thread *thread = nullptr;
   SDL_atomic_t done{};

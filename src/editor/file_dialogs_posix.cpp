@@ -105,7 +105,8 @@ int run_dialog(void *data) {
   FILE_DIALOG &dialog = *run->dialog;
   const std::vector<std::string> args = dialog_arguments(run->program, dialog);
   std::vector<char *> argv;
-  for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+  for (const std::string &arg : args)
+    argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
   int output[2];
   std::string printed;
@@ -115,8 +116,8 @@ int run_dialog(void *data) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, output[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
-                                     0, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", 0,
+                                     0);
     pid_t child;
     const bool spawned = posix_spawnp(&child, argv[0], &actions, nullptr,
                                       argv.data(), environ) == 0;
@@ -135,7 +136,8 @@ int run_dialog(void *data) {
     while (start < printed.size()) {
       size_t end = printed.find('\n', start);
       if (end == std::string::npos) end = printed.size();
-      if (end > start) dialog.chosen.push_back(printed.substr(start, end - start));
+      if (end > start)
+        dialog.chosen.push_back(printed.substr(start, end - start));
       start = end + 1;
     }
   }

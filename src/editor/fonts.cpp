@@ -18,10 +18,9 @@ constexpr float FONT_PIXELS = 16;  // at 100%
 
 // Latin with its extensions, Greek, Cyrillic, punctuation, currency, arrows
 // and the replacement character: what names from banks and lists hold.
-const ImWchar TEXT_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400,
-                               0x052F, 0x1E00, 0x1EFF, 0x2000, 0x206F,
-                               0x20A0, 0x20CF, 0x2100, 0x21FF, 0xFFFD,
-                               0xFFFD, 0};
+const ImWchar TEXT_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F,
+                               0x1E00, 0x1EFF, 0x2000, 0x206F, 0x20A0, 0x20CF,
+                               0x2100, 0x21FF, 0xFFFD, 0xFFFD, 0};
 
 bool file_exists(const std::string &path) {
   // ImGui opens font files by their UTF-8 names on every system.

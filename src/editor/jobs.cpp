@@ -10,12 +10,12 @@ Uint32 wake_event_type;
 
 void run_decodes(JOB &job) {
   const int count = static_cast<int>(job.bank.state.entries.size());
-  const int added = job.kind == JOB_INSERT ? static_cast<int>(job.paths.size())
-                                           : 0;
+  const int added =
+      job.kind == JOB_INSERT ? static_cast<int>(job.paths.size()) : 0;
   int64_t data_size = job.bank.state.data_size;
   if (job.kind == JOB_REPLACE)
-    data_size -= static_cast<int64_t>(
-        job.bank.state.entries[job.index].sound.length);
+    data_size -=
+        static_cast<int64_t>(job.bank.state.entries[job.index].sound.length);
   job.ok = true;
   for (size_t i = 0; i < job.paths.size() && !job.cancelled; i++) {
     SDL_AtomicSet(&job.current, static_cast<int>(i));

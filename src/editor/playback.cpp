@@ -44,6 +44,12 @@ void open_playback(PLAYBACK &playback) {
   if (playback.device == 0) playback.unavailable = SDL_GetError();
 }
 
+std::string playback_status(const PLAYBACK &playback) {
+  return playback.unavailable.empty() ? ""
+                                      : "Play is disabled: no sound device (" +
+                                            playback.unavailable + ")";
+}
+
 void close_playback(PLAYBACK &playback) {
   if (playback.device != 0) SDL_CloseAudioDevice(playback.device);
   playback.device = 0;
@@ -56,6 +62,7 @@ void start_playing(PLAYBACK &playback, const SOUND_BYTES &sound) {
   playback.position = 0;
   SDL_UnlockAudioDevice(playback.device);
   playback.playing = true;
+  playback.started_at = SDL_GetTicks64();
   SDL_PauseAudioDevice(playback.device, 0);
 }
 
@@ -69,10 +76,20 @@ void stop_playing(PLAYBACK &playback) {
   playback.playing = false;
 }
 
+namespace {
+
+size_t samples_by_clock(const PLAYBACK &playback) {
+  const Uint64 elapsed = SDL_GetTicks64() - playback.started_at;
+  return static_cast<size_t>(elapsed * BANK_SAMPLE_RATE / 1000);
+}
+
+}  // namespace
+
 bool still_playing(PLAYBACK &playback) {
   if (!playback.playing) return false;
   SDL_LockAudioDevice(playback.device);
-  const bool done = playback.position >= playback.sound.length;
+  const bool done = playback.position >= playback.sound.length &&
+                    samples_by_clock(playback) >= playback.sound.length;
   SDL_UnlockAudioDevice(playback.device);
   if (done) stop_playing(playback);
   return !done;
@@ -83,7 +100,7 @@ size_t played_samples(PLAYBACK &playback) {
   SDL_LockAudioDevice(playback.device);
   const size_t position = playback.position;
   SDL_UnlockAudioDevice(playback.device);
-  return position;
+  return std::min(position, samples_by_clock(playback));
 }
 
 bool plays(const PLAYBACK &playback, const SOUND_BYTES &sound) {

@@ -66,8 +66,8 @@ void save_settings(const SETTINGS &settings) {
   const std::string path = settings_path();
   if (path.empty()) return;
   std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::u8path(settings_folder()),
-                                      ignored);
+  std::filesystem::create_directories(
+      std::filesystem::u8path(settings_folder()), ignored);
   NEW_FILE_PTR file;
   if (start_new_file(path.c_str(), file) != NEW_FILE_STARTED) return;
   FILE *stream = new_file_stream(*file);

@@ -8,8 +8,8 @@ std::vector<WAVEFORM_COLUMN> waveform_columns(const unsigned char *bytes,
   if (count == 0 || width <= 0) return columns;
   const auto *samples = reinterpret_cast<const int8_t *>(bytes);
   for (int i = 0; i < width; i++) {
-    const size_t start = static_cast<size_t>(
-        static_cast<uint64_t>(i) * count / static_cast<uint64_t>(width));
+    const size_t start = static_cast<size_t>(static_cast<uint64_t>(i) * count /
+                                             static_cast<uint64_t>(width));
     size_t end = static_cast<size_t>(static_cast<uint64_t>(i + 1) * count /
                                      static_cast<uint64_t>(width));
     end = std::max(end, start + 1);
