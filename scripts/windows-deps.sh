@@ -3,7 +3,8 @@
 # build and its tests under Wine need, only those that are missing, then
 # cross-builds the libraries that sndbank.exe links as static libraries for
 # x86_64-w64-mingw32: Allegro 4.4, libsndfile with its codecs (libogg,
-# libvorbis, FLAC, Opus), mpg123 (libmpg123 only) and libsoxr.
+# libvorbis, FLAC, Opus), mpg123 (libmpg123 only) and libsoxr; and for the
+# editor, SDL2 and the source of Dear ImGui.
 #
 #   scripts/windows-deps.sh [BUILD_DIR]     BUILD_DIR defaults to build-windows
 #
@@ -235,4 +236,10 @@ build sndfile libsndfile with_cmake \
   -DBUILD_TESTING=OFF -DBUILD_REGTEST=OFF -DENABLE_CPACK=OFF
 build soxr libsoxr with_cmake \
   -DBUILD_TESTS=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DBUILD_EXAMPLES=OFF
+
+# The editor's window and sound: SDL2, static, with its WinMain
+# (libSDL2main). Dear ImGui is compiled with the editor, from its source
+# package: only that is fetched here.
+build sdl2 libsdl2 with_cmake -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
+fetch imgui
 echo "Windows libraries in $deps"

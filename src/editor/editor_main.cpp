@@ -24,7 +24,8 @@
 #include "platform.h"
 
 #ifdef _WIN32
-#include <windows.h>
+// windows.h, after allegro.h (which platform.h includes): both name a BITMAP.
+#include <winalleg.h>
 #endif
 
 namespace {

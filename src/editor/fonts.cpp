@@ -55,7 +55,8 @@ ImFont *add_text_font(ImGuiIO &io, float pixels) {
   ImFontConfig config;
   config.OversampleH = 2;
 #ifdef _WIN32
-  const HRSRC found = FindResourceW(nullptr, L"DEJAVU_SANS", RT_RCDATA);
+  const HRSRC found = FindResourceW(nullptr, L"DEJAVU_SANS",
+                                    MAKEINTRESOURCEW(10));  // RT_RCDATA;
   const HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
   void *bytes = loaded ? LockResource(loaded) : nullptr;
   if (!bytes) return nullptr;

@@ -199,7 +199,11 @@ def key(environment, combination, pause=0.3):
 
 
 def focus(environment, window):
-    xdotool(environment, "mousemove", "--window", str(window), "200", "60")
+    """Keys go where the pointer is, without a window manager: on the status
+    line, where it shows no tooltip."""
+    x, y, width, height = geometry(environment, window)
+    xdotool(environment, "mousemove", "--window", str(window),
+            str(width // 2), str(height - 8))
     xdotool(environment, "windowfocus", "--sync", str(window))
     time.sleep(0.3)
 
@@ -282,6 +286,11 @@ class LINUX:
                                         stdin=subprocess.DEVNULL,
                                         stdout=self.err, stderr=self.err)
 
+    def import_bank(self, sndbank, folder):
+        """sndbank -i 3 list.txt in folder."""
+        subprocess.run([os.path.abspath(sndbank), "-i", "3", "list.txt"],
+                       cwd=folder, check=True, env=dict(os.environ, DISPLAY=""))
+
     def errors(self):
         self.err.seek(0)
         return self.err.read()
@@ -328,10 +337,20 @@ class WINE(LINUX):
         with open(display) as file:
             self.environment = dict(os.environ, DISPLAY=":" + file.read().strip())
 
+    def import_bank(self, sndbank, folder):
+        subprocess.run([WINE_RUN, "--timeout", "120", folder,
+                        os.path.abspath(sndbank), "-i", "3", "list.txt"],
+                       check=True, stdin=subprocess.DEVNULL)
+
     def kill(self):
+        """The runner passes a TERM on to the program."""
         if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            self.process.wait()
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
 
     def stop(self):
         pass
@@ -404,7 +423,7 @@ def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
         # its highlight.
         x, y, width, height = geometry(environment, window)
         shot = screenshot(environment)
-        row_top, row_height = selected_row(shot, x + width * 17 // 20, y,
+        row_top, row_height = selected_row(shot, x + width * 17 // 20, y + 40,
                                            height * 2 // 3)
         click_row = row_top - 2 * row_height + row_height // 2
         drop(environment, window, x + width // 2, click_row,
@@ -449,9 +468,7 @@ def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
     for name, contents in files.items():
         with open(os.path.join(expected, name), "wb") as file:
             file.write(contents)
-    subprocess.run([os.path.abspath(sndbank), "-i", "3", "list.txt"],
-                   cwd=expected, check=True,
-                   env=dict(os.environ, DISPLAY=""))
+    program.import_bank(sndbank, expected)
     with open(os.path.join(expected, "SOUND3.SND"), "rb") as file:
         wanted = file.read()
     with open(os.path.join(folder, "sound3.snd"), "rb") as file:
@@ -521,7 +538,9 @@ def missing_tools(wine):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--editor", required=True)
-    parser.add_argument("--sndbank", required=True)
+    parser.add_argument("--sndbank", required=True,
+                        help="the sndbank (with --wine, sndbank.exe) whose "
+                        "-i writes the bank to compare with")
     parser.add_argument("--screenshot", help="where to keep the window's PNG")
     parser.add_argument("--wine", action="store_true",
                         help="the editor is the Windows exe, run under Wine")
