@@ -61,15 +61,16 @@ package: build
 check-package: package
 	@scripts/check-package.sh $(BUILD_DIR)
 
-# sndbank.exe cross-built with MinGW-w64, static, from Debian's packages and
+# sndbank.exe and sndbank-editor.exe cross-built with MinGW-w64, static, from Debian's packages and
 # source packages only, and the release zip beside it. The libraries are
 # built once and kept in WINDOWS_DIR/deps.
 windows:
 	@scripts/windows-deps.sh $(WINDOWS_DIR)
 	@cmake -S . -B $(WINDOWS_DIR)/tool -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSNDBANK_BUILD_BENCH=OFF >/dev/null
-	@cmake --build $(WINDOWS_DIR)/tool -j $(JOBS) --target sndbank
+	@cmake --build $(WINDOWS_DIR)/tool -j $(JOBS) --target sndbank sndbank-editor
 	@cp $(WINDOWS_DIR)/tool/sndbank.exe $(WINDOWS_DIR)/sndbank.exe
+	@cp $(WINDOWS_DIR)/tool/src/editor/sndbank-editor.exe $(WINDOWS_DIR)/sndbank-editor.exe
 	@scripts/windows-zip.sh $(WINDOWS_DIR)
 
 # The end-to-end checks of the Windows build under Wine, headless and under
