@@ -47,10 +47,12 @@ bool utf8_locale() {
          lower.find("utf8") != std::string::npos;
 }
 
-// 1 at 96 dpi. SNDBANK_EDITOR_SCALE sets it where the system says wrong.
+// 1 at 96 dpi. SNDBANK_EDITOR_SCALE sets it where the system says wrong;
+// on Linux, GDK_SCALE, which desktops set for a scaled X display, does too.
 float display_scale() {
-  if (const char *forced = std::getenv("SNDBANK_EDITOR_SCALE")) {
-    const float scale = static_cast<float>(std::atof(forced));
+  for (const char *variable : {"SNDBANK_EDITOR_SCALE", "GDK_SCALE"}) {
+    const char *forced = std::getenv(variable);
+    const float scale = forced ? static_cast<float>(std::atof(forced)) : 0;
     if (scale >= 0.5f && scale <= 4) return scale;
   }
   float dpi = 0;
@@ -276,11 +278,17 @@ int main(int argc, char **argv) {
   }
   editor.settings = load_settings();
   editor.scale = display_scale();
+  // The size it had, at this display's scale, but never past the display.
+  int width = static_cast<int>(editor.settings.width * editor.scale);
+  int height = static_cast<int>(editor.settings.height * editor.scale);
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    width = std::min(width, usable.w * 19 / 20);
+    height = std::min(height, usable.h * 19 / 20);
+  }
   editor.window = SDL_CreateWindow(
-      "sndbank editor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-      static_cast<int>(editor.settings.width * editor.scale),
-      static_cast<int>(editor.settings.height * editor.scale),
-      SDL_WINDOW_RESIZABLE);
+      "sndbank editor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+      height, SDL_WINDOW_RESIZABLE);
   editor.renderer = editor.window ? SDL_CreateRenderer(editor.window, -1,
                                                        SDL_RENDERER_SOFTWARE)
                                   : nullptr;
@@ -309,7 +317,6 @@ int main(int argc, char **argv) {
     settling--;
   }
 
-  int width, height;
   SDL_GetWindowSize(editor.window, &width, &height);
   editor.settings.width = static_cast<int>(width / editor.scale);
   editor.settings.height = static_cast<int>(height / editor.scale);

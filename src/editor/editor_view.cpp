@@ -30,12 +30,6 @@ std::string with_thousands(int64_t value) {
   return digits;
 }
 
-std::string file_name_of(const std::string &path) {
-  std::string folder, name;
-  split_path(path, folder, name);
-  return name;
-}
-
 // A tooltip with the command's shortcut, for the item just drawn.
 void command_tip(COMMAND command) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -384,7 +378,9 @@ void draw_status_line(EDITOR &editor, float height) {
 }
 
 // A box over the window, centred, that takes the keys until it is closed.
-bool begin_box(const char *id) {
+// Its title, then "###" and its ID, as ImGui names a window.
+bool begin_box(const std::string &name) {
+  const char *id = name.c_str();
   if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
   const ImGuiViewport *viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always,
@@ -398,9 +394,7 @@ bool begin_box(const char *id) {
 }
 
 void draw_messages(EDITOR &editor) {
-  if (!begin_box("##messages")) return;
-  ImGui::TextUnformatted(editor.messages_title.c_str());
-  ImGui::Separator();
+  if (!begin_box(editor.messages_title + "###messages")) return;
   const float line = ImGui::GetTextLineHeightWithSpacing();
   const float height = std::min(line * (editor.messages.size() + 0.5f),
                                 ImGui::GetMainViewport()->Size.y * 0.6f);
@@ -424,7 +418,7 @@ void draw_messages(EDITOR &editor) {
 }
 
 void draw_pending(EDITOR &editor) {
-  if (!begin_box("##unsaved")) return;
+  if (!begin_box("Unsaved changes###unsaved")) return;
   ImGui::Text("%s has unsaved changes.",
               file_name_of(editor.model.path).c_str());
   ImGui::TextUnformatted("Save them first?");
@@ -451,7 +445,7 @@ constexpr Uint32 PROGRESS_DELAY_MS = 150;
 void draw_progress(EDITOR &editor) {
   JOB &job = editor.job;
   if (SDL_GetTicks() - job.started_at < PROGRESS_DELAY_MS) return;
-  if (!begin_box("##progress")) return;
+  if (!begin_box("Working###progress")) return;
   const bool decoding =
       !job.paths.empty() && job.kind != JOB_SAVE && job.kind != JOB_EXPORT;
   if (decoding) {
@@ -496,6 +490,12 @@ void draw_no_bank(EDITOR &editor) {
 }
 
 }  // namespace
+
+std::string file_name_of(const std::string &path) {
+  std::string folder, name;
+  split_path(path, folder, name);
+  return name;
+}
 
 std::string name_as_text(const std::string &name) {
   const std::string text = utf8_from_utf16(windows_file_name(name));
