@@ -35,7 +35,7 @@ cp "$exe" "$stage/"
 cp "$build/sndbank-editor.exe" "$stage/"
 sed 's/$/\r/' "$root/windows/README.txt" >"$stage/README.txt"
 cp "$root/README.md" "$root/LICENSE" "$root/THIRD-PARTY-NOTICES.md" "$stage/"
-cp "$root"/docs/*.md "$stage/docs/"
+cp "$root"/docs/*.md "$root"/docs/*.png "$stage/docs/"
 
 # The licence texts, from the very sources the libraries were built from.
 src=$build/src
