@@ -47,8 +47,13 @@ demo: build
 bench: build
 	@cmake -S . -B $(BUILD_DIR) -DSNDBANK_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target sndbank sndbank_microbench
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target sndbank-editor sndbank_editor_bench \
+		2>/dev/null || true
 	@python3 bench/run_bench.py --tool $(BUILD_DIR)/sndbank \
-		--micro $(BUILD_DIR)/bench/sndbank_microbench
+		--micro $(BUILD_DIR)/bench/sndbank_microbench \
+		$$([ -x $(BUILD_DIR)/src/editor/sndbank-editor ] && echo \
+		  --editor $(BUILD_DIR)/src/editor/sndbank-editor \
+		  --editor-micro $(BUILD_DIR)/bench/sndbank_editor_bench)
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)

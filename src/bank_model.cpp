@@ -1,6 +1,9 @@
 #include "bank_model.h"
 
 #include <allegro.h>
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +26,7 @@ namespace {
 
 constexpr size_t COPY_BLOCK = 256 * 1024;
 
-using BUFFER = std::shared_ptr<const std::vector<unsigned char>>;
+using BUFFER = std::shared_ptr<const BYTES>;
 
 // A path in folder, with this system's separator.
 std::string join_path(const std::string &folder, const std::string &name) {
@@ -62,7 +65,7 @@ BUFFER read_whole_file(const std::string &path) {
     show_message(MSG_CANNOT_OPEN_SOUND, path.c_str());
     return nullptr;
   }
-  auto bytes = std::make_shared<std::vector<unsigned char>>();
+  auto bytes = std::make_shared<BYTES>();
   try {
     bytes->resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc &) {
@@ -320,6 +323,35 @@ void pass_message(const char *text) {
 
 }  // namespace
 
+// Large buffers are mapped with their pages present: a 64 MiB bank then
+// costs one call to make room for, not 16,384 page faults while it is read.
+constexpr size_t MAPPED_BUFFER = 4 * 1024 * 1024;
+
+template <>
+unsigned char *UNINITIALIZED_ALLOCATOR<unsigned char>::allocate(size_t count) {
+#ifdef MAP_POPULATE
+  if (count >= MAPPED_BUFFER) {
+    void *mapped = mmap(nullptr, count, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<unsigned char *>(mapped);
+  }
+#endif
+  return std::allocator<unsigned char>::allocate(count);
+}
+
+template <>
+void UNINITIALIZED_ALLOCATOR<unsigned char>::deallocate(unsigned char *bytes,
+                                                        size_t count) {
+#ifdef MAP_POPULATE
+  if (count >= MAPPED_BUFFER) {
+    munmap(bytes, count);
+    return;
+  }
+#endif
+  std::allocator<unsigned char>::deallocate(bytes, count);
+}
+
 bool open_bank(const std::string &path, BANK_MODEL &model) {
   const BUFFER bytes = read_whole_file(path);
   if (!bytes) return false;
@@ -382,7 +414,7 @@ bool save_bank(BANK_MODEL &model, const std::string &path) {
 
 DECODE_RESULT decode_sound_file(const std::string &path, int64_t room,
                                 SOUND_BYTES &sound, DECODE_CONTROL *control) {
-  auto bytes = std::make_shared<std::vector<unsigned char>>();
+  auto bytes = std::make_shared<BYTES>();
   const auto add = [&](const unsigned char *block, size_t count) {
     if (control && control->cancel.load()) throw DECODE_STOPPED();
     bytes->insert(bytes->end(), block, block + count);

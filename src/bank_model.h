@@ -13,11 +13,35 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+// An allocator that leaves new bytes as they are: a bank's buffer is read
+// into at once, and zeroing it first would cost as much as the read.
+template <typename T>
+struct UNINITIALIZED_ALLOCATOR : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UNINITIALIZED_ALLOCATOR<U>;
+  };
+  UNINITIALIZED_ALLOCATOR() = default;
+  template <typename U>
+  UNINITIALIZED_ALLOCATOR(const UNINITIALIZED_ALLOCATOR<U> &) {}
+  T *allocate(size_t count);
+  void deallocate(T *pointer, size_t count);
+  template <typename U>
+  void construct(U *) {}  // left as it is
+  template <typename U, typename... ARGS>
+  void construct(U *at, ARGS &&...args) {
+    ::new (static_cast<void *>(at)) U(std::forward<ARGS>(args)...);
+  }
+};
+using BYTES =
+    std::vector<unsigned char, UNINITIALIZED_ALLOCATOR<unsigned char>>;
 
 // A sound's signed 8-bit bytes: a view of a buffer that nothing changes.
 struct SOUND_BYTES {
-  std::shared_ptr<const std::vector<unsigned char>> buffer;
+  std::shared_ptr<const BYTES> buffer;
   size_t start = 0;
   size_t length = 0;
   const unsigned char *data() const {
@@ -48,7 +72,7 @@ struct BANK_MODEL {
   int opened_id = 0;  // the state as read, whose bytes opened_bytes are
   // The file as read, for a save that changed nothing: a bank that another
   // tool laid out (or damaged) comes back byte for byte.
-  std::shared_ptr<const std::vector<unsigned char>> opened_bytes;
+  std::shared_ptr<const BYTES> opened_bytes;
   int next_id = 1;
 };
 

@@ -50,7 +50,7 @@ std::string entries_of(const std::vector<Sound> &sounds) {
 
 SOUND_BYTES sound_bytes(const Bytes &data) {
   auto buffer =
-      std::make_shared<std::vector<unsigned char>>(data.begin(), data.end());
+      std::make_shared<BYTES>(data.begin(), data.end());
   return {buffer, 0, buffer->size()};
 }
 

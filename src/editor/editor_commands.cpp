@@ -565,9 +565,8 @@ void take_messages(EDITOR &editor) {
   if (arrived.empty()) return;
   if (!editor.messages_open) {
     editor.messages.clear();
-    editor.messages_title = editor.has_bank
-                                ? file_name_of(editor.model.path)
-                                : "sndbank editor";
+    editor.messages_title =
+        editor.has_bank ? file_name_of(editor.model.path) : "sndbank editor";
   }
   editor.messages.insert(editor.messages.end(), arrived.begin(), arrived.end());
   editor.messages_open = true;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -242,6 +243,35 @@ void set_up_imgui(EDITOR &editor) {
   ImGui_ImplSDLRenderer_Init(editor.renderer);
 }
 
+// For make bench, SNDBANK_EDITOR_BENCH: "first-paint:T" ends the run as
+// soon as the bank is on screen, and prints the milliseconds since T, the
+// monotonic clock's nanoseconds when the run was started; "frames:N" then
+// draws N frames, each with the next entry selected (so the table scrolls),
+// prints the mean time of one and ends.
+bool run_bench(EDITOR &editor, const char *bench) {
+  if (!editor.has_bank) return false;
+  const std::string what = bench;
+  if (what.compare(0, 12, "first-paint:") == 0) {
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    std::printf("first paint: %.1f ms\n",
+                (now.count() - std::atoll(what.c_str() + 12)) / 1e6);
+  } else if (what.compare(0, 7, "frames:") == 0) {
+    const int frames = std::max(1, std::atoi(what.c_str() + 7));
+    const int count = static_cast<int>(editor.model.state.entries.size());
+    const Uint64 start = SDL_GetPerformanceCounter();
+    for (int i = 0; i < frames; i++) {
+      select_entry(editor, (editor.selected + 1) % std::max(count, 1));
+      draw_frame(editor);
+    }
+    const double seconds =
+        static_cast<double>(SDL_GetPerformanceCounter() - start) /
+        static_cast<double>(SDL_GetPerformanceFrequency());
+    std::printf("frame: %.1f us\n", seconds / frames * 1e6);
+  }
+  return true;
+}
+
 void fail(const char *what) {
   const std::string text = std::string(what) + ": " + SDL_GetError();
   std::fprintf(stderr, "sndbank-editor: %s\n", text.c_str());
@@ -252,17 +282,25 @@ void fail(const char *what) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Xlib gives the window a title in characters only under a locale that
-  // has them: the user's, or else C.UTF-8. Nothing else here depends on it.
-  if (!std::setlocale(LC_CTYPE, "") || !utf8_locale())
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+  // The user's characters, for Xlib's input of text; nothing else here
+  // depends on the locale.
+  std::setlocale(LC_CTYPE, "");
   // Drawn by the CPU: no GPU, GL or Direct3D is needed, under Wine or over
   // a remote X display either.
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  // Its pixels go to the window as they are, not through an OpenGL or
+  // Direct3D texture: Mesa's software GL alone takes most of a second to
+  // start and a third of each frame.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     fail("Could not open a window");
     return EXIT_FAILURE;
   }
+  // Xlib gives the window a title in characters only under a locale that
+  // has them: where the user's has none, C.UTF-8, set once SDL has opened
+  // Xlib's input method in the user's (one for C.UTF-8 would take a long
+  // time to read its tables, for nothing).
+  if (!utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
   EDITOR editor;
   editor.wake_event = SDL_RegisterEvents(1);
 #ifdef _WIN32
@@ -286,9 +324,9 @@ int main(int argc, char **argv) {
     width = std::min(width, usable.w * 19 / 20);
     height = std::min(height, usable.h * 19 / 20);
   }
-  editor.window = SDL_CreateWindow(
-      "sndbank editor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-      height, SDL_WINDOW_RESIZABLE);
+  editor.window = SDL_CreateWindow("sndbank editor", SDL_WINDOWPOS_CENTERED,
+                                   SDL_WINDOWPOS_CENTERED, width, height,
+                                   SDL_WINDOW_RESIZABLE);
   editor.renderer = editor.window ? SDL_CreateRenderer(editor.window, -1,
                                                        SDL_RENDERER_SOFTWARE)
                                   : nullptr;
@@ -305,6 +343,7 @@ int main(int argc, char **argv) {
   const std::vector<std::string> args = command_line_arguments(argc, argv);
   if (args.size() > 1) ask_to_open(editor, args[1]);
 
+  const char *bench = std::getenv("SNDBANK_EDITOR_BENCH");
   EVENTS events;
   int settling = SETTLING_FRAMES;
   while (!editor.quit) {
@@ -315,6 +354,7 @@ int main(int argc, char **argv) {
     if (!batch.empty() || !events.kept.empty()) settling = SETTLING_FRAMES;
     draw_frame(editor);
     settling--;
+    if (bench && run_bench(editor, bench)) break;
   }
 
   SDL_GetWindowSize(editor.window, &width, &height);
