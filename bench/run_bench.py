@@ -442,14 +442,9 @@ def measure_editor(args, tool, scratch):
         with open(os.path.join(directory, "many%d.snd" % count), "wb") as bank:
             bank.write(bank_bytes([("e%d" % i, rng.randbytes(100))
                                    for i in range(count)]))
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten",
-                             "tcp", "-screen", "0", "1280x900x24"],
-                            pass_fds=[write], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write)
-    display = ":" + os.read(read, 32).decode().strip()
-    os.close(read)
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", "editor"))
+    from editor_check import start_xvfb
+    xvfb, display = start_xvfb()
     # No sound device: its start and end are no part of what is timed.
     environment = dict(ENV, DISPLAY=display, SDL_AUDIODRIVER="none",
                        XDG_CONFIG_HOME=os.path.join(directory, "config"))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "file_dialogs.h"
+#include "jobs.h"
 
 extern char **environ;
 
@@ -143,10 +144,7 @@ int run_dialog(void *data) {
   }
   const Uint32 wake_event = run->wake_event;
   delete run;
-  SDL_AtomicSet(&dialog.done, 1);
-  SDL_Event wake = {};
-  wake.type = wake_event;
-  SDL_PushEvent(&wake);
+  end_task(dialog.done, wake_event);
   return 0;
 }
 

@@ -59,10 +59,7 @@ int run_job(void *data) {
     case JOB_NONE:
       break;
   }
-  SDL_AtomicSet(&job.done, 1);
-  SDL_Event wake = {};
-  wake.type = wake_event_type;
-  SDL_PushEvent(&wake);
+  end_task(job.done, wake_event_type);
   return 0;
 }
 
@@ -81,6 +78,13 @@ bool start_job(JOB &job, Uint32 wake_event) {
   job.started_at = SDL_GetTicks();
   job.thread = SDL_CreateThread(run_job, "sndbank job", &job);
   return job.thread != nullptr;
+}
+
+void end_task(SDL_atomic_t &done, Uint32 wake_event) {
+  SDL_AtomicSet(&done, 1);
+  SDL_Event wake = {};
+  wake.type = wake_event;
+  SDL_PushEvent(&wake);
 }
 
 bool job_running(const JOB &job) { return job.thread != nullptr; }

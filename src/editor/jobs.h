@@ -51,5 +51,9 @@ bool job_running(const JOB &job);
 // Whether the running job has ended; then its thread is joined.
 bool job_finished(JOB &job);
 
+// For a thread beside the window, once its work is done: sets done and
+// wakes the window's loop with the SDL event wake_event.
+void end_task(SDL_atomic_t &done, Uint32 wake_event);
+
 // Copies what a job needs of the model: the state, not its history.
 BANK_MODEL job_copy(const BANK_MODEL &model);

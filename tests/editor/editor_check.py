@@ -27,6 +27,9 @@ import time
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from windows_check import bank, wav  # noqa: E402  (files made from bytes)
+
 WINE_RUN = os.path.join(HERE, "..", "..", "scripts", "wine-run.sh")
 RATE = 22050
 TITLE_END = " \u2014 sndbank editor"
@@ -42,23 +45,6 @@ def tone(frequency, seconds, amplitude=90):
     count = int(RATE * seconds)
     return bytes(int(amplitude * math.sin(2 * math.pi * frequency * i / RATE)
                      * (1 - i / count)) & 0xFF for i in range(count))
-
-
-def bank(sounds):
-    head = struct.pack("<h", len(sounds))
-    offset = 2 + 16 * len(sounds)
-    for name, data in sounds:
-        head += name.ljust(8, b"\0")[:8] + struct.pack("<ii", offset, len(data))
-        offset += len(data)
-    return head + b"".join(data for _, data in sounds)
-
-
-def wav(data):
-    """The WAV file export writes for signed bank bytes."""
-    unsigned = bytes(b ^ 0x80 for b in data)
-    return (b"RIFF" + struct.pack("<I", 36 + len(unsigned)) + b"WAVE" +
-            b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, RATE, RATE, 1, 8) +
-            b"data" + struct.pack("<I", len(unsigned)) + unsigned)
 
 
 SOUNDS = [(b"boom", tone(60, 0.6)), (b"click", tone(2000, 0.05)),
@@ -224,17 +210,26 @@ def drop(environment, window, x, y, path):
 
 # --- the programs -------------------------------------------------------------
 
-def start_xvfb(scratch, dpi=96):
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten",
-                             "tcp", "-screen", "0", "1280x900x24", "-dpi",
-                             str(dpi)], pass_fds=[write],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = os.read(read, 32).decode().strip()
-    os.close(read)
-    check(number, "Xvfb did not start")
-    return xvfb, ":" + number
+def start_xvfb():
+    """An Xvfb of the run's own, on the first display number that no other
+    server has, lock file or not (another run's may have lost its own)."""
+    for number in range(90, 190):
+        if any(os.path.exists(path) for path in (
+                "/tmp/.X%d-lock" % number, "/tmp/.X11-unix/X%d" % number)):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-nolisten", "tcp",
+                                 "-screen", "0", "1280x900x24"],
+                                stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while xvfb.poll() is None and time.monotonic() < deadline:
+            if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                return xvfb, ":%d" % number
+            time.sleep(0.05)
+        if xvfb.poll() is None:
+            xvfb.kill()
+            xvfb.wait()
+    raise Failed("no Xvfb could be started")
 
 
 def start_pulse(scratch):
@@ -266,7 +261,7 @@ class LINUX:
     def __init__(self, args, scratch):
         self.program = os.path.abspath(args.editor)
         self.scratch = scratch
-        self.xvfb, display = start_xvfb(scratch)
+        self.xvfb, display = start_xvfb()
         self.environment = dict(os.environ, DISPLAY=display)
         self.environment.pop("PULSE_SERVER", None)
 
@@ -393,23 +388,28 @@ def playback(program, window, seconds, screenshot_path):
           "the mark stays after Space stopped the sound")
 
 
-def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
-    """The editing session, and its saved bank against sndbank -i's."""
+def open_bank_by_argument(program, folder, pulse_socket):
+    """The editor started on sound3.snd: its window, once its title names
+    the bank, with the keyboard's focus."""
     with open(os.path.join(folder, "sound3.snd"), "wb") as file:
         file.write(bank(SOUNDS))
+    program.start(folder, ["sound3.snd"], pulse_socket)
+    deadline = time.monotonic() + 60
+    while program.environment is None and time.monotonic() < deadline:
+        time.sleep(0.2)
+    window = wait_for_title(program.environment, "sound3.snd" + TITLE_END, 60)
+    focus(program.environment, window)
+    return window
+
+
+def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
+    """The editing session, and its saved bank against sndbank -i's."""
     subprocess.run("sox -V1 -n -r 44100 -c 2 -b 16 kaboom.wav synth 0.7 sine "
                    "300-900 && lame --quiet kaboom.wav kaboom.mp3 && "
                    "rm kaboom.wav", shell=True, cwd=folder, check=True)
-    program.start(folder, ["sound3.snd"], pulse_socket)
-    environment = None
     try:
-        # The title, once the window is there.
-        deadline = time.monotonic() + 60
-        while program.environment is None and time.monotonic() < deadline:
-            time.sleep(0.2)
+        window = open_bank_by_argument(program, folder, pulse_socket)
         environment = program.environment
-        window = wait_for_title(environment, "sound3.snd" + TITLE_END, 60)
-        focus(environment, window)
 
         # Hearing: door, the fourth entry, lasts 3 s.
         for _ in range(3):
@@ -500,16 +500,9 @@ def selected_row(shot, x, window_y, window_height):
 
 def no_device_run(program, folder):
     """Without a sound device, Play is disabled and the editor says why."""
-    with open(os.path.join(folder, "sound3.snd"), "wb") as file:
-        file.write(bank(SOUNDS))
-    program.start(folder, ["sound3.snd"], None)
     try:
-        deadline = time.monotonic() + 60
-        while program.environment is None and time.monotonic() < deadline:
-            time.sleep(0.2)
+        open_bank_by_argument(program, folder, None)
         environment = program.environment
-        window = wait_for_title(environment, "sound3.snd" + TITLE_END, 60)
-        focus(environment, window)
         key(environment, "space", pause=0.6)
         check(mark_time(screenshot(environment), 1) is None,
               "a position mark with no sound device")
