@@ -79,6 +79,8 @@ void save_settings(const SETTINGS &settings) {
 }
 
 void remember_bank(SETTINGS &settings, const std::string &path) {
+  // One a line in the file: a path with a line end in it is not kept.
+  if (path.find_first_of("\r\n") != std::string::npos) return;
   auto &recent = settings.recent;
   recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
   recent.insert(recent.begin(), path);
