@@ -40,14 +40,18 @@ tool: deps
 	@$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release)
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target sndbank
 
-# The tool and its manual, and the tests where make check turned them on.
+# The tool, the editor and their manuals, and the tests where make check
+# turned them on. The editor is compiled with Dear ImGui's source package,
+# which scripts/editor-sources.sh fetches into the build folder once.
 build: deps
-	$(call say,Building $(BUILD_DIR)/sndbank and its manual)
+	@scripts/editor-sources.sh $(BUILD_DIR)
+	$(call say,Building $(BUILD_DIR)/sndbank and the editor with their manuals)
 	@$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 check: deps
-	$(call say,Building the tool and its tests in $(BUILD_DIR)/)
+	@scripts/editor-sources.sh $(BUILD_DIR)
+	$(call say,Building the tool and the editor with their tests in $(BUILD_DIR)/)
 	@$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release \
 	  -DBUILD_TESTING=ON -DSNDBANK_BUILD_BENCH=OFF)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -84,13 +88,19 @@ demo: tool
 # start-up side by side with split, cat and a Python script, then runs the
 # microbenchmarks. A few minutes at most.
 bench: deps
-	$(call say,Building the tool and the microbenchmarks)
+	@scripts/editor-sources.sh $(BUILD_DIR)
+	$(call say,Building the tool and the editor with the microbenchmarks)
 	@$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release \
 	  -DSNDBANK_BUILD_BENCH=ON)
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target sndbank sndbank_microbench
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target sndbank-editor sndbank_editor_bench \
+		2>/dev/null || true
 	$(call say,Measuring (a few minutes))
 	@python3 bench/run_bench.py --tool $(BUILD_DIR)/sndbank \
-		--micro $(BUILD_DIR)/bench/sndbank_microbench
+		--micro $(BUILD_DIR)/bench/sndbank_microbench \
+		$$([ -x $(BUILD_DIR)/src/editor/sndbank-editor ] && echo \
+		  --editor $(BUILD_DIR)/src/editor/sndbank-editor \
+		  --editor-micro $(BUILD_DIR)/bench/sndbank_editor_bench)
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
@@ -104,19 +114,21 @@ check-package: package
 	$(call say,Installing the package and checking the installed copy)
 	@scripts/check-package.sh $(BUILD_DIR)
 
-# sndbank.exe cross-built with MinGW-w64, static, from Debian's packages and
-# source packages only, and the release zip beside it. The libraries are
+# sndbank.exe and sndbank-editor.exe cross-built with MinGW-w64, static,
+# from Debian's packages and source packages only, and the release zip
+# beside them. The libraries are
 # built once per machine, in a cache outside the clone that
 # scripts/windows-deps.sh links as WINDOWS_DIR/deps.
 windows:
 	@JOBS=$(JOBS) scripts/windows-deps.sh $(WINDOWS_DIR)
-	$(call say,Building sndbank.exe in $(WINDOWS_DIR)/tool)
+	$(call say,Building sndbank.exe and sndbank-editor.exe in $(WINDOWS_DIR)/tool)
 	@$(call configure,$(WINDOWS_DIR)/tool,--no-warn-unused-cli \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSNDBANK_BUILD_BENCH=OFF \
 	  -DSNDBANK_WINDOWS_DEPS=$(abspath $(WINDOWS_DIR))/deps)
-	@cmake --build $(WINDOWS_DIR)/tool -j $(JOBS) --target sndbank
+	@cmake --build $(WINDOWS_DIR)/tool -j $(JOBS) --target sndbank sndbank-editor
 	@cp $(WINDOWS_DIR)/tool/sndbank.exe $(WINDOWS_DIR)/sndbank.exe
+	@cp $(WINDOWS_DIR)/tool/src/editor/sndbank-editor.exe $(WINDOWS_DIR)/sndbank-editor.exe
 	$(call say,Packing the release zip)
 	@scripts/windows-zip.sh $(WINDOWS_DIR)
 

@@ -9,6 +9,7 @@ Runs of the programs compared are interleaved, so load from other work on
 the machine falls on all of them alike; each figure is a median.
 """
 import argparse
+import json
 import os
 import platform
 import random
@@ -229,6 +230,9 @@ def main():
                         help="runs of each fast program (default 9)")
     parser.add_argument("--python-runs", type=int, default=3,
                         help="runs of the per-byte Python script (default 3)")
+    parser.add_argument("--editor", help="the sndbank-editor program")
+    parser.add_argument("--editor-micro",
+                        help="the editor's Google Benchmark program")
     parser.add_argument("--keep", action="store_true",
                         help="keep the scratch directory")
     args = parser.parse_args()
@@ -241,6 +245,8 @@ def main():
     TIME_REPORT = os.path.join(scratch, "time-report")
     try:
         targets = measure(args, tool, python, script, scratch)
+        if args.editor:
+            targets += measure_editor(args, tool, scratch)
     finally:
         if args.keep:
             print("scratch kept in", scratch)
@@ -479,6 +485,86 @@ def measure(args, tool, python, script, scratch):
         ("start-up <= 15 ms median",
          "%.1f ms" % (startup.median * 1000), startup.median <= 0.015),
     ]
+    return rows
+
+
+def measure_editor(args, tool, scratch):
+    """The editor under Xvfb: opening the big bank to its first frame,
+    beside sndbank -e exporting it; the time of a frame with 128 entries
+    and with 8,000 (the table draws only the rows in view); and the
+    waveform of a 10-million-sample sound, from the microbenchmark."""
+    if not shutil.which("Xvfb"):
+        print("editor: not measured, Xvfb is not installed\n")
+        return []
+    editor = os.path.abspath(args.editor)
+    directory = os.path.join(scratch, "editor")
+    os.mkdir(directory)
+    os.symlink(os.path.join(scratch, "big", "sound1.snd"),
+               os.path.join(directory, "sound1.snd"))
+    rng = random.Random(8)
+    for count in (128, 8000):
+        with open(os.path.join(directory, "many%d.snd" % count), "wb") as bank:
+            bank.write(bank_bytes([("e%d" % i, rng.randbytes(100))
+                                   for i in range(count)]))
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", "editor"))
+    from editor_check import start_xvfb
+    xvfb, display = start_xvfb()
+    # No sound device: its start and end are no part of what is timed.
+    environment = dict(ENV, DISPLAY=display, SDL_AUDIODRIVER="none",
+                       XDG_CONFIG_HOME=os.path.join(directory, "config"))
+
+    def editor_run(bank, bench):
+        """The editor's report: from its start (the clock it reads, when
+        given) to what it measures."""
+        bench = bench.replace("NOW", str(time.monotonic_ns()))
+        return subprocess.run([editor, bank], cwd=directory, check=True,
+                              capture_output=True, text=True,
+                              env=dict(environment, SNDBANK_EDITOR_BENCH=bench)
+                              ).stdout
+
+    export_directory = os.path.join(scratch, "export")
+    try:
+        opened, exported = [], []
+        for _ in range(args.runs):
+            clear(export_directory, {"sound1.snd"})
+            exported.append(run([tool, "-e", "1"], export_directory))
+            os.sync()
+            out = editor_run("sound1.snd", "first-paint:NOW")
+            opened.append(float(out.split("first paint:")[1].split()[0]) / 1000)
+        frames = {}
+        for count in (128, 8000):
+            out = editor_run("many%d.snd" % count, "frames:300")
+            frames[count] = float(out.split("frame:")[1].split()[0])
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    open_ms = statistics.median(opened) * 1000
+    export_ms = statistics.median(exported) * 1000
+    print("editor: opening the %.0f MiB bank to its first frame, beside "
+          "sndbank -e 1 (median)" % (os.path.getsize(
+              os.path.join(scratch, "big", "sound1.snd")) / MIB))
+    print("  %-40s %9.1f ms" % ("sndbank-editor sound1.snd", open_ms))
+    print("  %-40s %9.1f ms" % ("sndbank -e 1", export_ms))
+    print("editor: one frame, the selection moving down each (mean of 300)")
+    for count, micros in frames.items():
+        print("  %-40s %9.1f us" % ("%d entries" % count, micros))
+    print(flush=True)
+
+    rows = [
+        ("editor open to first frame <= 2x -e",
+         "%.2fx" % (open_ms / export_ms), open_ms <= 2 * export_ms),
+        ("editor frame, 8,000 vs 128 entries",
+         "%.2fx (%.0f us)" % (frames[8000] / frames[128], frames[8000]),
+         frames[8000] <= 1.5 * frames[128]),
+    ]
+    if args.editor_micro:
+        out = subprocess.run([args.editor_micro, "--benchmark_format=json"],
+                             check=True, capture_output=True, text=True).stdout
+        worst = max(b["real_time"] for b in json.loads(out)["benchmarks"])
+        print("editor: waveform of 10,000,000 samples, slowest width: %.1f ms\n"
+              % worst)
+        rows.append(("editor waveform of 10M samples < 50 ms",
+                     "%.1f ms" % worst, worst < 50))
     return rows
 
 

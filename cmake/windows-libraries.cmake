@@ -13,6 +13,8 @@
 #   PkgConfig::VORBISFILE, PkgConfig::OPUSFILE  libvorbisfile and libopusfile
 #   PkgConfig::MPG123   libmpg123 (libmpg123.a), with the shlwapi it needs
 #   PkgConfig::SOXR     libsoxr (libsoxr.a)
+#   PkgConfig::SDL2     SDL2 (libSDL2.a), for the editor, with PkgConfig::SDL2MAIN
+#                       (libSDL2main.a), its WinMain
 # Every executable is linked with -static (libstdc++, libgcc and the MinGW
 # runtime included): sndbank.exe needs only system DLLs. off_t is 64 bits wide
 # (_FILE_OFFSET_BITS=64), so fseeko and ftello reach past 2 GiB as on Linux.
@@ -69,6 +71,15 @@ _sndbank_windows_library(PkgConfig::SNDFILE sndfile.h sndfile ""
 # Its path helpers (PathCombineW, PathIsRelativeW) are in shlwapi.
 _sndbank_windows_library(PkgConfig::MPG123 mpg123.h mpg123 "" shlwapi)
 _sndbank_windows_library(PkgConfig::SOXR soxr.h soxr "")
+# The editor's: SDL2, with the Windows libraries it names in its sdl2.pc,
+# and its WinMain (libSDL2main), which needs libmingw32 before it. Its
+# headers are included as <SDL.h>, from their own folder.
+_sndbank_windows_library(PkgConfig::SDL2 SDL2/SDL.h SDL2 ""
+  m user32 gdi32 winmm imm32 ole32 oleaut32 version uuid advapi32 setupapi
+  shell32 dinput8)
+set_property(TARGET PkgConfig::SDL2 APPEND PROPERTY
+  INTERFACE_INCLUDE_DIRECTORIES "${SNDBANK_SDL2_INCLUDE_DIR}/SDL2")
+_sndbank_windows_library(PkgConfig::SDL2MAIN SDL2/SDL_main.h SDL2main "")
 
 add_link_options(-static $<$<CONFIG:Release>:-s>)  # a release exe, stripped
 add_compile_definitions(_FILE_OFFSET_BITS=64)

@@ -61,4 +61,17 @@ for doc in copyright THIRD-PARTY-NOTICES.md README.md \
   [[ -f /usr/share/doc/sndbank/$doc ]] || fail "no /usr/share/doc/sndbank/$doc"
 done
 
-echo "The package installs and runs: sndbank $version, usage text, a round trip and man sndbank"
+# The editor, with what a desktop needs to show it, and its manual. Its
+# window is tried by its own check under Xvfb.
+for file in /usr/bin/sndbank-editor /usr/share/applications/sndbank-editor.desktop \
+  /usr/share/icons/hicolor/48x48/apps/sndbank-editor.png \
+  /usr/share/icons/hicolor/scalable/apps/sndbank-editor.svg; do
+  [[ -f $file ]] || fail "no $file"
+done
+! ldd /usr/bin/sndbank-editor | grep -q 'not found' ||
+  fail "sndbank-editor lacks a library: $(ldd /usr/bin/sndbank-editor | grep 'not found')"
+MANWIDTH=80 man -P cat sndbank-editor 2>/dev/null | grep -q "sndbank-editor - see, hear and edit" ||
+  fail "man sndbank-editor shows no page"
+
+echo "The package installs and runs: sndbank $version, usage text, a round trip and man sndbank;"
+echo "sndbank-editor with its desktop entry, icons and manual"

@@ -5,6 +5,8 @@
 # then the package.
 #
 #   scripts/install-deps.sh          what the build, tests, demo and bench need
+#                                    (the editor's too: SDL2, its font, and
+#                                    Xvfb, xdotool and PulseAudio for its test)
 #   scripts/install-deps.sh fuzz     that, and clang with its fuzzer runtime
 #   scripts/install-deps.sh windows  that, and the Windows cross build's tools:
 #                                    MinGW-w64, what builds Debian's source
@@ -45,6 +47,13 @@ needs=(
   "setfacl                              acl"
   "/usr/sbin/mkfs.vfat                  dosfstools"
   "fusefat                              fusefat"
+  "/usr/include/SDL2/SDL.h              libsdl2-dev"
+  "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf  fonts-dejavu-core"
+  "dpkg-source                          dpkg-dev"
+  "Xvfb                                 xvfb"
+  "xdotool                              xdotool"
+  "/usr/lib/python3/dist-packages/Xlib  python3-xlib"
+  "pulseaudio                           pulseaudio"
 )
 if [[ ${1-} == windows ]]; then
   needs+=(

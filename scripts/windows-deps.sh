@@ -3,7 +3,8 @@
 # build and its tests under Wine need, only those that are missing, then
 # cross-builds the libraries that sndbank.exe links as static libraries for
 # x86_64-w64-mingw32: Allegro 4.4, libsndfile with its codecs (libogg,
-# libvorbis, FLAC, Opus), libopusfile, mpg123 (libmpg123 only) and libsoxr.
+# libvorbis, FLAC, Opus), libopusfile, mpg123 (libmpg123 only) and libsoxr;
+# and for the editor, SDL2 and the source of Dear ImGui.
 #
 #   scripts/windows-deps.sh [BUILD_DIR]     BUILD_DIR defaults to build-windows
 #
@@ -96,6 +97,12 @@ build sndfile libsndfile with_cmake \
 build soxr libsoxr with_cmake \
   -DBUILD_TESTS=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DBUILD_EXAMPLES=OFF
 
+# The editor's window and sound: SDL2, static, with its WinMain
+# (libSDL2main). Dear ImGui is compiled with the editor, from its source
+# package: only its source is kept.
+build sdl2 libsdl2 with_cmake -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
+build imgui imgui source_only
+
 # --- How each library is built ----------------------------------------------
 
 # with_cmake SOURCE TREE OPTION...: configures SOURCE in TREE, builds it and
@@ -125,6 +132,12 @@ with_configure() {
         --enable-static --disable-shared "$@" &&
       make -j "$jobs" &&
       make install)
+}
+
+# source_only SOURCE TREE: nothing to build; the source package is what is
+# kept.
+source_only() {
+  :
 }
 
 # --- Debian's source packages -----------------------------------------------
@@ -264,7 +277,7 @@ key_text+="$(x86_64-w64-mingw32-gcc --version | head -n1)"$'\n'
 key_text+="$(x86_64-w64-mingw32-g++ --version | head -n1)"$'\n'
 key_text+="$(cmake --version | head -n1)"$'\n'
 key_text+="$(cat "$toolchain")"$'\n'
-key_text+="$(declare -f with_cmake with_configure)"$'\n'
+key_text+="$(declare -f with_cmake with_configure source_only)"$'\n'
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 keyed=$cache/windows-libs/$key
 deps=$keyed/deps

@@ -3,6 +3,7 @@
 # BUILD_DIR/sndbank-VERSION-windows-x64.zip:
 #
 #   sndbank.exe, allegro.cfg-free: it needs only Windows' own DLLs
+#   sndbank-editor.exe, the bank editor's window, likewise
 #   README.txt    the guide for Windows users (windows/README.txt), with
 #                 CR LF line ends so that Notepad shows it as it should
 #   README.md, docs/, LICENSE, THIRD-PARTY-NOTICES.md: the manual with the
@@ -21,7 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:?usage: scripts/windows-zip.sh BUILD_DIR}")
 exe=$build/sndbank.exe
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/tool/CMakeCache.txt")
-[[ -f $exe && -n $version ]] || {
+[[ -f $exe && -f $build/sndbank-editor.exe && -n $version ]] || {
   echo "windows-zip: no $exe or no version in $build/tool: build it first" >&2
   exit 1
 }
@@ -31,9 +32,10 @@ rm -rf "$build/zip"
 mkdir -p "$stage/licenses" "$stage/source" "$stage/docs"
 
 cp "$exe" "$stage/"
+cp "$build/sndbank-editor.exe" "$stage/"
 sed 's/$/\r/' "$root/windows/README.txt" >"$stage/README.txt"
 cp "$root/README.md" "$root/LICENSE" "$root/THIRD-PARTY-NOTICES.md" "$stage/"
-cp "$root"/docs/*.md "$stage/docs/"
+cp "$root"/docs/*.md "$root"/docs/*.png "$stage/docs/"
 
 # The licence texts, from the very sources the libraries were built from.
 src=$build/src
@@ -55,6 +57,10 @@ for package in libogg libvorbis flac opus opusfile mpg123; do
   cp "$src/$package/source/debian/copyright" "$stage/licenses/$package-debian-copyright"
 done
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-copyright"
+# The editor's: SDL2, Dear ImGui, and the DejaVu font inside it.
+cp "$src/libsdl2/source/LICENSE.txt" "$stage/licenses/SDL2-LICENSE.txt"
+cp "$src/imgui/source/LICENSE.txt" "$stage/licenses/imgui-LICENSE.txt"
+cp /usr/share/doc/fonts-dejavu-core/copyright "$stage/licenses/dejavu-fonts-copyright"
 
 # sndbank's own files as the working tree has them, which the exe was
 # built from; then the libraries' Debian source packages, as fetched.

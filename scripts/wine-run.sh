@@ -26,6 +26,9 @@
 #                  below). Headless runs have no boxes: FILE is left empty.
 #   --trace FILE   the trace lines the boxes are read from (empty headless).
 #   --timeout SEC  ends a run still going after SEC seconds (120): status 124.
+#   --sound SOCKET (with --x11) with a sound device: the PulseAudio server at
+#                  the Unix socket SOCKET, through a prefix of its own whose
+#                  audio driver is pulse.
 #   --stop         ends the Wine servers and the Xvfb this script started.
 #
 # A SIGINT to the script reaches the program as a CTRL_C_EVENT (Wine turns
@@ -85,7 +88,7 @@ alive_xvfb() {
 stop() {
   lock
   local kind
-  for kind in headless x11; do
+  for kind in headless x11 x11-sound; do
     [[ -d $state/$kind ]] && WINEPREFIX=$state/$kind wineserver -k 9>&- 2>/dev/null || true
     rm -f "$state/$kind.display"
   done
@@ -138,6 +141,7 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\Drivers]
 "Audio"=""
 EOF
+    [[ $kind != x11-sound ]] || sed -i 's/"Audio"=""/"Audio"="pulse"/' "$state/settings.reg"
     wine regedit /S "$(winepath -w "$state/settings.reg" 2>/dev/null)" </dev/null >>"$log" 2>&1 9>&-
     # The server that set the prefix up ends with it: the services it leaves
     # (services.exe twice) would make each later run wait 10 s for RpcSs.
@@ -158,6 +162,7 @@ click=1
 boxes=
 trace=
 timeout=120
+sound=
 while [[ $# -gt 0 ]]; do
   case $1 in
     --x11) x11=1 ;;
@@ -166,6 +171,7 @@ while [[ $# -gt 0 ]]; do
     --boxes) boxes=$2; shift ;;
     --trace) trace=$2; shift ;;
     --timeout) timeout=$2; shift ;;
+    --sound) sound=$2; shift ;;
     --stop) stop; exit 0 ;;
     -h | --help) usage ;;
     --) shift; break ;;
@@ -196,7 +202,12 @@ fi
 
 start_xvfb
 export DISPLAY=:$(cat "$state/xvfb.display")
-prepare x11
+if [[ -n $sound ]]; then
+  export PULSE_SERVER=unix:$sound
+  prepare x11-sound
+else
+  prepare x11
+fi
 exec 9>&-
 
 # The run's standard error goes to a file, to be parted into the trace of the

@@ -885,7 +885,42 @@ def release_zip(archive, version):
     if not re.search(rb'<assemblyIdentity [^>]*version="%s\.0"'
                      % re.escape(version.encode()), exe):
         problems.append("manifest: no version %s.0" % version)
+    # The editor: a program of the window (no console), with its own name,
+    # the same manifest, and an icon.
+    try:
+        editor = archive.read(top + "sndbank-editor.exe")
+    except KeyError:
+        return problems + ["no sndbank-editor.exe in the zip"]
+    for key, value in [("OriginalFilename", "sndbank-editor.exe"),
+                       ("FileDescription", "sndbank editor: "),
+                       ("FileVersion", version)]:
+        if not re.search(key.encode("utf-16-le") + b"(\0\0)+" +
+                         value.encode("utf-16-le"), editor):
+            problems.append("editor's version resource: no %s %r" % (key, value))
+    if b"PerMonitorV2" not in editor:
+        problems.append("editor's manifest: no PerMonitorV2")
+    pe = struct.unpack_from("<I", editor, 0x3C)[0]
+    subsystem = struct.unpack_from("<H", editor, pe + 24 + 68)[0]
+    if subsystem != 2:  # IMAGE_SUBSYSTEM_WINDOWS_GUI
+        problems.append("sndbank-editor.exe is no GUI program (subsystem %d)"
+                        % subsystem)
     return problems
+
+
+def editor_under_wine(exe, scratch):
+    """The editor's end-to-end check (tests/editor/editor_check.py), on the
+    exe from the zip: opened by argument, played, a drop, edits, a save."""
+    editor = os.path.join(os.path.dirname(exe), "sndbank-editor.exe")
+    run = subprocess.run(
+        ["/usr/bin/python3", os.path.join(HERE, "editor", "editor_check.py"),
+         "--wine", "--editor", editor, "--sndbank", exe,
+         "--screenshot", os.path.join(scratch, "editor-wine.png")],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=900)
+    output = run.stdout.decode("utf-8", "replace")
+    if run.returncode == 0:
+        return []
+    return [line.strip() for line in output.splitlines()
+            if line.strip() and not line.startswith("  ok")]
 
 
 # Sends the close button's message (WM_DELETE_WINDOW) to the window of that
@@ -1040,6 +1075,8 @@ def main():
              lambda: interrupted_imports(exe, scratch)),
             ("closing the console while a box waits leaves no temporary file",
              lambda: console_closed(exe, scratch)),
+            ("the editor under Wine: open, hear, drop, edit, save",
+             lambda: editor_under_wine(exe, scratch)),
         ]
         for label, check in checks:
             if args.only is not None and args.only not in label:

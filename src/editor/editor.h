@@ -1,0 +1,163 @@
+// sndbank-editor: a window over one bank. The window is thin: the bank, its
+// edits and its saving are the model's (bank_model.h); this folder draws
+// them, takes the keyboard, the mouse and dropped files, plays sounds and
+// runs the long tasks beside the window.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "bank_format.h"
+#include "bank_model.h"
+#include "file_dialogs.h"
+#include "jobs.h"
+#include "playback.h"
+#include "settings.h"
+#include "waveform.h"
+
+enum COMMAND {
+  COMMAND_OPEN,
+  COMMAND_SAVE,
+  COMMAND_SAVE_AS,
+  COMMAND_EXPORT_SELECTED,
+  COMMAND_EXPORT_ALL,
+  COMMAND_IMPORT_LIST,
+  COMMAND_CLOSE,
+  COMMAND_QUIT,
+  COMMAND_UNDO,
+  COMMAND_REDO,
+  COMMAND_REPLACE,
+  COMMAND_INSERT,
+  COMMAND_RENAME,
+  COMMAND_DELETE,
+  COMMAND_MOVE_UP,
+  COMMAND_MOVE_DOWN,
+  COMMAND_PLAY,
+  COMMAND_SHORTCUTS,
+  COMMAND_COUNT
+};
+
+// A key with its modifiers, exactly: Ctrl+S is not Ctrl+Shift+S.
+struct SHORTCUT {
+  SDL_Keycode key;
+  int modifiers;  // of SHORTCUT_CTRL, SHORTCUT_SHIFT, SHORTCUT_ALT
+};
+constexpr int SHORTCUT_CTRL = 1, SHORTCUT_SHIFT = 2, SHORTCUT_ALT = 4;
+
+struct COMMAND_INFO {
+  const char *label;      // the menu entry
+  const char *keys;       // its shortcuts, as the menu and tooltip show them
+  const char *tip;        // what it does, for the tooltip
+  SHORTCUT shortcuts[3];  // unused ones have key 0
+};
+extern const COMMAND_INFO COMMANDS[COMMAND_COUNT];
+
+// What waits on the answer to "save the changes first?".
+enum PENDING { PENDING_NONE, PENDING_OPEN, PENDING_CLOSE, PENDING_QUIT };
+
+// What a file dialog's answer is for.
+enum DIALOG_PURPOSE {
+  FOR_OPEN,
+  FOR_SAVE_AS,
+  FOR_REPLACE,
+  FOR_INSERT,
+  FOR_IMPORT_LIST,
+  FOR_EXPORT_SELECTED,
+  FOR_EXPORT_ALL,
+};
+
+// Where the table's rows were drawn, in window coordinates, to find the
+// row under a drop.
+struct TABLE_PLACE {
+  bool known = false;
+  float first_row_top = 0;  // row 0's top, the scroll included
+  float row_height = 1;
+  float top = 0, bottom = 0;  // the rows' visible area
+  int rows_per_page = 1;
+};
+
+struct EDITOR {
+  SDL_Window *window = nullptr;
+  SDL_Renderer *renderer = nullptr;
+  float scale = 1;  // the display's, 1 at 96 dpi
+  Uint32 wake_event = 0;
+
+  bool has_bank = false;
+  BANK_MODEL model;
+  int selected = -1;
+  bool scroll_to_selected = false;
+  // The state the window last drew: what it made of it is kept until then.
+  int drawn_state = -1;
+  std::vector<std::string> shown_names;     // each as text
+  std::vector<std::string> exported_names;  // "" where export keeps the name
+  std::vector<bool> repeated_names;         // an earlier entry has it
+
+  bool renaming = false;
+  bool rename_focus = false;
+  bool rename_commit = false;  // Enter came: commit once the field has the text
+  char rename_text[BANK_NAME_SIZE + 1] = {};  // the field: 8 bytes at most
+  std::string rename_start;                   // what it held at first
+
+  // Messages of the last task, shown in one box until it is closed.
+  std::vector<std::string> messages;
+  std::string messages_title;
+  bool messages_open = false;
+
+  PENDING pending = PENDING_NONE;
+  std::string pending_path;
+  bool continue_after_save = false;  // the pending action waits on a save
+
+  PLAYBACK playback;
+  JOB job;
+  FILE_DIALOG dialog;
+  WAVEFORM_CACHE waveform;
+  TABLE_PLACE table;
+  SETTINGS settings;
+  std::string title;
+  std::string notice;  // the status line's word on the last task
+  bool quit = false;
+};
+
+// --- editor_commands.cpp ---
+
+// Whether the command can run now.
+bool command_enabled(const EDITOR &editor, COMMAND command);
+void run_command(EDITOR &editor, COMMAND command);
+// The command a key press gives, or COMMAND_COUNT.
+COMMAND command_for_key(SDL_Keycode key, Uint16 modifiers);
+
+// Opens the bank at path, asking first about unsaved changes.
+void ask_to_open(EDITOR &editor, const std::string &path);
+// Files dropped at y (window coordinates): sound files on a row replace its
+// sound, between rows or below them are inserted there; a bank is opened.
+void drop_files(EDITOR &editor, const std::vector<std::string> &paths, float y);
+// After a file dialog was answered, and when a job has ended.
+void dialog_answered(EDITOR &editor);
+void job_ended(EDITOR &editor);
+// The answer to "save the changes first?": 0 save, 1 discard, 2 cancel.
+void answer_pending(EDITOR &editor, int answer);
+void select_entry(EDITOR &editor, int index);
+void commit_rename(EDITOR &editor);
+void cancel_rename(EDITOR &editor);
+// Each message that the shared units show reaches the window, from any
+// thread: show_message_text is the model's sink, and take_messages moves
+// what arrived into the window's box.
+void start_taking_messages(Uint32 wake_event);
+void show_message_text(const std::string &text, void *);
+void take_messages(EDITOR &editor);
+
+// --- editor_view.cpp ---
+
+// Draws one frame of the window.
+void draw_editor(EDITOR &editor);
+// The window's title for the bank: "*sound3.snd — sndbank editor".
+std::string window_title(const EDITOR &editor);
+// A bank name as text: well-formed UTF-8 as it is, other bytes as their
+// Windows-1252 characters, control characters as \xNN.
+std::string name_as_text(const std::string &name);
+// The last part of a path: "sound3.snd".
+std::string file_name_of(const std::string &path);
+// A duration in seconds at the bank's rate: "0.250 s", "1:02.500".
+std::string duration_text(size_t samples);

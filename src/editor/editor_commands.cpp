@@ -1,0 +1,573 @@
+// The editor's commands: what each menu entry, shortcut and drop does to the
+// bank, through the model, and the tasks that run beside the window.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "editor.h"
+#include "platform.h"
+#include "sound_probe.h"
+
+const COMMAND_INFO COMMANDS[COMMAND_COUNT] = {
+    {"Open...", "Ctrl+O", "Open a bank", {{SDLK_o, SHORTCUT_CTRL}}},
+    {"Save",
+     "Ctrl+S",
+     "Save the bank under its own name",
+     {{SDLK_s, SHORTCUT_CTRL}}},
+    {"Save As...",
+     "Ctrl+Shift+S",
+     "Save the bank under another name",
+     {{SDLK_s, SHORTCUT_CTRL | SHORTCUT_SHIFT}}},
+    {"Export Selected...",
+     "Ctrl+E",
+     "Write the selected sound as a WAV file into a folder",
+     {{SDLK_e, SHORTCUT_CTRL}}},
+    {"Export All...",
+     "Ctrl+Shift+E",
+     "Write every sound as a WAV file, and the name list, into a folder",
+     {{SDLK_e, SHORTCUT_CTRL | SHORTCUT_SHIFT}}},
+    {"Import Name List...",
+     "Ctrl+L",
+     "Read a name list and its sound files in place of the bank's sounds",
+     {{SDLK_l, SHORTCUT_CTRL}}},
+    {"Close", "Ctrl+W", "Close the bank", {{SDLK_w, SHORTCUT_CTRL}}},
+    {"Quit",
+     "Ctrl+Q, Alt+F4",
+     "Quit the editor",
+     {{SDLK_q, SHORTCUT_CTRL}, {SDLK_F4, SHORTCUT_ALT}}},
+    {"Undo", "Ctrl+Z", "Undo the last edit", {{SDLK_z, SHORTCUT_CTRL}}},
+    {"Redo",
+     "Ctrl+Y, Ctrl+Shift+Z",
+     "Redo the edit undone last",
+     {{SDLK_y, SHORTCUT_CTRL}, {SDLK_z, SHORTCUT_CTRL | SHORTCUT_SHIFT}}},
+    {"Replace Sound...",
+     "Ctrl+R",
+     "Replace the selected sound from a sound file (or drop the file on its "
+     "row)",
+     {{SDLK_r, SHORTCUT_CTRL}}},
+    {"Insert Sounds...",
+     "Ctrl+I",
+     "Insert sounds from files after the selected one (or drop the files "
+     "between rows)",
+     {{SDLK_i, SHORTCUT_CTRL}}},
+    {"Rename", "F2", "Rename the selected sound", {{SDLK_F2, 0}}},
+    {"Delete", "Delete", "Delete the selected sound", {{SDLK_DELETE, 0}}},
+    {"Move Up",
+     "Alt+Up",
+     "Move the selected sound up",
+     {{SDLK_UP, SHORTCUT_ALT}}},
+    {"Move Down",
+     "Alt+Down",
+     "Move the selected sound down",
+     {{SDLK_DOWN, SHORTCUT_ALT}}},
+    {"Play",
+     "Space, Enter",
+     "Play the selected sound as the game does, 8-bit mono at 22050 Hz; "
+     "again to stop",
+     {{SDLK_SPACE, 0}, {SDLK_RETURN, 0}, {SDLK_KP_ENTER, 0}}},
+    {"Keyboard Shortcuts", "F1", "Show every shortcut", {{SDLK_F1, 0}}},
+};
+
+namespace {
+
+// The messages that the shared units show, from whichever thread, until
+// the window takes them.
+SDL_mutex *message_lock;
+std::vector<std::string> arrived_messages;
+Uint32 message_wake_event;
+
+bool busy(const EDITOR &editor) {
+  return job_running(editor.job) || editor.dialog.open;
+}
+
+bool selection_valid(const EDITOR &editor) {
+  return editor.has_bank && editor.selected >= 0 &&
+         editor.selected < static_cast<int>(editor.model.state.entries.size());
+}
+
+bool is_absolute(const std::string &path) {
+  if (HOST_FILE_NAMES != WINDOWS_FILE_NAMES)
+    return !path.empty() && path[0] == '/';
+  return (path.size() > 2 && path[1] == ':' &&
+          (path[2] == '\\' || path[2] == '/')) ||
+         (path.size() > 1 && (path[0] == '\\' || path[0] == '/') &&
+          (path[1] == '\\' || path[1] == '/'));
+}
+
+// A path that stays right whatever the working folder, for the list of
+// recent banks.
+std::string absolute_path(const std::string &path) {
+  if (is_absolute(path)) return path;
+  const std::string here = current_directory();
+  if (here.empty()) return path;
+  const char separator = HOST_FILE_NAMES == WINDOWS_FILE_NAMES ? '\\' : '/';
+  return here.back() == separator ? here + path : here + separator + path;
+}
+
+void ask(EDITOR &editor, DIALOG_KIND kind, DIALOG_PURPOSE purpose,
+         const std::string &title, const std::string &start) {
+  editor.dialog.kind = kind;
+  editor.dialog.purpose = purpose;
+  editor.dialog.title = title;
+  editor.dialog.start = start;
+  start_file_dialog(editor.dialog, editor.window, editor.wake_event);
+}
+
+// Where dialogs start: the bank's folder, or the last bank's.
+std::string dialog_folder(const EDITOR &editor) {
+  std::string folder, name;
+  if (editor.has_bank)
+    split_path(editor.model.path, folder, name);
+  else if (!editor.settings.recent.empty())
+    split_path(editor.settings.recent[0], folder, name);
+  return folder == "." ? "" : folder;
+}
+
+void start(EDITOR &editor, JOB_KIND kind) {
+  editor.job.kind = kind;
+  editor.job.bank = job_copy(editor.model);
+  editor.messages.clear();
+  if (!start_job(editor.job, editor.wake_event))
+    editor.notice = "Could not start the task";
+}
+
+void start_save(EDITOR &editor, const std::string &path) {
+  editor.job.target = path;
+  start(editor, JOB_SAVE);
+}
+
+void start_decode(EDITOR &editor, JOB_KIND kind,
+                  const std::vector<std::string> &paths, int index) {
+  if (paths.empty()) return;
+  editor.job.paths = paths;
+  editor.job.index = index;
+  start(editor, kind);
+}
+
+void open_now(EDITOR &editor, const std::string &path) {
+  stop_playing(editor.playback);
+  cancel_rename(editor);
+  editor.messages.clear();
+  BANK_MODEL opened;
+  if (!open_bank(path, opened)) return;
+  editor.model = std::move(opened);
+  editor.has_bank = true;
+  editor.drawn_state = -1;
+  select_entry(editor, editor.model.state.focus);
+  editor.notice = "Opened";
+  remember_bank(editor.settings, absolute_path(path));
+  save_settings(editor.settings);
+}
+
+void close_now(EDITOR &editor) {
+  stop_playing(editor.playback);
+  cancel_rename(editor);
+  editor.model = BANK_MODEL{};
+  editor.has_bank = false;
+  editor.selected = -1;
+  editor.drawn_state = -1;
+  editor.notice.clear();
+}
+
+void do_pending(EDITOR &editor) {
+  const PENDING pending = editor.pending;
+  editor.pending = PENDING_NONE;
+  switch (pending) {
+    case PENDING_OPEN:
+      open_now(editor, editor.pending_path);
+      break;
+    case PENDING_CLOSE:
+      close_now(editor);
+      break;
+    case PENDING_QUIT:
+      editor.quit = true;
+      break;
+    case PENDING_NONE:
+      break;
+  }
+}
+
+// Asks about unsaved changes before the pending action, or does it.
+void ask_pending(EDITOR &editor, PENDING pending, const std::string &path) {
+  editor.pending = pending;
+  editor.pending_path = path;
+  if (!editor.has_bank || !bank_modified(editor.model)) do_pending(editor);
+}
+
+void after_edit(EDITOR &editor) {
+  select_entry(editor, editor.model.state.focus);
+  editor.notice.clear();
+}
+
+void play_or_stop(EDITOR &editor) {
+  if (editor.playback.playing) {
+    stop_playing(editor.playback);
+  } else if (selection_valid(editor)) {
+    start_playing(editor.playback,
+                  editor.model.state.entries[editor.selected].sound);
+  }
+}
+
+void start_rename(EDITOR &editor) {
+  const std::string text =
+      name_as_text(editor.model.state.entries[editor.selected].name);
+  // At most 8 bytes, cut between characters.
+  size_t size = std::min<size_t>(text.size(), BANK_NAME_SIZE);
+  while (size > 0 && size < text.size() &&
+         (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80)
+    size--;
+  editor.rename_start = text.substr(0, size);
+  std::snprintf(editor.rename_text, sizeof editor.rename_text, "%s",
+                editor.rename_start.c_str());
+  editor.renaming = true;
+  editor.rename_focus = true;
+  editor.rename_commit = false;
+  editor.scroll_to_selected = true;
+}
+
+// Whether the file is to be opened as a bank rather than read as a sound:
+// a .snd file, or any file that holds no sound.
+bool is_bank_file(const std::string &path) {
+  std::string folder, name;
+  split_path(path, folder, name);
+  std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
+  for (char &c : extension)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".snd") return true;
+  FILE_PTR file;
+  if (open_regular_input(path.c_str(), file) != INPUT_OPENED) return false;
+  WAV_HEADER header;
+  const CONTAINER *container;
+  return probe_sound(file.get(), header, container) == PROBE_NOT_SOUND;
+}
+
+}  // namespace
+
+bool command_enabled(const EDITOR &editor, COMMAND command) {
+  if (busy(editor)) return false;
+  const BANK_MODEL &model = editor.model;
+  const int count = static_cast<int>(model.state.entries.size());
+  switch (command) {
+    case COMMAND_OPEN:
+    case COMMAND_QUIT:
+    case COMMAND_SHORTCUTS:
+      return true;
+    case COMMAND_SAVE:
+    case COMMAND_SAVE_AS:
+    case COMMAND_EXPORT_ALL:
+    case COMMAND_IMPORT_LIST:
+    case COMMAND_CLOSE:
+    case COMMAND_INSERT:
+      return editor.has_bank;
+    case COMMAND_UNDO:
+      return editor.has_bank && !model.undo_states.empty();
+    case COMMAND_REDO:
+      return editor.has_bank && !model.redo_states.empty();
+    case COMMAND_EXPORT_SELECTED:
+    case COMMAND_REPLACE:
+    case COMMAND_RENAME:
+    case COMMAND_DELETE:
+      return selection_valid(editor);
+    case COMMAND_MOVE_UP:
+      return selection_valid(editor) && editor.selected > 0;
+    case COMMAND_MOVE_DOWN:
+      return selection_valid(editor) && editor.selected + 1 < count;
+    case COMMAND_PLAY:
+      return editor.playback.device != 0 &&
+             (editor.playback.playing || selection_valid(editor));
+    case COMMAND_COUNT:
+      break;
+  }
+  return false;
+}
+
+void run_command(EDITOR &editor, COMMAND command) {
+  if (!command_enabled(editor, command)) return;
+  if (editor.renaming && command != COMMAND_RENAME) commit_rename(editor);
+  BANK_MODEL &model = editor.model;
+  const int selected = editor.selected;
+  switch (command) {
+    case COMMAND_OPEN:
+      ask(editor, DIALOG_OPEN_BANK, FOR_OPEN, "Open a bank",
+          dialog_folder(editor));
+      break;
+    case COMMAND_SAVE:
+      start_save(editor, model.path);
+      break;
+    case COMMAND_SAVE_AS:
+      ask(editor, DIALOG_SAVE_BANK, FOR_SAVE_AS, "Save the bank as",
+          model.path);
+      break;
+    case COMMAND_EXPORT_SELECTED:
+      ask(editor, DIALOG_FOLDER, FOR_EXPORT_SELECTED,
+          "Export the selected sound into a folder", dialog_folder(editor));
+      break;
+    case COMMAND_EXPORT_ALL:
+      ask(editor, DIALOG_FOLDER, FOR_EXPORT_ALL,
+          "Export every sound into a folder", dialog_folder(editor));
+      break;
+    case COMMAND_IMPORT_LIST:
+      ask(editor, DIALOG_OPEN_LIST, FOR_IMPORT_LIST,
+          "Import a name list in place of the bank", dialog_folder(editor));
+      break;
+    case COMMAND_CLOSE:
+      ask_pending(editor, PENDING_CLOSE, "");
+      break;
+    case COMMAND_QUIT:
+      ask_pending(editor, PENDING_QUIT, "");
+      break;
+    case COMMAND_UNDO:
+      if (undo(model)) after_edit(editor);
+      break;
+    case COMMAND_REDO:
+      if (redo(model)) after_edit(editor);
+      break;
+    case COMMAND_REPLACE:
+      ask(editor, DIALOG_OPEN_SOUND, FOR_REPLACE,
+          "Replace the selected sound from a file", dialog_folder(editor));
+      break;
+    case COMMAND_INSERT:
+      ask(editor, DIALOG_OPEN_SOUNDS, FOR_INSERT,
+          "Insert sounds after the selected one", dialog_folder(editor));
+      break;
+    case COMMAND_RENAME:
+      start_rename(editor);
+      break;
+    case COMMAND_DELETE:
+      if (delete_entry(model, selected)) after_edit(editor);
+      break;
+    case COMMAND_MOVE_UP:
+    case COMMAND_MOVE_DOWN:
+      if (move_entry(model, selected, command == COMMAND_MOVE_UP ? -1 : 1))
+        after_edit(editor);
+      break;
+    case COMMAND_PLAY:
+      play_or_stop(editor);
+      break;
+    case COMMAND_SHORTCUTS:
+      editor.messages_title = "Keyboard shortcuts";
+      editor.messages.clear();
+      for (const COMMAND_INFO &info : COMMANDS)
+        editor.messages.push_back(std::string(info.keys) + ": " + info.label);
+      editor.messages.push_back(
+          "Up, Down, Home, End, Page Up, Page Down: select a sound");
+      editor.messages.push_back(
+          "In a name being renamed: Enter keeps it, Esc cancels");
+      editor.messages_open = true;
+      break;
+    case COMMAND_COUNT:
+      break;
+  }
+}
+
+COMMAND command_for_key(SDL_Keycode key, Uint16 modifiers) {
+  const int held = ((modifiers & KMOD_CTRL) ? SHORTCUT_CTRL : 0) |
+                   ((modifiers & KMOD_SHIFT) ? SHORTCUT_SHIFT : 0) |
+                   ((modifiers & KMOD_ALT) ? SHORTCUT_ALT : 0);
+  for (int command = 0; command < COMMAND_COUNT; command++)
+    for (const SHORTCUT &shortcut : COMMANDS[command].shortcuts)
+      if (shortcut.key != 0 && shortcut.key == key &&
+          shortcut.modifiers == held)
+        return static_cast<COMMAND>(command);
+  return COMMAND_COUNT;
+}
+
+void ask_to_open(EDITOR &editor, const std::string &path) {
+  if (busy(editor)) return;
+  ask_pending(editor, PENDING_OPEN, path);
+}
+
+void drop_files(EDITOR &editor, const std::vector<std::string> &paths,
+                float y) {
+  if (paths.empty() || busy(editor)) return;
+  if (!editor.has_bank || (paths.size() == 1 && is_bank_file(paths[0]))) {
+    ask_to_open(editor, paths[0]);
+    return;
+  }
+  const int count = static_cast<int>(editor.model.state.entries.size());
+  const TABLE_PLACE &table = editor.table;
+  int index = editor.selected + 1;  // beside the table: after the selection
+  if (table.known && y >= table.top && y < table.bottom) {
+    const float rows = (y - table.first_row_top) / table.row_height;
+    const int row = static_cast<int>(rows);
+    const float within = rows - static_cast<float>(row);
+    if (row >= count) {
+      index = count;  // the empty space below the rows
+    } else if (paths.size() == 1 && within > 0.25f && within < 0.75f) {
+      select_entry(editor, row);
+      start_decode(editor, JOB_REPLACE, paths, row);
+      return;
+    } else {
+      index = within < 0.5f ? row : row + 1;
+    }
+  }
+  start_decode(editor, JOB_INSERT, paths, std::clamp(index, 0, count));
+}
+
+void dialog_answered(EDITOR &editor) {
+  const std::vector<std::string> chosen = editor.dialog.chosen;
+  if (chosen.empty()) return;
+  switch (static_cast<DIALOG_PURPOSE>(editor.dialog.purpose)) {
+    case FOR_OPEN:
+      ask_to_open(editor, chosen[0]);
+      break;
+    case FOR_SAVE_AS:
+      start_save(editor, chosen[0]);
+      break;
+    case FOR_REPLACE:
+      if (selection_valid(editor))
+        start_decode(editor, JOB_REPLACE, {chosen[0]}, editor.selected);
+      break;
+    case FOR_INSERT:
+      start_decode(editor, JOB_INSERT, chosen,
+                   std::max(editor.selected + 1, 0));
+      break;
+    case FOR_IMPORT_LIST:
+      start_decode(editor, JOB_IMPORT_LIST, {chosen[0]}, 0);
+      break;
+    case FOR_EXPORT_SELECTED:
+    case FOR_EXPORT_ALL:
+      editor.job.target = chosen[0];
+      editor.job.indices.clear();
+      editor.job.with_list = editor.dialog.purpose == FOR_EXPORT_ALL;
+      if (editor.job.with_list) {
+        for (size_t i = 0; i < editor.model.state.entries.size(); i++)
+          editor.job.indices.push_back(static_cast<int>(i));
+      } else if (selection_valid(editor)) {
+        editor.job.indices.push_back(editor.selected);
+      }
+      start(editor, JOB_EXPORT);
+      break;
+  }
+}
+
+void job_ended(EDITOR &editor) {
+  JOB &job = editor.job;
+  BANK_MODEL &model = editor.model;
+  const bool continue_after_save = editor.continue_after_save;
+  editor.continue_after_save = false;
+  if (job.cancelled) {
+    editor.notice = "Cancelled";
+    editor.pending = PENDING_NONE;
+    return;
+  }
+  switch (job.kind) {
+    case JOB_REPLACE:
+      if (!job.entries.empty() &&
+          replace_sound(model, job.index, job.entries[0].sound)) {
+        after_edit(editor);
+        editor.notice = "Replaced";
+      }
+      break;
+    case JOB_INSERT:
+      if (!job.entries.empty() &&
+          insert_entries(model, job.index, job.entries)) {
+        after_edit(editor);
+        editor.notice = "Inserted";
+      }
+      break;
+    case JOB_IMPORT_LIST:
+      if (job.ok &&
+          replace_all_entries(model, job.entries, "Import Name List")) {
+        after_edit(editor);
+        editor.notice = "Imported";
+      }
+      break;
+    case JOB_SAVE:
+      if (job.ok) {
+        model.path = job.bank.path;
+        model.saved_id = job.bank.saved_id;
+        editor.notice = "Saved";
+        remember_bank(editor.settings, absolute_path(model.path));
+        save_settings(editor.settings);
+      }
+      if (continue_after_save) {
+        if (job.ok)
+          do_pending(editor);
+        else
+          editor.pending = PENDING_NONE;
+      }
+      break;
+    case JOB_EXPORT:
+      if (job.ok) editor.notice = "Exported";
+      break;
+    case JOB_NONE:
+      break;
+  }
+  job.kind = JOB_NONE;
+  job.entries.clear();
+  job.bank = BANK_MODEL{};
+}
+
+void answer_pending(EDITOR &editor, int answer) {
+  switch (answer) {
+    case 0:
+      editor.continue_after_save = true;
+      start_save(editor, editor.model.path);
+      break;
+    case 1:
+      do_pending(editor);
+      break;
+    default:
+      editor.pending = PENDING_NONE;
+      break;
+  }
+}
+
+void select_entry(EDITOR &editor, int index) {
+  const int count =
+      editor.has_bank ? static_cast<int>(editor.model.state.entries.size()) : 0;
+  const int chosen = count == 0 ? -1 : std::clamp(index, 0, count - 1);
+  if (chosen != editor.selected && editor.renaming) commit_rename(editor);
+  editor.selected = chosen;
+  editor.scroll_to_selected = true;
+}
+
+void commit_rename(EDITOR &editor) {
+  if (!editor.renaming) return;
+  editor.renaming = false;
+  editor.rename_commit = false;
+  if (editor.rename_start != editor.rename_text &&
+      rename_entry(editor.model, editor.selected, editor.rename_text))
+    after_edit(editor);
+}
+
+void cancel_rename(EDITOR &editor) {
+  editor.renaming = false;
+  editor.rename_commit = false;
+}
+
+void show_message_text(const std::string &text, void *) {
+  // Also on standard error, for whoever started the editor from a terminal.
+  std::fprintf(stderr, "sndbank-editor: %s\n", text.c_str());
+  if (!message_lock) return;
+  SDL_LockMutex(message_lock);
+  arrived_messages.push_back(text);
+  SDL_UnlockMutex(message_lock);
+  SDL_Event wake = {};
+  wake.type = message_wake_event;
+  SDL_PushEvent(&wake);
+}
+
+void start_taking_messages(Uint32 wake_event) {
+  message_lock = SDL_CreateMutex();
+  message_wake_event = wake_event;
+}
+
+void take_messages(EDITOR &editor) {
+  if (!message_lock) return;
+  SDL_LockMutex(message_lock);
+  std::vector<std::string> arrived;
+  arrived.swap(arrived_messages);
+  SDL_UnlockMutex(message_lock);
+  if (arrived.empty()) return;
+  if (!editor.messages_open) {
+    editor.messages.clear();
+    editor.messages_title =
+        editor.has_bank ? file_name_of(editor.model.path) : "sndbank editor";
+  }
+  editor.messages.insert(editor.messages.end(), arrived.begin(), arrived.end());
+  editor.messages_open = true;
+}

@@ -1,0 +1,573 @@
+// What the window shows: the menus, a tool bar, the table of entries, the
+// selected sound's waveform with a time axis, the status line, and the
+// boxes that ask or tell. Nothing here grows with the number of entries:
+// the table draws only the rows in view, from texts made once per edit.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "editor.h"
+#include "platform.h"
+#include "text_encoding.h"
+
+namespace {
+
+const ImU32 WAVE_COLOUR = IM_COL32(90, 170, 255, 255);
+const ImU32 AXIS_COLOUR = IM_COL32(150, 150, 160, 255);
+// The position mark: a red that nothing else drawn has.
+const ImU32 MARK_COLOUR = IM_COL32(255, 40, 40, 255);
+const ImVec4 DIM_TEXT(0.6f, 0.6f, 0.65f, 1.0f);
+const ImVec4 WARNING_TEXT(1.0f, 0.65f, 0.3f, 1.0f);
+
+std::string with_thousands(int64_t value) {
+  std::string digits = std::to_string(value);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<size_t>(i), ",");
+  return digits;
+}
+
+// A tooltip with the command's shortcut, for the item just drawn.
+void command_tip(COMMAND command) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s (%s)", COMMANDS[command].tip, COMMANDS[command].keys);
+}
+
+void menu_item(EDITOR &editor, COMMAND command, const char *label = nullptr) {
+  if (ImGui::MenuItem(label ? label : COMMANDS[command].label,
+                      COMMANDS[command].keys, false,
+                      command_enabled(editor, command)))
+    run_command(editor, command);
+  command_tip(command);
+}
+
+// The texts of the entries, made again only when the bank changed.
+void follow_state(EDITOR &editor) {
+  const BANK_MODEL &model = editor.model;
+  if (editor.drawn_state == model.state.id && editor.has_bank) return;
+  editor.drawn_state = model.state.id;
+  editor.waveform.bytes = nullptr;
+  const size_t count = editor.has_bank ? model.state.entries.size() : 0;
+  editor.shown_names.assign(count, "");
+  editor.exported_names.assign(count, "");
+  editor.repeated_names.assign(count, false);
+  std::vector<std::string> seen;
+  seen.reserve(count);
+  for (size_t i = 0; i < count; i++) {
+    const std::string &name = model.state.entries[i].name;
+    editor.shown_names[i] = name_as_text(name);
+    std::string exported;
+    if (exported_file_name(name, exported))
+      editor.exported_names[i] = name_as_text(exported) + ".wav";
+    seen.push_back(exported);
+  }
+  // Names that reach one WAV file: sorted once, not compared in pairs.
+  std::vector<size_t> order(count);
+  for (size_t i = 0; i < count; i++) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return seen[a] < seen[b]; });
+  for (size_t i = 1; i < count; i++)
+    if (seen[order[i]] == seen[order[i - 1]])
+      editor.repeated_names[order[i]] = true;
+}
+
+void draw_menus(EDITOR &editor) {
+  if (!ImGui::BeginMainMenuBar()) return;
+  if (ImGui::BeginMenu("File")) {
+    menu_item(editor, COMMAND_OPEN);
+    const bool can_open = command_enabled(editor, COMMAND_OPEN);
+    if (ImGui::BeginMenu("Open Recent",
+                         can_open && !editor.settings.recent.empty())) {
+      std::string chosen;
+      for (const std::string &path : editor.settings.recent)
+        if (ImGui::MenuItem(path.c_str())) chosen = path;
+      ImGui::EndMenu();
+      if (!chosen.empty()) ask_to_open(editor, chosen);
+    }
+    ImGui::Separator();
+    menu_item(editor, COMMAND_SAVE);
+    menu_item(editor, COMMAND_SAVE_AS);
+    ImGui::Separator();
+    menu_item(editor, COMMAND_EXPORT_SELECTED);
+    menu_item(editor, COMMAND_EXPORT_ALL);
+    menu_item(editor, COMMAND_IMPORT_LIST);
+    ImGui::Separator();
+    menu_item(editor, COMMAND_CLOSE);
+    menu_item(editor, COMMAND_QUIT);
+    ImGui::EndMenu();
+  }
+  if (ImGui::BeginMenu("Edit")) {
+    const BANK_MODEL &model = editor.model;
+    const std::string undo =
+        model.undo_states.empty() ? "Undo" : "Undo " + model.state.edit;
+    const std::string redo = model.redo_states.empty()
+                                 ? "Redo"
+                                 : "Redo " + model.redo_states.back().edit;
+    menu_item(editor, COMMAND_UNDO, undo.c_str());
+    menu_item(editor, COMMAND_REDO, redo.c_str());
+    ImGui::Separator();
+    menu_item(editor, COMMAND_REPLACE);
+    menu_item(editor, COMMAND_INSERT);
+    menu_item(editor, COMMAND_RENAME);
+    menu_item(editor, COMMAND_DELETE);
+    menu_item(editor, COMMAND_MOVE_UP);
+    menu_item(editor, COMMAND_MOVE_DOWN);
+    ImGui::EndMenu();
+  }
+  if (ImGui::BeginMenu("Sound")) {
+    menu_item(editor, COMMAND_PLAY, editor.playback.playing ? "Stop" : "Play");
+    ImGui::EndMenu();
+  }
+  if (ImGui::BeginMenu("Help")) {
+    menu_item(editor, COMMAND_SHORTCUTS);
+    ImGui::EndMenu();
+  }
+  ImGui::EndMainMenuBar();
+}
+
+void tool_button(EDITOR &editor, COMMAND command, const char *label) {
+  ImGui::BeginDisabled(!command_enabled(editor, command));
+  if (ImGui::Button(label)) run_command(editor, command);
+  ImGui::EndDisabled();
+  command_tip(command);
+  ImGui::SameLine();
+}
+
+void draw_tool_bar(EDITOR &editor) {
+  tool_button(editor, COMMAND_PLAY, editor.playback.playing ? "Stop" : "Play");
+  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
+  tool_button(editor, COMMAND_REPLACE, "Replace...");
+  tool_button(editor, COMMAND_INSERT, "Insert...");
+  tool_button(editor, COMMAND_RENAME, "Rename");
+  tool_button(editor, COMMAND_DELETE, "Delete");
+  tool_button(editor, COMMAND_MOVE_UP, "Up");
+  tool_button(editor, COMMAND_MOVE_DOWN, "Down");
+  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
+  tool_button(editor, COMMAND_UNDO, "Undo");
+  tool_button(editor, COMMAND_REDO, "Redo");
+  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
+  tool_button(editor, COMMAND_SAVE, "Save");
+  ImGui::NewLine();
+}
+
+void draw_name_cell(EDITOR &editor, int i) {
+  if (editor.renaming && i == editor.selected) {
+    if (editor.rename_focus) {
+      ImGui::SetKeyboardFocusHere();
+      editor.rename_focus = false;
+    }
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputText("##rename", editor.rename_text, sizeof editor.rename_text,
+                     ImGuiInputTextFlags_AutoSelectAll);
+    return;
+  }
+  ImGui::TextUnformatted(editor.shown_names[i].c_str());
+  const std::string &exported = editor.exported_names[i];
+  if (!exported.empty()) {
+    ImGui::SameLine();
+    ImGui::TextColored(WARNING_TEXT, "\xE2\x86\x92 %s", exported.c_str());
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip(
+          "Export writes this sound as %s: the name is not a "
+          "plain file name here",
+          exported.c_str());
+  }
+  if (editor.repeated_names[i]) {
+    ImGui::SameLine();
+    ImGui::TextColored(WARNING_TEXT, "(repeated)");
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip(
+          "An earlier entry has this name: export would write "
+          "both to one WAV file");
+  }
+}
+
+void draw_table(EDITOR &editor, float height) {
+  const auto &entries = editor.model.state.entries;
+  const int count = static_cast<int>(entries.size());
+  const ImGuiStyle &style = ImGui::GetStyle();
+  const float row_height = ImGui::GetTextLineHeight() + 2 * style.CellPadding.y;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY |
+                                ImGuiTableFlags_RowBg |
+                                ImGuiTableFlags_BordersOuter;
+  if (!ImGui::BeginTable("entries", 4, flags, ImVec2(0, height))) return;
+  const float digit = ImGui::CalcTextSize("0").x;
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, digit * 6);
+  ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn("Samples", ImGuiTableColumnFlags_WidthFixed,
+                          digit * 14);
+  ImGui::TableSetupColumn("Duration", ImGuiTableColumnFlags_WidthFixed,
+                          digit * 12);
+  ImGui::TableHeadersRow();
+
+  TABLE_PLACE &table = editor.table;
+  const float header = row_height;
+  table.row_height = row_height;
+  table.top = origin.y + header;
+  table.bottom = origin.y + height;
+  table.first_row_top = origin.y + header - ImGui::GetScrollY();
+  table.rows_per_page =
+      std::max(1, static_cast<int>((height - header) / row_height) - 1);
+  table.known = true;
+  if (editor.scroll_to_selected && editor.selected >= 0) {
+    const float top = editor.selected * row_height;
+    const float scroll = ImGui::GetScrollY();
+    if (top < scroll)
+      ImGui::SetScrollY(top);
+    else if (header + top + row_height > scroll + height)
+      ImGui::SetScrollY(header + top + row_height - height);
+    editor.scroll_to_selected = false;
+  }
+
+  ImGuiListClipper clipper;
+  clipper.Begin(count, row_height);
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++) {
+      ImGui::TableNextRow(ImGuiTableRowFlags_None, row_height);
+      ImGui::TableNextColumn();
+      char label[32];
+      std::snprintf(label, sizeof label, "%d##row", i + 1);
+      if (ImGui::Selectable(label, i == editor.selected,
+                            ImGuiSelectableFlags_SpanAllColumns |
+                                ImGuiSelectableFlags_AllowItemOverlap |
+                                ImGuiSelectableFlags_AllowDoubleClick)) {
+        select_entry(editor, i);
+        if (ImGui::IsMouseDoubleClicked(0)) run_command(editor, COMMAND_PLAY);
+      }
+      ImGui::TableNextColumn();
+      draw_name_cell(editor, i);
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(
+          with_thousands(static_cast<int64_t>(entries[i].sound.length))
+              .c_str());
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(duration_text(entries[i].sound.length).c_str());
+    }
+  }
+  ImGui::EndTable();
+}
+
+// Seconds between the time axis's ticks: the least of 1, 2 or 5 times a
+// power of ten that leaves room for a label between ticks.
+double tick_step(double seconds, float width, float label_width) {
+  const double wanted = seconds * label_width * 1.8 / std::max(width, 1.0f);
+  double step = 0.001;
+  for (;;) {
+    for (const double factor : {1.0, 2.0, 5.0})
+      if (step * factor >= wanted) return step * factor;
+    step *= 10;
+  }
+}
+
+std::string tick_label(double seconds, double step) {
+  char text[32];
+  if (seconds >= 60) {
+    const int minutes = static_cast<int>(seconds / 60);
+    std::snprintf(text, sizeof text, "%d:%02.0f", minutes,
+                  seconds - minutes * 60.0);
+  } else {
+    const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
+    std::snprintf(text, sizeof text, "%.*f s", decimals, seconds);
+  }
+  return text;
+}
+
+void draw_waveform(EDITOR &editor, float height) {
+  ImDrawList *draw = ImGui::GetWindowDrawList();
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const float axis = ImGui::GetTextLineHeightWithSpacing();
+  const float wave_height = std::max(height - axis, 8.0f);
+  const ImVec2 end(origin.x + width, origin.y + wave_height);
+  draw->AddRectFilled(origin, end, IM_COL32(24, 24, 30, 255));
+  ImGui::Dummy(ImVec2(width, height));
+  const int selected = editor.selected;
+  if (!editor.has_bank || selected < 0 ||
+      selected >= static_cast<int>(editor.model.state.entries.size()))
+    return;
+  const SOUND_BYTES &sound = editor.model.state.entries[selected].sound;
+  const int columns = static_cast<int>(width);
+  const std::vector<WAVEFORM_COLUMN> &wave =
+      cached_waveform(editor.waveform, sound.data(), sound.length, columns);
+  const float middle = origin.y + wave_height / 2;
+  const float half = wave_height / 2 - 1;
+  draw->AddLine(ImVec2(origin.x, middle), ImVec2(end.x, middle),
+                IM_COL32(60, 60, 70, 255));
+  if (sound.length > 0) {
+    for (int x = 0; x < columns; x++) {
+      const float top = middle - wave[x].high / 128.0f * half;
+      const float bottom = middle - wave[x].low / 128.0f * half;
+      draw->AddRectFilled(ImVec2(origin.x + x, top),
+                          ImVec2(origin.x + x + 1, bottom + 1), WAVE_COLOUR);
+    }
+  }
+
+  // The time axis.
+  const double seconds = static_cast<double>(sound.length) / BANK_SAMPLE_RATE;
+  if (seconds > 0) {
+    const double step =
+        tick_step(seconds, width, ImGui::CalcTextSize("0:00.000 s").x);
+    for (double t = 0; t <= seconds + 1e-9; t += step) {
+      const float x = origin.x + static_cast<float>(t / seconds) * (width - 1);
+      draw->AddLine(ImVec2(x, end.y), ImVec2(x, end.y + axis * 0.3f),
+                    AXIS_COLOUR);
+      const std::string label = tick_label(t, step);
+      const float label_x =
+          std::min(x + 2, end.x - ImGui::CalcTextSize(label.c_str()).x);
+      draw->AddText(ImVec2(label_x, end.y + axis * 0.1f), AXIS_COLOUR,
+                    label.c_str());
+    }
+  }
+
+  if (plays(editor.playback, sound) && sound.length > 0) {
+    const size_t played =
+        std::min(played_samples(editor.playback), sound.length);
+    const float x = std::floor(origin.x + static_cast<float>(played) /
+                                              static_cast<float>(sound.length) *
+                                              (width - 2));
+    draw->AddRectFilled(ImVec2(x, origin.y), ImVec2(x + 2, end.y), MARK_COLOUR);
+  }
+}
+
+void draw_status_line(EDITOR &editor, float height) {
+  const ImGuiViewport *viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(
+      ImVec2(viewport->Pos.x, viewport->Pos.y + viewport->Size.y - height));
+  ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, height));
+  ImGui::Begin("##status", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  const BANK_MODEL &model = editor.model;
+  std::string line;
+  if (editor.has_bank) {
+    const size_t count = model.state.entries.size();
+    line = model.path + "  |  " + with_thousands(static_cast<int64_t>(count)) +
+           (count == 1 ? " entry" : " entries") + "  |  " +
+           with_thousands(saved_bank_size(model)) + " of " +
+           with_thousands(BANK_SIZE_LIMIT) + " bytes  |  " +
+           (bank_modified(model) ? "unsaved changes" : "no unsaved changes");
+  } else {
+    line = "No bank open";
+  }
+  if (!editor.notice.empty()) line += "  |  " + editor.notice;
+  ImGui::TextUnformatted(line.c_str());
+  // The second line: what the window is doing, or why it cannot play.
+  if (editor.renaming) {
+    const int left =
+        BANK_NAME_SIZE - static_cast<int>(std::strlen(editor.rename_text));
+    ImGui::TextColored(WARNING_TEXT,
+                       "Renaming: %d of %d bytes left. Enter keeps the name, "
+                       "Esc cancels",
+                       left, BANK_NAME_SIZE);
+  } else if (editor.playback.playing) {
+    const size_t played =
+        std::min(played_samples(editor.playback), editor.playback.sound.length);
+    ImGui::Text("Playing: %s of %s", duration_text(played).c_str(),
+                duration_text(editor.playback.sound.length).c_str());
+  } else if (!editor.playback.unavailable.empty()) {
+    ImGui::TextColored(WARNING_TEXT, "%s",
+                       playback_status(editor.playback).c_str());
+  }
+  ImGui::End();
+}
+
+// A box over the window, centred, that takes the keys until it is closed.
+// Its title, then "###" and its ID, as ImGui names a window.
+bool begin_box(const std::string &name) {
+  const char *id = name.c_str();
+  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  const ImGuiViewport *viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSizeConstraints(
+      ImVec2(viewport->Size.x * 0.4f, 0),
+      ImVec2(viewport->Size.x * 0.9f, viewport->Size.y * 0.8f));
+  return ImGui::BeginPopupModal(
+      id, nullptr,
+      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+}
+
+void draw_messages(EDITOR &editor) {
+  if (!begin_box(editor.messages_title + "###messages")) return;
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  const float height = std::min(line * (editor.messages.size() + 0.5f),
+                                ImGui::GetMainViewport()->Size.y * 0.6f);
+  float width = 0;
+  for (const std::string &message : editor.messages)
+    width = std::max(width, ImGui::CalcTextSize(message.c_str()).x);
+  width = std::min(width + ImGui::GetStyle().ScrollbarSize * 2,
+                   ImGui::GetMainViewport()->Size.x * 0.85f);
+  ImGui::BeginChild("##lines", ImVec2(width, height), false,
+                    ImGuiWindowFlags_HorizontalScrollbar);
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(editor.messages.size()));
+  while (clipper.Step())
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++)
+      ImGui::TextUnformatted(editor.messages[i].c_str());
+  ImGui::EndChild();
+  if (ImGui::Button("OK")) editor.messages_open = false;
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter or Esc");
+  if (!editor.messages_open) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
+void draw_pending(EDITOR &editor) {
+  if (!begin_box("Unsaved changes###unsaved")) return;
+  ImGui::Text("%s has unsaved changes.",
+              file_name_of(editor.model.path).c_str());
+  ImGui::TextUnformatted("Save them first?");
+  ImGui::Spacing();
+  int answer = -1;
+  if (ImGui::Button("Save")) answer = 0;
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter");
+  ImGui::SameLine();
+  if (ImGui::Button("Don't Save")) answer = 1;
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("N");
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel")) answer = 2;
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
+  if (answer >= 0) {
+    ImGui::CloseCurrentPopup();
+    answer_pending(editor, answer);
+  }
+  ImGui::EndPopup();
+}
+
+// A task shows itself once it has taken long enough to be noticed.
+constexpr Uint32 PROGRESS_DELAY_MS = 150;
+
+void draw_progress(EDITOR &editor) {
+  JOB &job = editor.job;
+  if (SDL_GetTicks() - job.started_at < PROGRESS_DELAY_MS) return;
+  if (!begin_box("Working###progress")) return;
+  const bool decoding =
+      !job.paths.empty() && job.kind != JOB_SAVE && job.kind != JOB_EXPORT;
+  if (decoding) {
+    const int current = std::min<int>(SDL_AtomicGet(&job.current),
+                                      static_cast<int>(job.paths.size()) - 1);
+    if (job.kind == JOB_IMPORT_LIST)
+      ImGui::Text("Reading the sounds of %s",
+                  file_name_of(job.paths[0]).c_str());
+    else
+      ImGui::Text("Reading %s (%d of %d)",
+                  file_name_of(job.paths[current]).c_str(), current + 1,
+                  static_cast<int>(job.paths.size()));
+    const size_t made = static_cast<size_t>(job.control.bytes_made.load());
+    ImGui::Text("%s of sound so far", duration_text(made).c_str());
+    const float fraction =
+        job.kind == JOB_IMPORT_LIST
+            ? std::fmod(SDL_GetTicks() / 1500.0f, 1.0f)
+            : (current + std::fmod(SDL_GetTicks() / 1500.0f, 1.0f)) /
+                  static_cast<float>(job.paths.size());
+    ImGui::ProgressBar(fraction, ImVec2(ImGui::GetFontSize() * 20, 0), "");
+    if (ImGui::Button("Cancel")) job.control.cancel = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
+  } else {
+    ImGui::Text(job.kind == JOB_SAVE ? "Saving %s" : "Exporting to %s",
+                job.target.c_str());
+    ImGui::ProgressBar(std::fmod(SDL_GetTicks() / 1500.0f, 1.0f),
+                       ImVec2(ImGui::GetFontSize() * 20, 0), "");
+  }
+  ImGui::EndPopup();
+}
+
+void draw_no_bank(EDITOR &editor) {
+  const char *hint = "Open a bank (Ctrl+O), or drop one on this window";
+  const ImVec2 size = ImGui::CalcTextSize(hint);
+  const ImVec2 room = ImGui::GetContentRegionAvail();
+  ImGui::SetCursorPos(ImVec2((room.x - size.x) / 2, room.y / 2));
+  ImGui::TextColored(DIM_TEXT, "%s", hint);
+  if (!editor.settings.recent.empty()) {
+    ImGui::SetCursorPosX((room.x - size.x) / 2);
+    ImGui::TextColored(DIM_TEXT, "or one of File > Open Recent");
+  }
+}
+
+}  // namespace
+
+std::string file_name_of(const std::string &path) {
+  std::string folder, name;
+  split_path(path, folder, name);
+  return name;
+}
+
+std::string name_as_text(const std::string &name) {
+  const std::string text = utf8_from_utf16(windows_file_name(name));
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string duration_text(size_t samples) {
+  const double seconds = static_cast<double>(samples) / BANK_SAMPLE_RATE;
+  char text[48];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+  } else {
+    const auto minutes = static_cast<long long>(seconds / 60);
+    std::snprintf(text, sizeof text, "%lld:%06.3f", minutes,
+                  seconds - static_cast<double>(minutes) * 60);
+  }
+  return text;
+}
+
+std::string window_title(const EDITOR &editor) {
+  if (!editor.has_bank) return "sndbank editor";
+  return (bank_modified(editor.model) ? "*" : "") +
+         file_name_of(editor.model.path) + " \xE2\x80\x94 sndbank editor";
+}
+
+void draw_editor(EDITOR &editor) {
+  follow_state(editor);
+  draw_menus(editor);
+  const ImGuiViewport *viewport = ImGui::GetMainViewport();
+  const float status = ImGui::GetTextLineHeightWithSpacing() * 2 +
+                       ImGui::GetStyle().WindowPadding.y * 2;
+  ImGui::SetNextWindowPos(viewport->WorkPos);
+  ImGui::SetNextWindowSize(
+      ImVec2(viewport->WorkSize.x, viewport->WorkSize.y - status));
+  ImGui::Begin("##main", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  if (editor.has_bank) {
+    draw_tool_bar(editor);
+    const float room = ImGui::GetContentRegionAvail().y;
+    const float wave = std::clamp(room * 0.35f, ImGui::GetFontSize() * 5,
+                                  ImGui::GetFontSize() * 14);
+    draw_table(editor, room - wave - ImGui::GetStyle().ItemSpacing.y);
+    draw_waveform(editor, wave);
+  } else {
+    editor.table.known = false;
+    draw_no_bank(editor);
+  }
+  ImGui::End();
+  draw_status_line(editor, status);
+  // One box at a time, the most pressing: each takes the keys meanwhile.
+  if (editor.dialog.open && editor.dialog.in_window) {
+    if (draw_file_browser(editor.dialog)) dialog_answered(editor);
+  } else if (job_running(editor.job)) {
+    draw_progress(editor);
+  } else if (editor.messages_open) {
+    draw_messages(editor);
+  } else if (editor.pending != PENDING_NONE) {
+    draw_pending(editor);
+  }
+  // The rename field has taken what was typed before Enter by now.
+  if (editor.rename_commit) commit_rename(editor);
+}

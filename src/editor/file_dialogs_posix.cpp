@@ -1,0 +1,179 @@
+// File dialogs on Linux: the desktop's own through zenity or kdialog, when
+// one is installed, else the browser drawn in the window. The environment
+// variable SNDBANK_EDITOR_DIALOG (zenity, kdialog or window) picks one.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "file_dialogs.h"
+#include "jobs.h"
+
+extern char **environ;
+
+namespace {
+
+bool on_path(const std::string &program) {
+  const char *path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    const size_t end = folders.find(':', start);
+    const std::string folder =
+        folders.substr(start, end == std::string::npos ? end : end - start);
+    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
+      return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The desktop's dialog program, or "" for the one drawn in the window.
+std::string dialog_program() {
+  const char *wanted = std::getenv("SNDBANK_EDITOR_DIALOG");
+  if (wanted && *wanted)
+    return std::string(wanted) == "window" || !on_path(wanted) ? "" : wanted;
+  for (const char *program : {"zenity", "kdialog"})
+    if (on_path(program)) return program;
+  return "";
+}
+
+const char SOUND_PATTERNS[] =
+    "*.wav *.WAV *.flac *.FLAC *.ogg *.OGG *.opus *.OPUS *.mp3 *.MP3 *.aiff "
+    "*.AIFF *.aif *.AIF *.w64 *.caf *.au";
+
+// The arguments of the dialog program for a dialog: no shell reads them, so
+// no name in them can do more than name a file.
+std::vector<std::string> dialog_arguments(const std::string &program,
+                                          const FILE_DIALOG &dialog) {
+  const bool folder = dialog.kind == DIALOG_FOLDER;
+  const bool save = dialog.kind == DIALOG_SAVE_BANK;
+  const bool several = dialog.kind == DIALOG_OPEN_SOUNDS;
+  std::string patterns, label;
+  switch (dialog.kind) {
+    case DIALOG_OPEN_BANK:
+    case DIALOG_SAVE_BANK:
+      patterns = "*.snd *.SND";
+      label = "Sound banks";
+      break;
+    case DIALOG_OPEN_SOUND:
+    case DIALOG_OPEN_SOUNDS:
+      patterns = SOUND_PATTERNS;
+      label = "Sound files";
+      break;
+    case DIALOG_OPEN_LIST:
+      patterns = "*.txt *.TXT";
+      label = "Name lists";
+      break;
+    case DIALOG_FOLDER:
+      break;
+  }
+  std::vector<std::string> args = {program};
+  if (program == "zenity") {
+    args.insert(args.end(), {"--file-selection", "--title=" + dialog.title});
+    if (!dialog.start.empty()) args.push_back("--filename=" + dialog.start);
+    if (folder) args.push_back("--directory");
+    if (save) args.insert(args.end(), {"--save", "--confirm-overwrite"});
+    if (several) args.insert(args.end(), {"--multiple", "--separator=\n"});
+    if (!patterns.empty())
+      args.insert(args.end(), {"--file-filter=" + label + " | " + patterns,
+                               "--file-filter=All files | *"});
+  } else {
+    args.insert(args.end(), {"--title", dialog.title});
+    if (several) args.insert(args.end(), {"--multiple", "--separate-output"});
+    args.push_back(folder ? "--getexistingdirectory"
+                   : save ? "--getsavefilename"
+                          : "--getopenfilename");
+    args.push_back(dialog.start.empty() ? "." : dialog.start);
+    if (!patterns.empty()) args.push_back(patterns + "|" + label);
+  }
+  return args;
+}
+
+struct RUN {
+  FILE_DIALOG *dialog;
+  std::string program;
+  Uint32 wake_event;
+};
+
+// Runs the dialog program and reads the paths it prints, one a line.
+int run_dialog(void *data) {
+  RUN *run = static_cast<RUN *>(data);
+  FILE_DIALOG &dialog = *run->dialog;
+  const std::vector<std::string> args = dialog_arguments(run->program, dialog);
+  std::vector<char *> argv;
+  for (const std::string &arg : args)
+    argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+  int output[2];
+  std::string printed;
+  int status = -1;
+  if (pipe(output) == 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", 0,
+                                     0);
+    pid_t child;
+    const bool spawned = posix_spawnp(&child, argv[0], &actions, nullptr,
+                                      argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    char block[4096];
+    ssize_t got;
+    while ((got = read(output[0], block, sizeof block)) > 0)
+      printed.append(block, static_cast<size_t>(got));
+    close(output[0]);
+    if (spawned) waitpid(child, &status, 0);
+  }
+  dialog.chosen.clear();
+  if (status == 0) {
+    size_t start = 0;
+    while (start < printed.size()) {
+      size_t end = printed.find('\n', start);
+      if (end == std::string::npos) end = printed.size();
+      if (end > start)
+        dialog.chosen.push_back(printed.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  const Uint32 wake_event = run->wake_event;
+  delete run;
+  end_task(dialog.done, wake_event);
+  return 0;
+}
+
+}  // namespace
+
+void start_file_dialog(FILE_DIALOG &dialog, SDL_Window *, Uint32 wake_event) {
+  dialog.open = true;
+  dialog.chosen.clear();
+  SDL_AtomicSet(&dialog.done, 0);
+  const std::string program = dialog_program();
+  dialog.in_window = program.empty();
+  if (dialog.in_window) {
+    dialog.browser = FILE_BROWSER{};
+    return;
+  }
+  RUN *run = new RUN{&dialog, program, wake_event};
+  dialog.thread = SDL_CreateThread(run_dialog, "file dialog", run);
+  if (!dialog.thread) {
+    delete run;
+    dialog.in_window = true;
+    dialog.browser = FILE_BROWSER{};
+  }
+}
+
+bool file_dialog_answered(FILE_DIALOG &dialog) {
+  if (!dialog.open || dialog.in_window || SDL_AtomicGet(&dialog.done) == 0)
+    return false;
+  SDL_WaitThread(dialog.thread, nullptr);
+  dialog.thread = nullptr;
+  dialog.open = false;
+  return true;
+}

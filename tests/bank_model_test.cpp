@@ -1,0 +1,432 @@
+// Unit tests of the editor's bank model: reading banks (damaged ones too),
+// each edit with its undo and redo, saving with the .bak rule, and the
+// sounds and files it shares with the command line, checked against the
+// real sndbank.
+#include "bank_model.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+using namespace sndbank_test;
+
+namespace {
+
+std::vector<std::string> messages;
+
+void keep_message(const std::string &text, void *) { messages.push_back(text); }
+
+class Model : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(start_model_library(keep_message, nullptr));
+    messages.clear();
+  }
+  ScratchDir dir;
+};
+
+// The entries as name=data pairs, the data in hex: a failure shows both.
+std::string entries_of(const BANK_MODEL &model) {
+  std::string text;
+  for (const MODEL_ENTRY &entry : model.state.entries)
+    text += entry.name + "=" +
+            hex(Bytes(reinterpret_cast<const char *>(entry.sound.data()),
+                      entry.sound.length)) +
+            "; ";
+  return text;
+}
+
+std::string entries_of(const std::vector<Sound> &sounds) {
+  std::string text;
+  for (const Sound &sound : sounds)
+    text += sound.name + "=" + hex(sound.data) + "; ";
+  return text;
+}
+
+SOUND_BYTES sound_bytes(const Bytes &data) {
+  auto buffer =
+      std::make_shared<BYTES>(data.begin(), data.end());
+  return {buffer, 0, buffer->size()};
+}
+
+const std::vector<Sound> ABC = {
+    {"a", "\x01"}, {"b", "\x02\x02"}, {"c", "\x03\x03\x03"}};
+
+TEST_F(Model, OpensWhatADamagedBankHoldsAndSaysWhatItCouldNot) {
+  const Bytes whole = make_bank(ABC);
+  const struct {
+    const char *label;
+    Bytes bank;
+    std::vector<Sound> entries;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"whole", whole, ABC, {}},
+      {"too short for its count",
+       "\x01",
+       {},
+       {"%s is damaged: it is too short to hold its entry count"}},
+      {"directory cut after one entry",
+       whole.substr(0, 2 + 16 + 5),
+       {{"a", ""}},
+       {"%s is damaged: its directory ends after 1 of 3 entries",
+        "%s is damaged: entry 1 (a) lies outside the file"}},
+      {"data cut inside the last entry",
+       whole.substr(0, whole.size() - 1),
+       {{"a", "\x01"}, {"b", "\x02\x02"}, {"c", "\x03\x03"}},
+       {"%s is damaged: entry 3 (c) lies outside the file"}},
+      {"a negative length and an offset past the end",
+       raw_bank(2, {{"neg", 34, -1}, {"far", 1000, 2}}, "\x05\x06"),
+       {{"neg", ""}, {"far", ""}},
+       {"%s is damaged: entry 1 (neg) lies outside the file",
+        "%s is damaged: entry 2 (far) lies outside the file"}},
+      {"a negative count is an empty bank", raw_bank(-1, {}), {}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    messages.clear();
+    dir.write("sound3.snd", c.bank);
+    BANK_MODEL model;
+    ASSERT_TRUE(open_bank(dir / "sound3.snd", model));
+    EXPECT_EQ(entries_of(model), entries_of(c.entries));
+    std::vector<std::string> expected;
+    for (std::string text : c.messages)
+      expected.push_back(text.replace(text.find("%s"), 2, dir / "sound3.snd"));
+    EXPECT_EQ(messages, expected);
+    EXPECT_FALSE(bank_modified(model));
+    EXPECT_EQ(model.state.focus, c.entries.empty() ? -1 : 0);
+  }
+
+  BANK_MODEL model;
+  messages.clear();
+  EXPECT_FALSE(open_bank(dir / "missing.snd", model));
+  EXPECT_EQ(messages,
+            std::vector<std::string>{"Couldn't open " + (dir / "missing.snd") +
+                                     " for input"});
+}
+
+TEST_F(Model, EachEditIsUndoneAndRedoneWithTheEntryItTouched) {
+  const struct {
+    const char *label;
+    std::function<bool(BANK_MODEL &)> edit;
+    std::vector<Sound> after;
+    int focus_after, focus_after_undo;
+  } cases[] = {
+      {"replace",
+       [](BANK_MODEL &m) { return replace_sound(m, 1, sound_bytes("\x7f")); },
+       {{"a", "\x01"}, {"b", "\x7f"}, {"c", "\x03\x03\x03"}},
+       1,
+       1},
+      {"insert two after the first",
+       [](BANK_MODEL &m) {
+         return insert_entries(m, 1,
+                               {{"new", sound_bytes("\x09")},
+                                {"longer_than_8", sound_bytes("")}});
+       },
+       {{"a", "\x01"},
+        {"new", "\x09"},
+        {"longer_t", ""},
+        {"b", "\x02\x02"},
+        {"c", "\x03\x03\x03"}},
+       1,
+       0},
+      {"append",
+       [](BANK_MODEL &m) {
+         return insert_entries(m, 3, {{"z", sound_bytes("")}});
+       },
+       {{"a", "\x01"}, {"b", "\x02\x02"}, {"c", "\x03\x03\x03"}, {"z", ""}},
+       3,
+       2},
+      {"rename, cut to 8 bytes",
+       [](BANK_MODEL &m) { return rename_entry(m, 2, "caf\xc3\xa9-123456"); },
+       {{"a", "\x01"}, {"b", "\x02\x02"}, {"caf\xc3\xa9-12", "\x03\x03\x03"}},
+       2,
+       2},
+      {"delete the last",
+       [](BANK_MODEL &m) { return delete_entry(m, 2); },
+       {{"a", "\x01"}, {"b", "\x02\x02"}},
+       1,
+       2},
+      {"move down",
+       [](BANK_MODEL &m) { return move_entry(m, 0, +1); },
+       {{"b", "\x02\x02"}, {"a", "\x01"}, {"c", "\x03\x03\x03"}},
+       1,
+       0},
+      {"move up",
+       [](BANK_MODEL &m) { return move_entry(m, 2, -1); },
+       {{"a", "\x01"}, {"c", "\x03\x03\x03"}, {"b", "\x02\x02"}},
+       1,
+       2},
+      {"replace all",
+       [](BANK_MODEL &m) {
+         return replace_all_entries(m, {{"x", sound_bytes("\x04")}}, "Import");
+       },
+       {{"x", "\x04"}},
+       0,
+       0},
+  };
+  dir.write("sound1.snd", make_bank(ABC));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    BANK_MODEL model;
+    ASSERT_TRUE(open_bank(dir / "sound1.snd", model));
+    ASSERT_TRUE(c.edit(model));
+    EXPECT_EQ(entries_of(model), entries_of(c.after));
+    EXPECT_EQ(model.state.focus, c.focus_after);
+    EXPECT_TRUE(bank_modified(model));
+    EXPECT_EQ(saved_bank_size(model),
+              static_cast<int64_t>(make_bank(c.after).size()));
+
+    ASSERT_TRUE(undo(model));
+    EXPECT_EQ(entries_of(model), entries_of(ABC));
+    EXPECT_EQ(model.state.focus, c.focus_after_undo);
+    EXPECT_FALSE(bank_modified(model));
+    EXPECT_FALSE(undo(model));
+
+    ASSERT_TRUE(redo(model));
+    EXPECT_EQ(entries_of(model), entries_of(c.after));
+    EXPECT_EQ(model.state.focus, c.focus_after);
+    EXPECT_FALSE(redo(model));
+  }
+
+  BANK_MODEL model;
+  ASSERT_TRUE(open_bank(dir / "sound1.snd", model));
+  const struct {
+    const char *label;
+    bool applied;
+  } refused[] = {
+      {"move the first up", move_entry(model, 0, -1)},
+      {"move the last down", move_entry(model, 2, +1)},
+      {"delete past the end", delete_entry(model, 3)},
+      {"rename to the same name", rename_entry(model, 0, "a")},
+      {"insert past the end", insert_entries(model, 4, {{"x", {}}})},
+      {"insert nothing", insert_entries(model, 0, {})},
+  };
+  for (const auto &r : refused) EXPECT_FALSE(r.applied) << r.label;
+  EXPECT_FALSE(bank_modified(model));
+  EXPECT_TRUE(model.undo_states.empty());
+
+  // An edit after an undo drops what could be redone.
+  ASSERT_TRUE(delete_entry(model, 0));
+  ASSERT_TRUE(undo(model));
+  ASSERT_TRUE(rename_entry(model, 0, "q"));
+  EXPECT_FALSE(redo(model));
+}
+
+TEST_F(Model, ABankSavedWithoutAnEditComesBackByteForByte) {
+  // Laid out as no import would: a gap, bytes after a name's NUL, data in
+  // another order, trailing bytes, and one entry outside the file.
+  const Bytes odd =
+      raw_bank(3, {{Bytes("ab\0zz", 5), 60, 2}, {"cd", 52, 4}, {"out", 90, 5}},
+               Bytes(2, '\x11') + "\x01\x02\x03\x04" + Bytes(4, '\x22') +
+                   "\x05\x06" + "tail");
+  dir.write("sound2.snd", odd);
+  BANK_MODEL model;
+  ASSERT_TRUE(open_bank(dir / "sound2.snd", model));
+  ASSERT_TRUE(save_bank(model, dir / "copy.snd"));
+  EXPECT_EQ(first_difference(odd, dir.read("copy.snd")), "");
+
+  // An edit and its undo are no edit either.
+  ASSERT_TRUE(move_entry(model, 0, +1));
+  ASSERT_TRUE(undo(model));
+  ASSERT_TRUE(save_bank(model, dir / "sound2.snd"));
+  EXPECT_EQ(first_difference(odd, dir.read("sound2.snd")), "");
+
+  // Any edit lays the bank out as import does.
+  ASSERT_TRUE(move_entry(model, 0, +1));
+  ASSERT_TRUE(save_bank(model, dir / "sound2.snd"));
+  EXPECT_EQ(first_difference(make_bank({{"cd", "\x01\x02\x03\x04"},
+                                        {"ab", "\x05\x06"},
+                                        {"out", ""}}),
+                             dir.read("sound2.snd")),
+            "");
+  EXPECT_FALSE(bank_modified(model));
+}
+
+TEST_F(Model, TheFirstSaveOverABankKeepsItsOriginalAsBak) {
+  const Bytes original = make_bank(ABC);
+  dir.write("sound3.snd", original);
+  BANK_MODEL model;
+  ASSERT_TRUE(open_bank(dir / "sound3.snd", model));
+  ASSERT_TRUE(delete_entry(model, 0));
+  ASSERT_TRUE(save_bank(model, dir / "sound3.snd"));
+  const Bytes once = make_bank({ABC[1], ABC[2]});
+  expect_files(dir.path(),
+               {{"sound3.snd", once}, {"sound3.snd.bak", original}});
+
+  // Later saves leave the .bak alone: it keeps the game's own bank.
+  ASSERT_TRUE(delete_entry(model, 0));
+  ASSERT_TRUE(save_bank(model, dir / "sound3.snd"));
+  expect_files(dir.path(), {{"sound3.snd", make_bank({ABC[2]})},
+                            {"sound3.snd.bak", original}});
+
+  // A new file has nothing to keep; an existing .bak is never replaced,
+  // whoever made it.
+  ASSERT_TRUE(save_bank(model, dir / "new.snd"));
+  EXPECT_FALSE(dir.exists("new.snd.bak"));
+  dir.write("other.snd", "old");
+  dir.write("other.snd.bak", "someone's");
+  ASSERT_TRUE(save_bank(model, dir / "other.snd"));
+  EXPECT_EQ(dir.read("other.snd.bak"), "someone's");
+  EXPECT_EQ(model.path, dir / "other.snd");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Model, AFailedSaveChangesNoFile) {
+  dir.write("sound4.snd", make_bank(ABC));
+  BANK_MODEL model;
+  ASSERT_TRUE(open_bank(dir / "sound4.snd", model));
+  ASSERT_TRUE(delete_entry(model, 0));
+  put_files(dir.path(), {{"folder.snd", A_DIRECTORY}, {"blocked.snd", "old"}});
+  // A .bak that cannot be made: a link into a folder that does not exist.
+  std::filesystem::create_symlink("nowhere/x", dir / "blocked.snd.bak");
+  const Files before = files_in(dir.path());
+  EXPECT_FALSE(save_bank(model, dir / "folder.snd"));
+  // The .bak cannot be made: the bank is not replaced either.
+  EXPECT_FALSE(save_bank(model, dir / "blocked.snd"));
+  expect_files(dir.path(), before);
+  EXPECT_EQ(
+      messages,
+      (std::vector<std::string>{
+          "Could not open " + (dir / "folder.snd") + " for output",
+          "Could not open " + (dir / "blocked.snd.bak") + " for output"}));
+  EXPECT_TRUE(bank_modified(model));
+  EXPECT_EQ(model.path, dir / "sound4.snd");
+}
+
+// The editor's replace, insert, rename and move, against the real sndbank
+// -i over the same sound files in the same order.
+TEST_F(Model, AnEditedBankIsTheBankThatImportWrites) {
+  int status = 0;
+  shell("cd '" + dir.path() +
+            "' && sox -V1 -n -r 44100 -c 2 -b 16 kaboom.wav synth 0.3 sine "
+            "300-900 && lame --quiet kaboom.wav kaboom.mp3 && rm kaboom.wav && "
+            "sox -V1 -n -r 8000 -b 16 -c 1 zap.wav synth 0.1 square 700",
+        &status);
+  ASSERT_EQ(status, 0);
+  dir.write("sound3.snd", make_bank(ABC));
+  for (const Sound &sound : ABC)
+    dir.write(sound.name + ".wav", exported_wav(sound.data));
+
+  BANK_MODEL model;
+  ASSERT_TRUE(open_bank(dir / "sound3.snd", model));
+  SOUND_BYTES replaced;
+  ASSERT_EQ(decode_sound_file(dir / "kaboom.mp3", room_for_sound(model, 1, 0),
+                              replaced),
+            DECODED);
+  ASSERT_TRUE(replace_sound(model, 1, replaced));
+  SOUND_BYTES inserted;
+  ASSERT_EQ(decode_sound_file(dir / "zap.wav", room_for_sound(model, -1, 1),
+                              inserted),
+            DECODED);
+  ASSERT_TRUE(insert_entries(
+      model, 1, {{entry_name_for_file(dir / "zap.wav"), inserted}}));
+  ASSERT_TRUE(rename_entry(model, 2, "kaboom"));
+  ASSERT_TRUE(move_entry(model, 3, -1));
+  ASSERT_TRUE(save_bank(model, dir / "edited.snd"));
+  EXPECT_TRUE(messages.empty()) << messages[0];
+
+  // The list names each entry's sound file: the renamed one's is the MP3.
+  dir.write("list.txt", "a\nzap\nc\nkaboom\n");
+  const RunResult run = run_sndbank({"-i", "3", "list.txt"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(first_difference(dir.read("SOUND3.SND"), dir.read("edited.snd")),
+            "");
+}
+
+TEST_F(Model, SoundsFromFilesGoThroughImportsDecoders) {
+  dir.write("boom.wav", make_wav(16, 2, 22050, le16(0x0100) + le16(0x0300)));
+  dir.write("text.wav", "not a sound");
+  SOUND_BYTES sound;
+  ASSERT_EQ(decode_sound_file(dir / "boom.wav", 100, sound), DECODED);
+  EXPECT_EQ(
+      hex(Bytes(reinterpret_cast<const char *>(sound.data()), sound.length)),
+      "02");
+
+  const struct {
+    const char *label;
+    std::string path;
+    int64_t room;
+    std::string message;
+  } refused[] = {
+      {"not a sound", dir / "text.wav", 100,
+       "Couldn't open " + (dir / "text.wav") + " for input: not a WAV file"},
+      {"missing", dir / "gone.wav", 100,
+       "Couldn't open " + (dir / "gone.wav") +
+           " for input: No such file or directory"},
+      {"no room left", dir / "boom.wav", 0,
+       "The sounds in " + (dir / "boom.wav") + " are too large for one bank"},
+  };
+  for (const auto &r : refused) {
+    messages.clear();
+    EXPECT_EQ(decode_sound_file(r.path, r.room, sound), DECODE_FAILED)
+        << r.label;
+    EXPECT_EQ(messages, std::vector<std::string>{r.message}) << r.label;
+  }
+
+  // A cancel stops the decoder at its next block, and says nothing.
+  messages.clear();
+  DECODE_CONTROL control;
+  control.cancel = true;
+  EXPECT_EQ(decode_sound_file(dir / "boom.wav", 100, sound, &control),
+            DECODE_CANCELLED);
+  EXPECT_TRUE(messages.empty());
+
+  EXPECT_EQ(entry_name_for_file(dir / "kaboom.mp3"), "kaboom");
+  EXPECT_EQ(entry_name_for_file(dir / "a.b.c"), "a.b");
+  EXPECT_EQ(entry_name_for_file(dir / ".hidden"), ".hidden");
+  messages.clear();
+  EXPECT_EQ(entry_name_for_file(dir / "thunderclap.wav"), "thunderc");
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "1 name in " + (dir / "thunderclap.wav") +
+                          " is longer than 8 characters: the bank keeps its "
+                          "first 8"});
+}
+
+TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
+  const std::vector<Sound> sounds = {
+      {"boom", "\x00\x7f"}, {"a/b", "\x01"}, {"a_b", "\x02"}};
+  dir.write("sound5.snd", make_bank(sounds));
+  BANK_MODEL model;
+  ASSERT_TRUE(open_bank(dir / "sound5.snd", model));
+  put_files(dir.path(), {{"out", A_DIRECTORY}});
+  EXPECT_FALSE(export_entries(model, {0, 1, 2}, dir / "out", true));
+  expect_files(dir / "out", {{"sound5.snd.txt", "boom\na_b\na_b\n"},
+                             {"boom.wav", exported_wav(sounds[0].data)},
+                             {"a_b.wav", exported_wav(sounds[2].data)}});
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                "Entry 2 of sound5.snd is saved as a_b: its name is not a "
+                "plain file name",
+                "Entry 3 of sound5.snd repeats the name a_b; its WAV file "
+                "replaces the earlier one"}));
+
+  // What export wrote comes back in place of the bank, as -i reads it.
+  messages.clear();
+  std::vector<MODEL_ENTRY> entries;
+  bool cancelled = true;
+  dir.write("out/list.txt",
+            "\xEF\xBB\xBF"
+            "boom\r\na_b\r\n\x1A");
+  ASSERT_TRUE(
+      read_name_list_sounds(dir / "out/list.txt", entries, nullptr, cancelled));
+  EXPECT_FALSE(cancelled);
+  ASSERT_TRUE(replace_all_entries(model, entries, "Import"));
+  EXPECT_EQ(entries_of(model), entries_of({sounds[0], sounds[2]}));
+  EXPECT_TRUE(messages.empty());
+
+  dir.write("out/lost.txt", "boom\nlost\n");
+  EXPECT_FALSE(
+      read_name_list_sounds(dir / "out/lost.txt", entries, nullptr, cancelled));
+  EXPECT_EQ(messages,
+            std::vector<std::string>{
+                "Couldn't open " + (dir / "out/lost.wav") +
+                " for input: no such file, nor a .flac, .ogg, .opus, .mp3, "
+                ".aiff or .aif file of that name"});
+}
+
+}  // namespace

@@ -1,0 +1,584 @@
+#!/usr/bin/python3
+"""End-to-end check of sndbank-editor, driven as a user drives it: under
+Xvfb, by key presses from xdotool and a file dropped over XDND, with a
+private PulseAudio null sink as its sound device. The same run checks the
+Linux program and, with --wine, the Windows exe under Wine.
+
+    editor_check.py --editor build/src/editor/sndbank-editor \\
+        --sndbank build/sndbank [--screenshot FILE] [--wine]
+
+The run opens a bank by argument and checks the title; plays an entry and
+checks that the position mark moves in real time; drops an MP3 file on a
+row; deletes, moves, renames (twice), undoes and saves; and compares the
+saved bank with the one that `sndbank -i` writes from the same sounds, and
+its .bak with the original. A second, short run has no sound device: Play
+is disabled and says why. Exit status 0 when all passed, 77 when the tools
+it needs are missing (the reason is printed), 1 otherwise.
+"""
+import argparse
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from windows_check import bank, wav  # noqa: E402  (files made from bytes)
+
+WINE_RUN = os.path.join(HERE, "..", "..", "scripts", "wine-run.sh")
+RATE = 22050
+TITLE_END = " \u2014 sndbank editor"
+MARK = (255, 40, 40)  # the position mark's colour
+WAVE_BACKGROUND = (24, 24, 30)
+WAVE = (90, 170, 255)
+SKIPPED = 77
+
+
+def tone(frequency, seconds, amplitude=90):
+    """Signed bank bytes of a fading sine."""
+    import math
+    count = int(RATE * seconds)
+    return bytes(int(amplitude * math.sin(2 * math.pi * frequency * i / RATE)
+                     * (1 - i / count)) & 0xFF for i in range(count))
+
+
+SOUNDS = [(b"boom", tone(60, 0.6)), (b"click", tone(2000, 0.05)),
+          (b"laser", tone(1200, 0.4)), (b"door", tone(150, 3.0)),
+          (b"hum", tone(100, 0.2))]
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+# --- the X display ------------------------------------------------------------
+
+def x_display(environment):
+    from Xlib import display
+    return display.Display(environment["DISPLAY"])
+
+
+def window_titles(environment):
+    """Every window's _NET_WM_NAME, by window id."""
+    screen = x_display(environment)
+    name = screen.intern_atom("_NET_WM_NAME")
+    utf8 = screen.intern_atom("UTF8_STRING")
+    titles = {}
+
+    def walk(window):
+        value = window.get_full_property(name, utf8)
+        if value:
+            titles[window.id] = value.value.decode("utf-8", "replace")
+        for child in window.query_tree().children:
+            walk(child)
+    walk(screen.screen().root)
+    screen.close()
+    return titles
+
+
+def editor_window(environment):
+    """The editor's window id and title, or (None, None)."""
+    for window, title in window_titles(environment).items():
+        if title.endswith(TITLE_END) or title == "sndbank editor":
+            return window, title
+    return None, None
+
+
+def wait_for_title(environment, expected, seconds=20):
+    deadline = time.monotonic() + seconds
+    title = None
+    while time.monotonic() < deadline:
+        window, title = editor_window(environment)
+        if title == expected:
+            return window
+        time.sleep(0.1)
+    raise Failed("the title is %r, expected %r" % (title, expected))
+
+
+def screenshot(environment):
+    """The screen as (width, height, rows of RGB bytes)."""
+    from Xlib import X
+    screen = x_display(environment)
+    root = screen.screen().root
+    geometry = root.get_geometry()
+    width, height = geometry.width, geometry.height
+    data = root.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF).data
+    screen.close()
+    rows = []
+    for y in range(height):
+        line = data[y * width * 4:(y + 1) * width * 4]
+        rgb = bytearray(width * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+        rows.append(bytes(rgb))
+    return width, height, rows
+
+
+def save_png(shot, path, box=None):
+    """The screenshot, or the part of it inside box (x, y, w, h), as PNG."""
+    width, height, rows = shot
+    x0, y0, w, h = box or (0, 0, width, height)
+    x0, y0 = max(x0, 0), max(y0, 0)
+    w, h = min(w, width - x0), min(h, height - y0)
+    raw = b"".join(b"\0" + row[x0 * 3:(x0 + w) * 3] for row in rows[y0:y0 + h])
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    with open(path, "wb") as file:
+        file.write(b"\x89PNG\r\n\x1a\n" +
+                   chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                   chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def pixel(shot, x, y):
+    row = shot[2][y]
+    return tuple(row[3 * x:3 * x + 3])
+
+
+def mark_time(shot, seconds):
+    """Where the position mark stands, in seconds into a sound of that
+    length, from the waveform it is drawn over; None without a mark."""
+    width, height, rows = shot
+    for y in range(height):
+        row = rows[y]
+        found = row.find(bytes(MARK))
+        while found >= 0 and found % 3:
+            found = row.find(bytes(MARK), found + 1)
+        if found < 0:
+            continue
+        x = found // 3
+        # The waveform's box on the row below the mark's top.
+        inside = {MARK, WAVE_BACKGROUND, WAVE}
+        left = x
+        while left > 0 and pixel(shot, left - 1, y + 1) in inside:
+            left -= 1
+        right = x
+        while right < width - 1 and pixel(shot, right + 1, y + 1) in inside:
+            right += 1
+        return (x - left) / max(right - left - 1, 1) * seconds
+    return None
+
+
+# --- keys and drops -----------------------------------------------------------
+
+def xdotool(environment, *args):
+    subprocess.run(["xdotool"] + list(args), env=environment, check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def key(environment, combination, pause=0.3):
+    """A key pressed and let go a little later, as a hand does."""
+    xdotool(environment, "keydown", combination)
+    time.sleep(0.1)
+    xdotool(environment, "keyup", combination)
+    time.sleep(pause)
+
+
+def focus(environment, window):
+    """Keys go where the pointer is, without a window manager: on the status
+    line, where it shows no tooltip."""
+    x, y, width, height = geometry(environment, window)
+    xdotool(environment, "mousemove", "--window", str(window),
+            str(width // 2), str(height - 8))
+    xdotool(environment, "windowfocus", "--sync", str(window))
+    time.sleep(0.3)
+
+
+def geometry(environment, window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell",
+                          str(window)], env=environment, check=True,
+                         capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def drop(environment, window, x, y, path):
+    subprocess.run(["/usr/bin/python3", os.path.join(HERE, "xdnd_drop.py"),
+                    str(window), str(x), str(y), path], env=environment,
+                   check=True, timeout=30)
+
+
+# --- the programs -------------------------------------------------------------
+
+def start_xvfb():
+    """An Xvfb of the run's own, on the first display number that no other
+    server has, lock file or not (another run's may have lost its own)."""
+    for number in range(90, 190):
+        if any(os.path.exists(path) for path in (
+                "/tmp/.X%d-lock" % number, "/tmp/.X11-unix/X%d" % number)):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-nolisten", "tcp",
+                                 "-screen", "0", "1280x900x24"],
+                                stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while xvfb.poll() is None and time.monotonic() < deadline:
+            if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                return xvfb, ":%d" % number
+            time.sleep(0.05)
+        if xvfb.poll() is None:
+            xvfb.kill()
+            xvfb.wait()
+    raise Failed("no Xvfb could be started")
+
+
+def start_pulse(scratch):
+    """A PulseAudio server of the run's own with one null sink, which plays
+    in real time; its socket path."""
+    home = os.path.join(scratch, "pulse")
+    run = os.path.join(home, "run")
+    os.makedirs(run)
+    socket = os.path.join(run, "pulse.sock")
+    environment = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=run)
+    environment.pop("DISPLAY", None)
+    server = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+         "--system=no", "--use-pid-file=no",
+         "-L", "module-null-sink sink_name=nullsink",
+         "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
+         "-L", "module-always-sink"], env=environment,
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while not os.path.exists(socket) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    check(os.path.exists(socket), "PulseAudio did not start")
+    return server, socket
+
+
+class LINUX:
+    """The Linux program, with a display and a sound server of the run's."""
+
+    def __init__(self, args, scratch):
+        self.program = os.path.abspath(args.editor)
+        self.scratch = scratch
+        self.xvfb, display = start_xvfb()
+        self.environment = dict(os.environ, DISPLAY=display)
+        self.environment.pop("PULSE_SERVER", None)
+
+    def start(self, folder, arguments, pulse_socket):
+        environment = dict(
+            self.environment, XDG_CONFIG_HOME=os.path.join(folder, "config"),
+            SNDBANK_EDITOR_DIALOG="window",
+            # Without a server of its own, PulseAudio would be looked for
+            # (and started) in the user's session.
+            PULSE_SERVER="unix:" + (pulse_socket or "/nonexistent"),
+            # Sanitizer builds: the libraries' own leaks at exit are not
+            # the editor's.
+            LSAN_OPTIONS="detect_leaks=0")
+        self.err = open(os.path.join(folder, "editor.err"), "w+")
+        self.process = subprocess.Popen([self.program] + arguments, cwd=folder,
+                                        env=environment,
+                                        stdin=subprocess.DEVNULL,
+                                        stdout=self.err, stderr=self.err)
+
+    def import_bank(self, sndbank, folder):
+        """sndbank -i 3 list.txt in folder."""
+        subprocess.run([os.path.abspath(sndbank), "-i", "3", "list.txt"],
+                       cwd=folder, check=True, env=dict(os.environ, DISPLAY=""))
+
+    def errors(self):
+        self.err.seek(0)
+        return self.err.read()
+
+    def wait(self, seconds):
+        return self.process.wait(timeout=seconds)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def stop(self):
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+
+class WINE(LINUX):
+    """The exe under Wine, through scripts/wine-run.sh, whose Xvfb and Wine
+    prefix with a sound driver it uses."""
+
+    def __init__(self, args, scratch):
+        self.program = os.path.abspath(args.editor)
+        self.scratch = scratch
+        self.state = os.environ.get("WINE_RUN_STATE", os.path.join(
+            HERE, "..", "..", "build-windows", "wine"))
+        self.environment = None
+
+    def start(self, folder, arguments, pulse_socket):
+        command = [WINE_RUN, "--x11", "--no-click", "--timeout", "300"]
+        if pulse_socket:
+            command += ["--sound", pulse_socket]
+        environment = dict(os.environ,
+                           XDG_CONFIG_HOME=os.path.join(folder, "config"))
+        self.err = open(os.path.join(folder, "editor.err"), "w+")
+        self.process = subprocess.Popen(
+            command + [folder, self.program] + arguments, env=environment,
+            stdin=subprocess.DEVNULL, stdout=self.err, stderr=self.err,
+            start_new_session=True)
+        deadline = time.monotonic() + 120
+        display = os.path.join(self.state, "xvfb.display")
+        while time.monotonic() < deadline and not os.path.exists(display):
+            time.sleep(0.2)
+        with open(display) as file:
+            self.environment = dict(os.environ, DISPLAY=":" + file.read().strip())
+
+    def import_bank(self, sndbank, folder):
+        subprocess.run([WINE_RUN, "--timeout", "120", folder,
+                        os.path.abspath(sndbank), "-i", "3", "list.txt"],
+                       check=True, stdin=subprocess.DEVNULL)
+
+    def kill(self):
+        """The runner passes a TERM on to the program."""
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+    def stop(self):
+        pass
+
+
+# --- the checks -----------------------------------------------------------------
+
+def wait_until(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.1)
+    raise Failed(what)
+
+
+def playback(program, window, seconds, screenshot_path):
+    """Space on the selected entry: the mark moves as time goes, not ahead
+    of it; Space again stops it. The window as it plays is the screenshot
+    kept."""
+    environment = program.environment
+    key(environment, "space", pause=0.4)
+    first_wall = time.monotonic()
+    shot = screenshot(environment)
+    first = mark_time(shot, seconds)
+    if screenshot_path:
+        save_png(shot, screenshot_path, geometry(environment, window))
+    time.sleep(1.0)
+    second_wall = time.monotonic()
+    second = mark_time(screenshot(environment), seconds)
+    check(first is not None and second is not None,
+          "no position mark while playing (%r, %r)" % (first, second))
+    wall = second_wall - first_wall
+    moved = second - first
+    # The device may lag on a loaded machine, but the mark never runs ahead.
+    check(0.3 * wall <= moved <= wall + 0.25,
+          "the mark moved %.2f s in %.2f s" % (moved, wall))
+    key(environment, "space", pause=0.5)
+    check(mark_time(screenshot(environment), seconds) is None,
+          "the mark stays after Space stopped the sound")
+
+
+def open_bank_by_argument(program, folder, pulse_socket):
+    """The editor started on sound3.snd: its window, once its title names
+    the bank, with the keyboard's focus."""
+    with open(os.path.join(folder, "sound3.snd"), "wb") as file:
+        file.write(bank(SOUNDS))
+    program.start(folder, ["sound3.snd"], pulse_socket)
+    deadline = time.monotonic() + 60
+    while program.environment is None and time.monotonic() < deadline:
+        time.sleep(0.2)
+    window = wait_for_title(program.environment, "sound3.snd" + TITLE_END, 60)
+    focus(program.environment, window)
+    return window
+
+
+def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
+    """The editing session, and its saved bank against sndbank -i's."""
+    subprocess.run("sox -V1 -n -r 44100 -c 2 -b 16 kaboom.wav synth 0.7 sine "
+                   "300-900 && lame --quiet kaboom.wav kaboom.mp3 && "
+                   "rm kaboom.wav", shell=True, cwd=folder, check=True)
+    try:
+        window = open_bank_by_argument(program, folder, pulse_socket)
+        environment = program.environment
+
+        # Hearing: door, the fourth entry, lasts 3 s.
+        for _ in range(3):
+            key(environment, "Down", pause=0.15)
+        if pulse_socket:
+            playback(program, window, 3.0, screenshot_path)
+            screenshot_path = None
+
+        # The MP3 dropped on click's row replaces its sound. Rows follow the
+        # header at one height: the selected row (door, 4th) is found by
+        # its highlight.
+        x, y, width, height = geometry(environment, window)
+        shot = screenshot(environment)
+        row_top, row_height = selected_row(shot, x + width * 17 // 20, y + 40,
+                                           height * 2 // 3)
+        click_row = row_top - 2 * row_height + row_height // 2
+        drop(environment, window, x + width // 2, click_row,
+             os.path.join(folder, "kaboom.mp3"))
+        wait_for_title(environment, "*sound3.snd" + TITLE_END)
+        focus(environment, window)
+
+        # Delete boom, the first; click (now the MP3) moves down below
+        # laser and is named kaboom; door is renamed, which Ctrl+Z undoes.
+        key(environment, "Home")
+        key(environment, "Delete")
+        key(environment, "alt+Down")
+        key(environment, "F2")
+        xdotool(environment, "type", "--delay", "60", "kaboom")
+        key(environment, "Return")
+        key(environment, "Down")
+        key(environment, "F2")
+        xdotool(environment, "type", "--delay", "60", "slam")
+        key(environment, "Return")
+        key(environment, "ctrl+z")
+        key(environment, "Up")
+        time.sleep(0.5)
+        if screenshot_path:
+            x, y, width, height = geometry(environment, window)
+            save_png(screenshot(environment), screenshot_path,
+                     (x, y, width, height))
+        key(environment, "ctrl+s")
+        wait_for_title(environment, "sound3.snd" + TITLE_END)
+        key(environment, "ctrl+q")
+        status = program.wait(60)
+        check(status == 0, "the editor ended with status %d" % status)
+    finally:
+        program.kill()
+
+    # The bank that sndbank -i writes from the same sounds in that order.
+    expected = os.path.join(folder, "expected")
+    os.makedirs(expected)
+    shutil.copy(os.path.join(folder, "kaboom.mp3"), expected)
+    files = {"laser.wav": wav(SOUNDS[2][1]), "door.wav": wav(SOUNDS[3][1]),
+             "hum.wav": wav(SOUNDS[4][1]),
+             "list.txt": b"laser\nkaboom\ndoor\nhum\n"}
+    for name, contents in files.items():
+        with open(os.path.join(expected, name), "wb") as file:
+            file.write(contents)
+    program.import_bank(sndbank, expected)
+    with open(os.path.join(expected, "SOUND3.SND"), "rb") as file:
+        wanted = file.read()
+    with open(os.path.join(folder, "sound3.snd"), "rb") as file:
+        saved = file.read()
+    check(saved == wanted, "the saved bank differs from sndbank -i's first at "
+          "byte %d (sizes %d and %d)" % (
+              next((i for i, (a, b) in enumerate(zip(saved, wanted)) if a != b),
+                   min(len(saved), len(wanted))), len(saved), len(wanted)))
+    with open(os.path.join(folder, "sound3.snd.bak"), "rb") as file:
+        check(file.read() == bank(SOUNDS), "sound3.snd.bak is not the original")
+
+
+def selected_row(shot, x, window_y, window_height):
+    """The top and height of the selected row at column x: ImGui's
+    highlight of a selected row, the table's one band of that colour."""
+    width, height, rows = shot
+    colours = {}
+    for y in range(window_y, min(window_y + window_height, height)):
+        colours.setdefault(pixel(shot, x, y), []).append(y)
+    # The highlight is a run of rows 1.2 to 3 text lines high, the only
+    # blue-grey band of that height.
+    for colour, ys in colours.items():
+        r, g, b = colour
+        if colour not in (WAVE, MARK) and b > r + 40 and b > g + 20 and \
+                10 < len(ys) < 80 and ys[-1] - ys[0] + 1 == len(ys):
+            return ys[0], len(ys)
+    raise Failed("no selected row found")
+
+
+def no_device_run(program, folder):
+    """Without a sound device, Play is disabled and the editor says why."""
+    try:
+        open_bank_by_argument(program, folder, None)
+        environment = program.environment
+        key(environment, "space", pause=0.6)
+        check(mark_time(screenshot(environment), 1) is None,
+              "a position mark with no sound device")
+        key(environment, "ctrl+q")
+        program.wait(60)
+    finally:
+        program.kill()
+    errors = program.errors()
+    check("Play is disabled: no sound device (" in errors,
+          "nothing says that Play is disabled: %r" % errors[-500:])
+    check("Sound not initialized!" not in errors,
+          "the command line's sound warning was shown")
+
+
+def missing_tools(wine):
+    needed = ["Xvfb", "xdotool", "sox", "lame"] + (["wine"] if wine else [])
+    missing = [tool for tool in needed if not shutil.which(tool)]
+    try:
+        subprocess.run(["/usr/bin/python3", "-c", "import Xlib"], check=True,
+                       capture_output=True)
+    except (OSError, subprocess.CalledProcessError):
+        missing.append("python3-xlib")
+    return missing
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--editor", required=True)
+    parser.add_argument("--sndbank", required=True,
+                        help="the sndbank (with --wine, sndbank.exe) whose "
+                        "-i writes the bank to compare with")
+    parser.add_argument("--screenshot", help="where to keep the window's PNG")
+    parser.add_argument("--wine", action="store_true",
+                        help="the editor is the Windows exe, run under Wine")
+    args = parser.parse_args()
+    missing = missing_tools(args.wine)
+    if missing:
+        print("editor check skipped: %s not installed" % ", ".join(missing))
+        sys.exit(SKIPPED)
+    scratch = tempfile.mkdtemp(prefix="sndbank-editor-")
+    kind = WINE if args.wine else LINUX
+    program = kind(args, scratch)
+    pulse = None
+    failed = 0
+    try:
+        pulse_socket = None
+        if shutil.which("pulseaudio"):
+            pulse, pulse_socket = start_pulse(scratch)
+        else:
+            print("  (playback not checked: pulseaudio not installed)")
+        for label, run in [
+                ("open, hear, drop, edit and save: the bank that sndbank -i "
+                 "writes, and a .bak",
+                 lambda folder: main_run(program, folder, args.sndbank,
+                                         args.screenshot, pulse_socket)),
+                ("no sound device: Play is disabled, and says why",
+                 lambda folder: no_device_run(program, folder))]:
+            folder = tempfile.mkdtemp(dir=scratch)
+            try:
+                run(folder)
+                print("  ok   " + label)
+            except (Failed, subprocess.SubprocessError, OSError) as problem:
+                failed += 1
+                print("  FAIL " + label)
+                print("         %s" % problem)
+                if hasattr(program, "err"):
+                    print("         editor's output: %s" % program.errors()[-2000:])
+    finally:
+        program.stop()
+        if pulse:
+            pulse.terminate()
+            pulse.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("%d of 2 editor checks passed" % (2 - failed))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
