@@ -16,34 +16,6 @@
 
 namespace {
 
-// Names the new bank holds differently from the list: cut to 8 bytes, and
-// so possibly the same as another line's. Neither stops the import, but a
-// repeated bank name costs a sound at the next export.
-void report_name_changes(const std::vector<std::string> &names,
-                         const char *list_path) {
-  int shortened = 0;
-  std::map<std::string, size_t> last_line_of;  // by bank name
-  for (size_t i = 0; i < names.size(); i++) {
-    const std::string bank_name = bank_name_of(names[i]);
-    if (bank_name != names[i]) shortened++;
-    const auto earlier = last_line_of.find(bank_name);
-    if (earlier != last_line_of.end()) {
-      const size_t first = earlier->second;
-      show_notice(NOTICE_SAME_BANK_NAME, MSG_SAME_BANK_NAME,
-                  static_cast<int>(first + 1), names[first].c_str(),
-                  static_cast<int>(i + 1), names[i].c_str(), list_path,
-                  bank_name.c_str(), static_cast<int>(i + 1));
-    }
-    last_line_of[bank_name] = i;
-  }
-  show_folded_notices(list_path);
-  if (shortened == 1)
-    show_message(MSG_NAME_SHORTENED, list_path, BANK_NAME_SIZE, BANK_NAME_SIZE);
-  if (shortened > 1)
-    show_message(MSG_NAMES_SHORTENED, shortened, list_path, BANK_NAME_SIZE,
-                 BANK_NAME_SIZE);
-}
-
 // Whether text ends with end, in any case.
 bool ends_with_in_any_case(const std::string &text, const std::string &end) {
   if (text.size() < end.size()) return false;
@@ -176,8 +148,35 @@ std::string bank_number_of_list(const char *list_path) {
 
 }  // namespace
 
-bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
-                 const std::string &sound_folder) {
+void report_name_changes(const std::vector<std::string> &names,
+                         const char *list_path) {
+  // Names the new bank holds differently from the list: cut to 8 bytes, and
+  // so possibly the same as another line's. Neither stops the import, but a
+  // repeated bank name costs a sound at the next export.
+  int shortened = 0;
+  std::map<std::string, size_t> last_line_of;  // by bank name
+  for (size_t i = 0; i < names.size(); i++) {
+    const std::string bank_name = bank_name_of(names[i]);
+    if (bank_name != names[i]) shortened++;
+    const auto earlier = last_line_of.find(bank_name);
+    if (earlier != last_line_of.end()) {
+      const size_t first = earlier->second;
+      show_notice(NOTICE_SAME_BANK_NAME, MSG_SAME_BANK_NAME,
+                  static_cast<int>(first + 1), names[first].c_str(),
+                  static_cast<int>(i + 1), names[i].c_str(), list_path,
+                  bank_name.c_str(), static_cast<int>(i + 1));
+    }
+    last_line_of[bank_name] = i;
+  }
+  show_folded_notices(list_path);
+  if (shortened == 1)
+    show_message(MSG_NAME_SHORTENED, list_path, BANK_NAME_SIZE, BANK_NAME_SIZE);
+  if (shortened > 1)
+    show_message(MSG_NAMES_SHORTENED, shortened, list_path, BANK_NAME_SIZE,
+                 BANK_NAME_SIZE);
+}
+
+bool read_list_lines(const char *list_path, std::vector<std::string> &lines) {
   // A list may come from a pipe, but one with no writer is refused rather
   // than waited on.
   FILE_PTR list;
@@ -193,7 +192,6 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
       show_message(MSG_CANNOT_OPEN_LIST, list_path);
       return false;
   }
-  std::vector<std::string> lines;
   switch (read_name_list(list.get(), BANK_IMPORT_CAPACITY, lines)) {
     case LIST_READ:
       break;
@@ -210,11 +208,32 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
     show_message(MSG_CANNOT_READ, list_path);
     return false;
   }
-  list.reset();
+  return true;
+}
+
+std::string listed_sound_file(const char *list_path, int line_number,
+                              const std::string &line,
+                              const std::string &folder) {
+  const std::string name = name_from_list_line(line);
+  const SOUND_FILES files = find_sound_files(
+      line, name, bank_number_of_list(list_path), folder);
+  if (files.found.size() > 1)
+    report_chosen_file(files.found, line_number, list_path);
+  if (!files.found.empty()) return files.found[0];
+  if (!files.unsearched.empty())
+    report_unsearched_sound(files);
+  else
+    report_missing_sound(line, name, line_number, list_path, folder);
+  return "";
+}
+
+bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
+                 const std::string &sound_folder) {
+  std::vector<std::string> lines;
+  if (!read_list_lines(list_path, lines)) return false;
   std::vector<std::string> names;
   for (const std::string &line : lines)
     names.push_back(name_from_list_line(line));
-  const std::string bank_number = bank_number_of_list(list_path);
 
   // Every sound file is read before the bank is renamed into place, and
   // every one that cannot be read is reported, so one run shows them all.
@@ -229,32 +248,21 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
   SOUND_READ_RESULT stopped = SOUND_READ;
   int64_t data_size = 0;
   for (size_t i = 0; i < names.size() && stopped == SOUND_READ; i++) {
-    const int line_number = static_cast<int>(i + 1);
-    const SOUND_FILES files =
-        find_sound_files(lines[i], names[i], bank_number, sound_folder);
-    if (files.found.size() > 1)
-      report_chosen_file(files.found, line_number, list_path);
+    const std::string path = listed_sound_file(
+        list_path, static_cast<int>(i + 1), lines[i], sound_folder);
     int64_t length = 0;
     const auto add = [&](const unsigned char *bytes, size_t size) {
       length += static_cast<int64_t>(size);
       if (all_loaded) add_to_new_bank(bank, bytes, size);
     };
     const SOUND_READ_RESULT read =
-        files.found.empty()
-            ? SOUND_MISSING
-            : read_sound_into_bank(files.found[0],
-                                   bank_data_room(count, data_size), add);
+        path.empty() ? SOUND_MISSING
+                     : read_sound_into_bank(
+                           path, bank_data_room(count, data_size), add);
     switch (read) {
       case SOUND_READ:
         break;
-      case SOUND_MISSING:
-        if (!files.unsearched.empty())
-          report_unsearched_sound(files);
-        else
-          report_missing_sound(lines[i], names[i], line_number, list_path,
-                               sound_folder);
-        all_loaded = false;
-        break;
+      case SOUND_MISSING:  // reported
       case SOUND_REFUSED:
       case SOUND_CANCELLED:  // import never cancels
         all_loaded = false;

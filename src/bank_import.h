@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Returns false when anything was reported. On failure the old bank, if any,
 // is left exactly as it was. Sound files are looked for in sound_folder
@@ -10,3 +11,21 @@
 bool import_bank(const char *bank_path, const char *list_path,
                  int *sound_count = nullptr,
                  const std::string &sound_folder = "");
+
+// The parts of import that a front end shares, each reporting as import
+// does.
+
+// Reads the lines of a name list as they stand. False after reporting.
+bool read_list_lines(const char *list_path, std::vector<std::string> &lines);
+
+// The sound file that line line_number of the list names (line as it
+// stands), looked for in folder ("" for the working directory) in import's
+// order, with its notice where there are several; "" after reporting none.
+std::string listed_sound_file(const char *list_path, int line_number,
+                              const std::string &line,
+                              const std::string &folder);
+
+// Reports what a bank of these names, from list_path, holds differently
+// from the list: names cut to 8 bytes, and lines that give one bank name.
+void report_name_changes(const std::vector<std::string> &names,
+                         const char *list_path);

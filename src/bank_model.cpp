@@ -9,33 +9,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
-#include <set>
 #include <utility>
 
+#include "bank_export.h"
 #include "bank_format.h"
-#include "file_handles.h"
+#include "bank_import.h"
 #include "messages.h"
+#include "name_list.h"
 #include "platform.h"
-#include "sample_conversion.h"
 #include "sound_reader.h"
-#include "wav_writer.h"
 
 namespace {
 
 constexpr size_t COPY_BLOCK = 256 * 1024;
 
 using BUFFER = std::shared_ptr<const BYTES>;
-
-// A path in folder, with this system's separator.
-std::string join_path(const std::string &folder, const std::string &name) {
-  if (folder.empty() || folder == ".") return name;
-  const char separator = HOST_FILE_NAMES == WINDOWS_FILE_NAMES ? '\\' : '/';
-  const char last = folder.back();
-  if (last == '/' || last == '\\' || last == ':') return folder + name;
-  return folder + separator + name;
-}
 
 std::string file_name_of(const std::string &path) {
   std::string folder, name;
@@ -143,8 +131,10 @@ bool as_opened(const BANK_MODEL &model) {
 bool write_bank_file(const BANK_MODEL &model, const std::string &path) {
   std::vector<char> buffer(COPY_BLOCK);  // the stream's; outlives it
   NEW_FILE_PTR file;
-  if (start_new_file(path.c_str(), file) != NEW_FILE_STARTED) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, path.c_str());
+  FILE_FAILURE failure;
+  if (!start_new_file(path.c_str(), file, &failure)) {
+    show_message(MSG_CANNOT_OPEN_OUTPUT, path.c_str(),
+                 failure_reason(failure).c_str());
     return false;
   }
   FILE *stream = new_file_stream(*file);
@@ -162,9 +152,11 @@ bool write_bank_file(const BANK_MODEL &model, const std::string &path) {
   }
   const bool linked = new_file_replaces_linked_file(*file);
   // On disk before it takes the bank's name, as import does.
-  if (!written || !finish_new_file(file, SYNCED_TO_DISK)) {
+  if (!written) failure = failure_from_error(errno);
+  if (!written || !finish_new_file(file, SYNCED_TO_DISK, &failure)) {
     file.reset();
-    show_message(MSG_CANNOT_WRITE, path.c_str());
+    show_message(MSG_CANNOT_WRITE, path.c_str(),
+                 failure_reason(failure).c_str());
     return false;
   }
   if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, path.c_str());
@@ -175,8 +167,10 @@ bool write_bank_file(const BANK_MODEL &model, const std::string &path) {
 // not at all.
 bool copy_file(FILE *source, const std::string &from, const std::string &to) {
   NEW_FILE_PTR copy;
-  if (start_new_file(to.c_str(), copy) != NEW_FILE_STARTED) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, to.c_str());
+  FILE_FAILURE failure;
+  if (!start_new_file(to.c_str(), copy, &failure)) {
+    show_message(MSG_CANNOT_OPEN_OUTPUT, to.c_str(),
+                 failure_reason(failure).c_str());
     return false;
   }
   std::vector<unsigned char> block(COPY_BLOCK);
@@ -189,9 +183,11 @@ bool copy_file(FILE *source, const std::string &from, const std::string &to) {
     show_message(MSG_CANNOT_READ, from.c_str());
     return false;
   }
-  if (!written || !finish_new_file(copy, SYNCED_TO_DISK)) {
+  if (!written) failure = failure_from_error(errno);
+  if (!written || !finish_new_file(copy, SYNCED_TO_DISK, &failure)) {
     copy.reset();
-    show_message(MSG_CANNOT_WRITE, to.c_str());
+    show_message(MSG_CANNOT_WRITE, to.c_str(),
+                 failure_reason(failure).c_str());
     return false;
   }
   return true;
@@ -234,92 +230,6 @@ bool fits(int64_t count, int64_t data_size) {
 }
 
 // --- Sound files ---
-
-// Thrown from a decode's sink to stop it: the decoders hold every file and
-// handle in an owner, so each is closed on the way out.
-struct DECODE_STOPPED {};
-
-// The extensions of the sound files that a list line names, in the order
-// import looks for them.
-const char *const SOUND_EXTENSIONS[] = {".wav", ".flac", ".ogg", ".opus",
-                                        ".mp3", ".aiff", ".aif"};
-const char OTHER_EXTENSIONS[] = ".flac, .ogg, .opus, .mp3, .aiff or .aif";
-
-// DOS's end-of-file mark, which old editors leave as a list's last line.
-const char END_OF_FILE_MARK[] = "\x1A";
-
-// The lines of a name list as import reads them. False after reporting.
-bool read_list_lines(const std::string &list_path,
-                     std::vector<std::string> &names) {
-  FILE_PTR list;
-  if (open_stream_input(list_path.c_str(), list) != INPUT_OPENED) {
-    show_message(MSG_CANNOT_OPEN_LIST, list_path.c_str());
-    return false;
-  }
-  LINE_READER reader;
-  reader.file = list.get();
-  std::string line;
-  bool too_long = false;
-  for (;;) {
-    const LINE_READ_RESULT read = read_line(reader, line);
-    if (read == LINE_NOT_READ) {
-      show_message(MSG_CANNOT_READ, list_path.c_str());
-      return false;
-    }
-    if (read == LINE_END) break;
-    // One line more than a bank holds may still be the end-of-file mark.
-    if (names.size() > BANK_IMPORT_CAPACITY) {
-      too_long = true;
-      break;
-    }
-    names.push_back(line.substr(0, line.find('\0')));
-  }
-  if (!too_long && !names.empty() && names.back() == END_OF_FILE_MARK)
-    names.pop_back();
-  if (too_long || names.size() > BANK_IMPORT_CAPACITY) {
-    show_message(MSG_TOO_MANY_SOUNDS, list_path.c_str(), BANK_IMPORT_CAPACITY);
-    return false;
-  }
-  return true;
-}
-
-// The sound file of a list line in folder, or "" after reporting none.
-std::string sound_file_of(const std::string &folder, const std::string &name,
-                          int line_number, const std::string &list_path) {
-  std::vector<std::string> found;
-  for (const char *extension : SOUND_EXTENSIONS) {
-    FILE_IDENTITY identity;
-    const std::string path = join_path(folder, name + extension);
-    if (identify_file(path.c_str(), identity)) found.push_back(path);
-  }
-  if (found.empty()) {
-    show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING,
-                join_path(folder, name + ".wav").c_str(), OTHER_EXTENSIONS);
-    return "";
-  }
-  if (found.size() > 1) {
-    std::string others;
-    for (size_t i = 1; i < found.size(); i++)
-      others += (i == 1 ? "" : " or ") + found[i];
-    show_notice(NOTICE_CHOSEN_FILE, MSG_SOUND_FILE_CHOSEN, line_number,
-                list_path.c_str(), found[0].c_str(), others.c_str());
-  }
-  return found[0];
-}
-
-// --- Messages ---
-
-MESSAGE_SINK message_sink;
-void *message_context;
-// The display-less system driver, with a message function of its own: the
-// shared units show each message through the library, which hands it here.
-SYSTEM_DRIVER driver_with_sink;
-
-void pass_message(const char *text) {
-  std::string line = text;
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  if (message_sink) message_sink(line, message_context);
-}
 
 }  // namespace
 
@@ -416,24 +326,23 @@ DECODE_RESULT decode_sound_file(const std::string &path, int64_t room,
                                 SOUND_BYTES &sound, DECODE_CONTROL *control) {
   auto bytes = std::make_shared<BYTES>();
   const auto add = [&](const unsigned char *block, size_t count) {
-    if (control && control->cancel.load()) throw DECODE_STOPPED();
     bytes->insert(bytes->end(), block, block + count);
     if (control) control->bytes_made = static_cast<int64_t>(bytes->size());
   };
-  if (control && control->cancel.load()) return DECODE_CANCELLED;
-  SOUND_READ_RESULT read;
-  try {
-    read = read_sound_into_bank(path, room, add);
-  } catch (const DECODE_STOPPED &) {
-    return DECODE_CANCELLED;
-  }
-  switch (read) {
+  const auto keep_going = [&](double) {
+    return !control || !control->cancel.load();
+  };
+  if (!keep_going(0)) return DECODE_CANCELLED;
+  switch (read_sound_into_bank(path, room, add, keep_going)) {
     case SOUND_READ:
       bytes->shrink_to_fit();
       sound = {bytes, 0, bytes->size()};
       return DECODED;
+    case SOUND_CANCELLED:
+      return DECODE_CANCELLED;
     case SOUND_MISSING:
-      show_message(MSG_WAV_NOT_OPENED, path.c_str(), std::strerror(ENOENT));
+      show_message(MSG_WAV_NOT_OPENED, path.c_str(),
+                   failure_reason(failure_from_error(ENOENT)).c_str());
       return DECODE_FAILED;
     case SOUND_TOO_LARGE:
       show_message(MSG_BANK_TOO_LARGE, path.c_str());
@@ -449,12 +358,11 @@ std::string entry_name_for_file(const std::string &path) {
   std::string name = file_name_of(path);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
-  if (name.size() > BANK_NAME_SIZE) {
+  const std::string kept = bank_name_of(name);
+  if (kept != name)
     show_message(MSG_NAME_SHORTENED, path.c_str(), BANK_NAME_SIZE,
                  BANK_NAME_SIZE);
-    name.resize(BANK_NAME_SIZE);
-  }
-  return name;
+  return kept;
 }
 
 int64_t room_for_sound(const BANK_MODEL &model, int index, int added) {
@@ -484,15 +392,14 @@ bool insert_entries(BANK_MODEL &model, int index,
   model.state.entries.insert(model.state.entries.begin() + index,
                              entries.begin(), entries.end());
   for (auto i = static_cast<size_t>(index); i < index + entries.size(); i++)
-    model.state.entries[i].name.resize(
-        std::min<size_t>(model.state.entries[i].name.size(), BANK_NAME_SIZE));
+    model.state.entries[i].name = bank_name_of(model.state.entries[i].name);
   end_edit(model, std::max(index - 1, 0), index);
   return true;
 }
 
 bool rename_entry(BANK_MODEL &model, int index, const std::string &name) {
   const std::string cut =
-      name.substr(0, std::min<size_t>(name.find('\0'), BANK_NAME_SIZE));
+      bank_name_of(name.substr(0, name.find('\0')));
   if (!valid_index(model, index) || model.state.entries[index].name == cut)
     return false;
   begin_edit(model, "Rename");
@@ -555,19 +462,20 @@ bool read_name_list_sounds(const std::string &list_path,
                            std::vector<MODEL_ENTRY> &entries,
                            DECODE_CONTROL *control, bool &cancelled) {
   cancelled = false;
-  std::vector<std::string> names;
-  if (!read_list_lines(list_path, names)) return false;
+  std::vector<std::string> lines;
+  if (!read_list_lines(list_path.c_str(), lines)) return false;
   // Sound files are looked for beside the list, as a dropped list's are.
   const std::string folder = folder_of(list_path);
-  const int count = static_cast<int>(names.size());
+  const int count = static_cast<int>(lines.size());
+  std::vector<std::string> names;
   bool all_read = true;
-  int shortened = 0;
   int64_t data_size = 0;
   entries.clear();
   for (int i = 0; i < count; i++) {
-    const std::string path = sound_file_of(folder, names[i], i + 1, list_path);
-    MODEL_ENTRY entry{names[i].substr(0, BANK_NAME_SIZE), {}};
-    shortened += names[i].size() > BANK_NAME_SIZE;
+    names.push_back(name_from_list_line(lines[i]));
+    const std::string path =
+        listed_sound_file(list_path.c_str(), i + 1, lines[i], folder);
+    MODEL_ENTRY entry{bank_name_of(names.back()), {}};
     if (path.empty()) {
       all_read = false;
       continue;
@@ -586,95 +494,70 @@ bool read_name_list_sounds(const std::string &list_path,
         return false;
     }
   }
+  show_folded_notices(list_path.c_str());
   if (!all_read) return false;
-  if (shortened == 1)
-    show_message(MSG_NAME_SHORTENED, list_path.c_str(), BANK_NAME_SIZE,
-                 BANK_NAME_SIZE);
-  if (shortened > 1)
-    show_message(MSG_NAMES_SHORTENED, shortened, list_path.c_str(),
-                 BANK_NAME_SIZE, BANK_NAME_SIZE);
+  report_name_changes(names, list_path.c_str());
   return true;
 }
 
 bool exported_file_name(const std::string &name, std::string &file_name) {
-  file_name = name;
-  return make_plain_file_name(file_name, HOST_FILE_NAMES);
+  file_name = file_name_for(name, HOST_FILE_NAMES);
+  return file_name != name;
 }
 
 bool export_entries(const BANK_MODEL &model, const std::vector<int> &indices,
                     const std::string &folder, bool with_list) {
   const std::string bank_name = file_name_of(model.path);
-  NEW_FILE_PTR list;
   const std::string list_path = join_path(folder, bank_name + ".txt");
-  if (with_list &&
-      start_new_file(list_path.c_str(), list) != NEW_FILE_STARTED) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str());
+  // Started first, as export starts it: a list that cannot be written costs
+  // no WAV file.
+  NEW_FILE_PTR list;
+  FILE_FAILURE failure;
+  if (with_list && !start_new_file(list_path.c_str(), list, &failure)) {
+    show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str(),
+                 failure_reason(failure).c_str());
     return false;
   }
-  bool ok = true;
-  std::set<std::string> names;
-  std::set<FILE_IDENTITY> written_files;
+  // A folder the user chose for the export: files there are replaced, as
+  // -e replaces them.
+  SOUND_EXPORT export_;
+  export_.folder = folder;
+  export_.source = bank_name;
+  export_.existing = REPLACE_CHANGED_FILES;
+  start_sound_export(export_, "");
+  std::vector<std::string> names;
+  bool stopped = false;
   for (const int index : indices) {
     if (!valid_index(model, index)) continue;
     const MODEL_ENTRY &entry = model.state.entries[index];
-    std::string name;
-    if (exported_file_name(entry.name, name))
-      show_notice(NOTICE_CHANGED_NAME, MSG_UNSAFE_NAME, index + 1,
-                  bank_name.c_str(), name.c_str());
-    const std::string wav_path = join_path(folder, name + ".wav");
-    FILE_IDENTITY identity;
-    if (!names.insert(name).second ||
-        (identify_file(wav_path.c_str(), identity) &&
-         written_files.count(identity) > 0)) {
-      show_notice(NOTICE_REPEATED_NAME, MSG_REPEATED_NAME, index + 1,
-                  bank_name.c_str(), name.c_str());
-      ok = false;
-    }
-    if (list)
-      std::fprintf(new_file_stream(*list), "%s%s", name.c_str(), LIST_LINE_END);
-
-    SAMPLE_PTR sample(create_sample(8, 0, BANK_SAMPLE_RATE,
-                                    static_cast<int>(entry.sound.length)));
-    if (!sample) {
-      show_message(MSG_OUT_OF_MEMORY, wav_path.c_str());
-      ok = false;
+    names.push_back(entry.name);
+    if (stopped) continue;
+    // The disk is full: one message, not one failure for each entry left.
+    if (export_.disk_full) {
+      show_message(MSG_EXPORT_STOPPED, bank_name.c_str(),
+                   static_cast<int>(names.size()) - 1,
+                   static_cast<int>(indices.size()));
+      stopped = true;
       continue;
     }
-    auto *bytes = static_cast<unsigned char *>(sample->data);
-    if (entry.sound.length > 0)
-      std::memcpy(bytes, entry.sound.data(), entry.sound.length);
-    flip_sample_bytes(bytes, entry.sound.length);
-    switch (write_wav(sample.get(), wav_path.c_str())) {
-      case WAV_WRITTEN:
-        if (identify_file(wav_path.c_str(), identity))
-          written_files.insert(identity);
-        break;
-      case WAV_NOT_CREATED:
-        show_message(MSG_CANNOT_OPEN_OUTPUT, wav_path.c_str());
-        ok = false;
-        break;
-      case WAV_NOT_WRITTEN:
-        show_message(MSG_CANNOT_WRITE, wav_path.c_str());
-        ok = false;
-        break;
-    }
+    export_sound(export_, index + 1, entry.name, entry.sound.data(),
+                 entry.sound.length);
   }
-  if (list && !finish_new_file(list, NOT_SYNCED)) {
-    show_message(MSG_CANNOT_WRITE, list_path.c_str());
+  show_folded_notices(bank_name.c_str());
+  if (list &&
+      !write_new_file(list, name_list_text(names), NOT_SYNCED, &failure)) {
+    show_message(MSG_CANNOT_WRITE, list_path.c_str(),
+                 failure_reason(failure).c_str());
     return false;
   }
-  return ok;
+  return export_.ok;
 }
 
 bool start_model_library(MESSAGE_SINK sink, void *context) {
   if (!system_driver && install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
     return false;
-  message_sink = sink;
-  message_context = context;
-  if (system_driver != &driver_with_sink) {
-    driver_with_sink = *system_driver;
-    driver_with_sink.message = pass_message;
-    system_driver = &driver_with_sink;
-  }
+  set_message_handler([sink, context](const std::string &text) {
+    if (sink) sink(text, context);
+  });
   return true;
 }

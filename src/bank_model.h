@@ -124,7 +124,7 @@ DECODE_RESULT decode_sound_file(const std::string &path, int64_t room,
                                 DECODE_CONTROL *control = nullptr);
 
 // The entry name a sound file gives: its file name without the extension,
-// cut to 8 bytes with a notice.
+// cut to 8 bytes between characters, with a notice.
 std::string entry_name_for_file(const std::string &path);
 
 // The room a sound for entry index has in the bank, where the bank has
@@ -140,7 +140,7 @@ bool replace_sound(BANK_MODEL &model, int index, const SOUND_BYTES &sound);
 // Inserts entries before position index (the count appends them).
 bool insert_entries(BANK_MODEL &model, int index,
                     const std::vector<MODEL_ENTRY> &entries);
-// The name is cut to 8 bytes.
+// The name is cut to 8 bytes between characters.
 bool rename_entry(BANK_MODEL &model, int index, const std::string &name);
 bool delete_entry(BANK_MODEL &model, int index);
 // Swaps the entry with its neighbour: delta -1 moves it up, +1 down.

@@ -292,8 +292,10 @@ TEST_F(Model, AFailedSaveChangesNoFile) {
   EXPECT_EQ(
       messages,
       (std::vector<std::string>{
-          "Could not open " + (dir / "folder.snd") + " for output",
-          "Could not open " + (dir / "blocked.snd.bak") + " for output"}));
+          "Could not open " + (dir / "folder.snd") +
+              " for output: it is no regular file",
+          "Could not open " + (dir / "blocked.snd.bak") +
+              " for output: no such file or folder"}));
   EXPECT_TRUE(bank_modified(model));
   EXPECT_EQ(model.path, dir / "sound4.snd");
 }
@@ -354,10 +356,10 @@ TEST_F(Model, SoundsFromFilesGoThroughImportsDecoders) {
     std::string message;
   } refused[] = {
       {"not a sound", dir / "text.wav", 100,
-       "Couldn't open " + (dir / "text.wav") + " for input: not a WAV file"},
+       "Couldn't open " + (dir / "text.wav") + " for input: not a sound file"},
       {"missing", dir / "gone.wav", 100,
        "Couldn't open " + (dir / "gone.wav") +
-           " for input: No such file or directory"},
+           " for input: no such file or folder"},
       {"no room left", dir / "boom.wav", 0,
        "The sounds in " + (dir / "boom.wav") + " are too large for one bank"},
   };
@@ -381,29 +383,46 @@ TEST_F(Model, SoundsFromFilesGoThroughImportsDecoders) {
   EXPECT_EQ(entry_name_for_file(dir / ".hidden"), ".hidden");
   messages.clear();
   EXPECT_EQ(entry_name_for_file(dir / "thunderclap.wav"), "thunderc");
-  EXPECT_EQ(messages, std::vector<std::string>{
-                          "1 name in " + (dir / "thunderclap.wav") +
-                          " is longer than 8 characters: the bank keeps its "
-                          "first 8"});
+  // Cut between characters, as import cuts a listed name.
+  EXPECT_EQ(entry_name_for_file(dir / "donnerschl\xC3\xA4g.wav"), "donnersc");
+  EXPECT_EQ(entry_name_for_file(dir / "tonnerre\xC3\xA9.wav"), "tonnerre");
+  EXPECT_EQ(entry_name_for_file(dir / "tonnerr\xC3\xA9.wav"), "tonnerr");
+  EXPECT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0], "1 name in " + (dir / "thunderclap.wav") +
+                             " is longer than 8 bytes: the bank keeps the "
+                             "whole characters of its first 8");
 }
 
 TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
-  const std::vector<Sound> sounds = {
-      {"boom", "\x00\x7f"}, {"a/b", "\x01"}, {"a_b", "\x02"}};
+  // a/b and a_b must not meet in one file; the second boom replaces the
+  // first's file, as export reports.
+  const std::vector<Sound> sounds = {{"boom", "\x00\x7f"},
+                                     {"a/b", "\x01"},
+                                     {"a_b", "\x02"},
+                                     {"boom", "\x03"}};
   dir.write("sound5.snd", make_bank(sounds));
   BANK_MODEL model;
   ASSERT_TRUE(open_bank(dir / "sound5.snd", model));
   put_files(dir.path(), {{"out", A_DIRECTORY}});
-  EXPECT_FALSE(export_entries(model, {0, 1, 2}, dir / "out", true));
-  expect_files(dir / "out", {{"sound5.snd.txt", "boom\na_b\na_b\n"},
-                             {"boom.wav", exported_wav(sounds[0].data)},
+  EXPECT_FALSE(export_entries(model, {0, 1, 2, 3}, dir / "out", true));
+  expect_files(dir / "out", {{"sound5.snd.txt", "boom\na/b\na_b\nboom\n"},
+                             {"boom.wav", exported_wav(sounds[3].data)},
+                             {"a%2Fb.wav", exported_wav(sounds[1].data)},
                              {"a_b.wav", exported_wav(sounds[2].data)}});
   EXPECT_EQ(messages,
             (std::vector<std::string>{
-                "Entry 2 of sound5.snd is saved as a_b: its name is not a "
-                "plain file name",
-                "Entry 3 of sound5.snd repeats the name a_b; its WAV file "
+                "Entry 2 of sound5.snd is saved as " + (dir / "out/a%2Fb.wav") +
+                    ": its name is not a plain file name",
+                "Entry 4 of sound5.snd repeats the name boom; its WAV file "
                 "replaces the earlier one"}));
+
+  // A file of the same bytes is left as it is; another is replaced, as the
+  // user chose the folder for the export.
+  messages.clear();
+  dir.write("out/a_b.wav", "an edit");
+  EXPECT_TRUE(export_entries(model, {1, 2}, dir / "out", false));
+  EXPECT_EQ(dir.read("out/a_b.wav"), exported_wav(sounds[2].data));
+  EXPECT_TRUE(messages.size() == 1) << messages.size();
 
   // What export wrote comes back in place of the bank, as -i reads it.
   messages.clear();
@@ -411,12 +430,12 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
   bool cancelled = true;
   dir.write("out/list.txt",
             "\xEF\xBB\xBF"
-            "boom\r\na_b\r\n\x1A");
+            "boom\r\na/b\r\na_b\r\n\x1A");
   ASSERT_TRUE(
       read_name_list_sounds(dir / "out/list.txt", entries, nullptr, cancelled));
   EXPECT_FALSE(cancelled);
   ASSERT_TRUE(replace_all_entries(model, entries, "Import"));
-  EXPECT_EQ(entries_of(model), entries_of({sounds[0], sounds[2]}));
+  EXPECT_EQ(entries_of(model), entries_of({sounds[3], sounds[1], sounds[2]}));
   EXPECT_TRUE(messages.empty());
 
   dir.write("out/lost.txt", "boom\nlost\n");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "name_list.h"
 #include "platform.h"
 #include "text_encoding.h"
 
@@ -69,7 +70,7 @@ void save_settings(const SETTINGS &settings) {
   std::filesystem::create_directories(
       std::filesystem::u8path(settings_folder()), ignored);
   NEW_FILE_PTR file;
-  if (start_new_file(path.c_str(), file) != NEW_FILE_STARTED) return;
+  if (!start_new_file(path.c_str(), file)) return;
   FILE *stream = new_file_stream(*file);
   std::fprintf(stream, "width=%d%sheight=%d%s", settings.width, LIST_LINE_END,
                settings.height, LIST_LINE_END);
