@@ -18,25 +18,10 @@ build=$(realpath -m "${1:-$root/build}")
 target=$build/imgui-source
 [[ -f $target/.version ]] && exit 0
 
-dir=$build/apt
-mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial"
-: >"$dir/sources.list"
-: >"$dir/status"
-for list in $(compgen -G '/etc/apt/sources.list.d/*.sources' || true); do
-  sed 's/^Types:.*/Types: deb-src/' "$list" >"$dir/sources.list.d/$(basename "$list")"
-done
-for list in /etc/apt/sources.list $(compgen -G '/etc/apt/sources.list.d/*.list' || true); do
-  [[ -f $list ]] || continue
-  sed -n 's/^deb /deb-src /p' "$list" >>"$dir/sources.list"
-done
-private_apt() {
-  apt-get -qq -o APT::Sandbox::User=root \
-    -o Dir::Etc::sourcelist="$dir/sources.list" \
-    -o Dir::Etc::sourceparts="$dir/sources.list.d" \
-    -o Dir::State::Lists="$dir/lists" \
-    -o Dir::State::status="$dir/status" \
-    -o Dir::Cache="$dir/cache" "$@"
-}
+# shellcheck source=scripts/debian-sources.sh
+source "$root/scripts/debian-sources.sh"
+apt_dir=$build/apt
+mirror_source_lists
 
 echo "Fetching Dear ImGui's source package into $target"
 fetch=$build/imgui-fetch

@@ -142,37 +142,15 @@ source_only() {
 
 # --- Debian's source packages -----------------------------------------------
 
-# apt-get with deb-src entries that mirror the system's deb entries, and a
-# state and cache of its own.
+# shellcheck source=scripts/debian-sources.sh
+source "$root/scripts/debian-sources.sh"
 apt_dir=$cache/apt
-private_apt() {
-  apt-get -qq -o APT::Sandbox::User=root \
-    -o Dir::Etc::sourcelist="$apt_dir/sources.list" \
-    -o Dir::Etc::sourceparts="$apt_dir/sources.list.d" \
-    -o Dir::State::Lists="$apt_dir/lists" \
-    -o Dir::State::status="$apt_dir/status" \
-    -o Dir::Cache="$apt_dir/cache" "$@"
-}
 
 # Refreshes the source package index, which says which version of each
 # library Debian has now; an index kept from an earlier run serves when
 # the network does not.
 prepare_apt() {
-  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" \
-    "$apt_dir/cache/archives/partial"
-  : >"$apt_dir/sources.list"
-  : >"$apt_dir/status"
-  rm -f "$apt_dir"/sources.list.d/*
-  local list
-  # deb822 files, as Debian 12 installs them, and one-line lists, as older
-  # installs and mirrors keep them.
-  for list in $(compgen -G '/etc/apt/sources.list.d/*.sources' || true); do
-    sed 's/^Types:.*/Types: deb-src/' "$list" >"$apt_dir/sources.list.d/$(basename "$list")"
-  done
-  for list in /etc/apt/sources.list $(compgen -G '/etc/apt/sources.list.d/*.list' || true); do
-    [[ -f $list ]] || continue
-    sed -n 's/^deb /deb-src /p' "$list" >>"$apt_dir/sources.list"
-  done
+  mirror_source_lists
   if ! private_apt update >"$build/logs/apt-update.log" 2>&1; then
     compgen -G "$apt_dir/lists/*Sources*" >/dev/null || {
       cat "$build/logs/apt-update.log" >&2
