@@ -78,7 +78,7 @@ _sndbank_windows_library(PkgConfig::SDL2 SDL2/SDL.h SDL2 ""
   m user32 gdi32 winmm imm32 ole32 oleaut32 version uuid advapi32 setupapi
   shell32 dinput8)
 set_property(TARGET PkgConfig::SDL2 APPEND PROPERTY
-  INTERFACE_INCLUDE_DIRECTORIES "${SNDBANK_SDL2_INCLUDE_DIR}/SDL2")
+  INTERFACE_INCLUDE_DIRECTORIES "${SNDBANK_WINDOWS_DEPS}/include/SDL2")
 _sndbank_windows_library(PkgConfig::SDL2MAIN SDL2/SDL_main.h SDL2main "")
 
 add_link_options(-static $<$<CONFIG:Release>:-s>)  # a release exe, stripped

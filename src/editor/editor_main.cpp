@@ -25,8 +25,7 @@
 #include "platform.h"
 
 #ifdef _WIN32
-// windows.h, after allegro.h (which platform.h includes): both name a BITMAP.
-#include <winalleg.h>
+#include <windows.h>
 #endif
 
 namespace {
