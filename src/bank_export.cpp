@@ -59,8 +59,8 @@ struct WAV_TARGET {
 
 // Chooses the entry's file, and says so where it is not the name plus
 // ".wav". A name that an earlier bank of the run wrote gets NAME~N.wav, and
-// so does one whose NAME~N.wav an earlier run left: import of the bank's
-// list looks there first.
+// so does one whose NAME~N.wav an earlier run (not this one) left: import of
+// the bank's list looks there first.
 WAV_TARGET choose_target(SOUND_EXPORT &export_, int number,
                          const std::string &name) {
   WAV_FILES &files = files_of(export_);
@@ -84,10 +84,13 @@ WAV_TARGET choose_target(SOUND_EXPORT &export_, int number,
                   files.banks[writer].path.c_str());
       target.repeat = written_by(files, numbered, target.path, writer);
     }
-  } else if (!bank_number.empty() &&
-             compare_file(target_of(numbered).path.c_str(), {}) !=
-                 FILE_NOT_THERE) {
-    target = target_of(numbered);
+  } else if (!bank_number.empty()) {
+    // Only one that an earlier run left: one this run wrote is another
+    // bank's sound.
+    const WAV_TARGET left = target_of(numbered);
+    if (compare_file(left.path.c_str(), {}) != FILE_NOT_THERE &&
+        !written_by(files, numbered, left.path, writer))
+      target = left;
   }
   if (target.stem == stem && stem != name)
     show_notice(NOTICE_CHANGED_NAME, MSG_UNSAFE_NAME, number,
