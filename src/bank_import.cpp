@@ -57,17 +57,20 @@ struct SOUND_FILES {
 
 // Looks for a line's sound file: first NAME~K, where the list is
 // soundK.snd.txt, as -e names a file whose name an earlier bank has; then
-// the line as it stands (a user's own a_b, or a path sfx/boom); then the
-// file that export writes for the line's name. The file system matches the
-// extension as it matches names: in any case on Windows, exactly elsewhere.
+// the file that export writes for the line's name (which is the line for a
+// user's own a_b); then the line as it stands (a path sfx/boom), so that a
+// line a/b takes the a%2Fb that export wrote before a b in a folder a. The
+// file system matches the extension as it matches names: in any case on
+// Windows, exactly elsewhere.
 SOUND_FILES find_sound_files(const std::string &line, const std::string &name,
                              const std::string &bank_number,
                              const std::string &folder) {
   const std::string stem = file_name_for(name, HOST_FILE_NAMES);
   std::vector<std::string> stems;
   if (!bank_number.empty()) stems.push_back(stem + "~" + bank_number);
-  if (is_literal_path(line, HOST_FILE_NAMES)) stems.push_back(line);
-  if (stem != line) stems.push_back(stem);
+  stems.push_back(stem);
+  if (line != stem && is_literal_path(line, HOST_FILE_NAMES))
+    stems.push_back(line);
   SOUND_FILES files;
   for (const std::string &candidate : stems) {
     for (const char *extension : SOUND_EXTENSIONS) {

@@ -203,6 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"d_e", "\x03"},
                     {"100%", "\x04"},
                     {"%41", "\x05"}}},
+        // The file export wrote for a name comes before the line taken as
+        // a path, which is looked for where there is none.
+        ImportCase{"TheEscapedFileComesBeforeTheLineAsAPath",
+                   "a/b\nsfx/boom\n",
+                   {{"a%2Fb.wav", wav8("\x81")},
+                    {"a/b.wav", wav8("\x8f")},
+                    {"sfx/boom.wav", wav8("\x82")}},
+                   {{"a/b", "\x01"}, {"sfx/boom", "\x02"}}},
         ImportCase{"EmptyLineLoadsDotWav",
                    "a\n\nb\n",
                    {{"a.wav", wav8("\x81")},
