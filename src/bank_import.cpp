@@ -72,14 +72,19 @@ SOUND_FILES find_sound_files(const std::string &line, const std::string &name,
   if (line != stem && is_literal_path(line, HOST_FILE_NAMES))
     stems.push_back(line);
   SOUND_FILES files;
-  for (const std::string &candidate : stems) {
+  for (size_t i = 0; i < stems.size(); i++) {
+    // NAME~K is there only for a shared name: a failure to look for it (a
+    // name too long only with ~K) is no failure of the line, and a folder
+    // that cannot be searched fails the next names too.
+    const bool numbered = i == 0 && !bank_number.empty();
     for (const char *extension : SOUND_EXTENSIONS) {
-      const std::string path = join_path(folder, candidate + extension);
+      const std::string path = join_path(folder, stems[i] + extension);
       FILE_IDENTITY identity;
       FILE_FAILURE failure;
       if (identify_file(path.c_str(), identity, &failure)) {
         files.found.push_back(path);
-      } else if (failure.kind != FAILURE_MISSING && files.unsearched.empty()) {
+      } else if (failure.kind != FAILURE_MISSING && !numbered &&
+                 files.unsearched.empty()) {
         files.unsearched = path;
         files.failure = failure;
       }

@@ -406,6 +406,22 @@ TEST(ImportCommandLine, ListInAnotherDirectory) {
             (std::vector<std::string>{"a.wav", "names.txt"}));
 }
 
+// A name that is too long for a file only as NAME~K is looked for further,
+// and found, without a word about NAME~K.
+TEST(ImportCommandLine, ANameTooLongOnlyWithItsBankNumberIsFound) {
+  ScratchDir dir;
+  const std::string name(250, 'n');
+  dir.write("sound3.snd.txt", name + "\n");
+  dir.write(name + ".wav", wav8("\x81"));
+  const RunResult run = run_sndbank({"-i", "3", "sound3.snd.txt"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "1 name in sound3.snd.txt is longer than 8 bytes: the bank keeps "
+            "the whole characters of its first 8\n");
+  EXPECT_EQ(bank_difference({{"nnnnnnnn", "\x01"}}, dir.read("SOUND3.SND")),
+            "");
+}
+
 // The end of the message for a missing sound.
 const std::string NOR_OTHERS =
     ", nor a .flac, .ogg, .opus, .mp3, .aiff or .aif file of that name\n";
@@ -480,6 +496,13 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
        {},
        "Couldn't open " + std::string(300, 'x') +
            ".wav for input: File name too long\n"},
+      // Too long only with the bank's ~3, the name is missing, not too long.
+      {"a name too long only as NAME~K",
+       "sound3.snd.txt",
+       {{"sound3.snd.txt", std::string(250, 'n') + "\n"}},
+       {},
+       "Couldn't open " + std::string(250, 'n') + ".wav for input: no such "
+       "file" + NOR_OTHERS},
       // DOS's end-of-file mark ends a list only as its last line, and a
       // bank's worth of lines before it are still too many.
       {"an end-of-file mark that is not the last line",
