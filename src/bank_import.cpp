@@ -255,9 +255,27 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
   // No memory, or no room in a bank: the sounds after it are not read.
   SOUND_READ_RESULT stopped = SOUND_READ;
   int64_t data_size = 0;
+  // The latest line that read each file: two lines of different names that
+  // reach one (names a file system takes as equal, or links) would give two
+  // entries one sound unseen.
+  std::map<FILE_IDENTITY, size_t> line_by_file;
+  bool file_shared = false;
   for (size_t i = 0; i < names.size() && stopped == SOUND_READ; i++) {
     const std::string path = listed_sound_file(
         list_path, static_cast<int>(i + 1), lines[i], sound_folder);
+    FILE_IDENTITY identity;
+    if (!path.empty() && identify_file(path.c_str(), identity)) {
+      const auto earlier = line_by_file.find(identity);
+      if (earlier != line_by_file.end() && names[earlier->second] != names[i]) {
+        const size_t first = earlier->second;
+        show_notice(NOTICE_SAME_SOUND_FILE, MSG_SAME_SOUND_FILE,
+                    static_cast<int>(first + 1), names[first].c_str(),
+                    static_cast<int>(i + 1), names[i].c_str(), list_path,
+                    path.c_str());
+        file_shared = true;
+      }
+      line_by_file[identity] = i;
+    }
     int64_t length = 0;
     const auto add = [&](const unsigned char *bytes, size_t size) {
       length += static_cast<int64_t>(size);
@@ -299,5 +317,5 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
   if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, bank_path);
   report_name_changes(names, list_path);
   if (sound_count) *sound_count = count;
-  return true;
+  return !file_shared;
 }

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-// Returns false when anything was reported. On failure the old bank, if any,
-// is left exactly as it was. Sound files are looked for in sound_folder
+// Returns false when anything was reported that failed. Where a sound file
+// could not be read the old bank, if any, is left exactly as it was; lines of
+// different names that read one file are reported, and the bank written. Sound files are looked for in sound_folder
 // ("" for the working directory), and named with it in messages. Once the
 // bank is written, sound_count (if given) receives its number of sounds.
 bool import_bank(const char *bank_path, const char *list_path,

@@ -406,6 +406,48 @@ TEST(ImportCommandLine, ListInAnotherDirectory) {
             (std::vector<std::string>{"a.wav", "names.txt"}));
 }
 
+// Two lines of different names that reach one file, on a file system that
+// ignores case (a FAT stick) or through a link, would give two entries one
+// sound unseen: the bank is written, and the run says so with status 1.
+TEST(ImportNotices, LinesThatReachOneFileAreReported) {
+  ScratchDir fat_point, plain;
+  FatMount fat(fat_point.path());
+  const struct {
+    const char *label;
+    std::string dir;
+    bool link;  // BOOM.wav made a hard link to boom.wav
+  } cases[] = {
+      {"a hard link", plain.path(), true},
+      {"names that differ in case", fat_point.path(), false},  // last
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.link && !fat.mounted())
+      GTEST_SKIP() << "No case-insensitive file system to try: "
+                   << fat.error();
+    write_file(c.dir + "/list.txt", "boom\nBOOM\nbang\n");
+    write_file(c.dir + "/boom.wav", wav8("\x81"));
+    write_file(c.dir + "/bang.wav", wav8("\x82"));
+    if (c.link)
+      std::filesystem::create_hard_link(c.dir + "/boom.wav",
+                                        c.dir + "/BOOM.wav");
+    const RunResult run = run_sndbank({"-i", "3", "list.txt"}, c.dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "Lines 1 (boom) and 2 (BOOM) of list.txt both read BOOM.wav: "
+              "the file system takes their names as one\n");
+    // fusefat loses a write over bytes written before, as the bank's
+    // directory is: there the bank is only looked for.
+    if (c.link)
+      EXPECT_EQ(bank_difference({{"boom", "\x01"}, {"BOOM", "\x01"},
+                                 {"bang", "\x02"}},
+                                read_file(c.dir + "/SOUND3.SND")),
+                "");
+    else
+      EXPECT_TRUE(std::filesystem::exists(c.dir + "/SOUND3.SND"));
+  }
+}
+
 // A name that is too long for a file only as NAME~K is looked for further,
 // and found, without a word about NAME~K.
 TEST(ImportCommandLine, ANameTooLongOnlyWithItsBankNumberIsFound) {
