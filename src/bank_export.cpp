@@ -210,13 +210,27 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
       return false;
   }
 
-  // Like each WAV file, the list takes its name only once it is whole: an
-  // interrupted export leaves the list of an earlier one as it was. It is
-  // started first, so that a list that cannot be written costs no WAV file.
+  const int count = static_cast<int>(bank.entries.size());
+  std::vector<std::string> names;
+  for (const BANK_ENTRY &entry : bank.entries)
+    names.push_back(bank_entry_name(entry));
+
+  // A list that holds these names already is left as it is, time stamps
+  // and all, even where it may not be written; so is one a drop keeps.
+  // Like each WAV file, a list that is written takes its name only once it
+  // is whole: an interrupted export leaves the list of an earlier one as it
+  // was. It is started first, so that a list that cannot be written costs
+  // no WAV file.
   const std::string list_path = std::string(bank_path) + ".txt";
+  const std::string text = name_list_text(names);
+  const FILE_MATCH list_match =
+      compare_file(list_path.c_str(), {{text.data(), text.size()}});
+  const bool list_kept =
+      list_match == FILE_DIFFERS && existing == KEEP_CHANGED_FILES;
   NEW_FILE_PTR list;
   FILE_FAILURE failure;
-  if (!start_new_file(list_path.c_str(), list, &failure)) {
+  if (list_match != FILE_MATCHES && !list_kept &&
+      !start_new_file(list_path.c_str(), list, &failure)) {
     show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str(),
                  failure_reason(failure).c_str());
     return false;
@@ -232,13 +246,9 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
   export_.run = &wav_files;
   start_sound_export(export_, number);
 
-  const int count = static_cast<int>(bank.entries.size());
-  std::vector<std::string> names;
   bool stopped = false;
-  for (int i = 0; i < count; i++) {
+  for (int i = 0; i < count && !stopped; i++) {
     const BANK_ENTRY &entry = bank.entries[i];
-    names.push_back(bank_entry_name(entry));
-    if (stopped) continue;
     // The disk is full: one message, not one failure for each entry left.
     if (export_.disk_full) {
       show_message(MSG_EXPORT_STOPPED, bank_path, i, count);
@@ -248,10 +258,10 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
     const DATA_RANGE data = entry_data(bank, entry);
     if (!data.whole) {
       show_notice(NOTICE_ENTRY_OUTSIDE, MSG_ENTRY_OUTSIDE, bank_path, i + 1,
-                  names.back().c_str());
+                  names[i].c_str());
       ok = false;
     }
-    export_entry(export_, i + 1, names.back(), static_cast<size_t>(data.size),
+    export_entry(export_, i + 1, names[i], static_cast<size_t>(data.size),
                  [&](unsigned char *bytes) {
                    if (read_entry_data(bank, data, bytes)) return true;
                    show_message(MSG_CANNOT_READ, bank_path);
@@ -261,21 +271,13 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
   show_folded_notices(bank_path);
   ok = ok && export_.ok;
 
-  const std::string text = name_list_text(names);
-  const FILE_MATCH match =
-      compare_file(list_path.c_str(), {{text.data(), text.size()}});
-  if (match == FILE_MATCHES) {
-    list.reset();  // left as it is, time stamps and all
-  } else if (match == FILE_DIFFERS && existing == KEEP_CHANGED_FILES) {
-    list.reset();
+  if (list_kept) {
     show_message(MSG_LIST_KEPT, list_path.c_str(), bank_path);
     ok = false;
-  } else {
-    if (!write_new_file(list, text, NOT_SYNCED, &failure)) {
-      show_message(MSG_CANNOT_WRITE, list_path.c_str(),
-                   failure_reason(failure).c_str());
-      return false;
-    }
+  } else if (list && !write_new_file(list, text, NOT_SYNCED, &failure)) {
+    show_message(MSG_CANNOT_WRITE, list_path.c_str(),
+                 failure_reason(failure).c_str());
+    return false;
   }
   if (sound_count) *sound_count = count;
   return ok;
