@@ -126,12 +126,14 @@ void save_sample(SOUND_EXPORT &export_, int number, const WAV_TARGET &target,
   // has the name writes a file of its own.
   if (match == FILE_MATCHES || kept) {
     remember(files, export_.bank, target.stem, target.path);
+    if (!kept) export_.exported++;
     return;
   }
   FILE_FAILURE failure;
   switch (write_wav(sample, path, &failure)) {
     case WAV_WRITTEN:
       remember(files, export_.bank, target.stem, target.path);
+      export_.exported++;
       return;
     case WAV_NOT_CREATED:
       show_notice(NOTICE_NOT_OPENED, MSG_CANNOT_OPEN_OUTPUT, path,
@@ -246,15 +248,8 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
   export_.run = &wav_files;
   start_sound_export(export_, number);
 
-  bool stopped = false;
-  for (int i = 0; i < count && !stopped; i++) {
+  for (int i = 0; i < count; i++) {
     const BANK_ENTRY &entry = bank.entries[i];
-    // The disk is full: one message, not one failure for each entry left.
-    if (export_.disk_full) {
-      show_message(MSG_EXPORT_STOPPED, bank_path, i, count);
-      stopped = true;
-      continue;
-    }
     const DATA_RANGE data = entry_data(bank, entry);
     if (!data.whole) {
       show_notice(NOTICE_ENTRY_OUTSIDE, MSG_ENTRY_OUTSIDE, bank_path, i + 1,
@@ -267,6 +262,11 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
                    show_message(MSG_CANNOT_READ, bank_path);
                    return false;
                  });
+    // The disk is full: one message, not one failure for each entry left.
+    if (export_.disk_full && i + 1 < count) {
+      show_message(MSG_EXPORT_STOPPED, bank_path, export_.exported, count);
+      break;
+    }
   }
   show_folded_notices(bank_path);
   ok = ok && export_.ok;

@@ -534,8 +534,7 @@ bool export_entries(const BANK_MODEL &model, const std::vector<int> &indices,
     if (stopped) continue;
     // The disk is full: one message, not one failure for each entry left.
     if (export_.disk_full) {
-      show_message(MSG_EXPORT_STOPPED, bank_name.c_str(),
-                   static_cast<int>(names.size()) - 1,
+      show_message(MSG_EXPORT_STOPPED, bank_name.c_str(), export_.exported,
                    static_cast<int>(indices.size()));
       stopped = true;
       continue;

@@ -95,7 +95,7 @@ TEST_F(FullDisk, ExportStopsTheBankWhereTheDiskIsFull) {
   const RunResult run = run_sndbank({"-e", "1"}, disk_.path());
   EXPECT_EQ(run.out,
             "Could not write third.wav: the disk is full\n"
-            "The disk is full: export of sound1.snd stopped after 3 of 4 "
+            "The disk is full: export of sound1.snd stopped after 2 of 4 "
             "entries\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(unwhole_wavs(disk_), std::vector<std::string>{});
@@ -169,7 +169,7 @@ TEST_F(FullDisk, ExportLeavesLinkedOutputsAsTheyWere) {
   const RunResult run = run_sndbank({"-e", "1"}, disk_.path());
   EXPECT_EQ(run.out,
             "Could not write boom.wav: the disk is full\n"
-            "The disk is full: export of sound1.snd stopped after 1 of 2 "
+            "The disk is full: export of sound1.snd stopped after 0 of 2 "
             "entries\n"
             "Could not write sound1.snd.txt: the disk is full\n");
   EXPECT_EQ(run.status, 1);
