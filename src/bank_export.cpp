@@ -109,17 +109,24 @@ void save_sample(SOUND_EXPORT &export_, int number, const WAV_TARGET &target,
                  const SAMPLE *sample) {
   WAV_FILES &files = files_of(export_);
   const char *path = target.path.c_str();
-  const FILE_MATCH match = compare_wav_file(sample, path);
+  FILE_FAILURE read_failure;
+  const FILE_MATCH match = compare_wav_file(sample, path, &read_failure);
   // A file this bank wrote is its own to write again; one it kept is not.
+  // One that cannot be read may be the user's too.
   FILE_IDENTITY identity;
   const bool kept =
-      match == FILE_DIFFERS && export_.existing == KEEP_CHANGED_FILES &&
+      (match == FILE_DIFFERS || match == FILE_NOT_READ) &&
+      export_.existing == KEEP_CHANGED_FILES &&
       (!target.repeat ||
        (identify_file(path, identity) && files.kept.count(identity) > 0));
   if (kept) {
     if (identify_file(path, identity)) files.kept.insert(identity);
-    show_notice(NOTICE_KEPT, MSG_WAV_KEPT, path, number,
-                export_.source.c_str());
+    if (match == FILE_NOT_READ)
+      show_notice(NOTICE_NOT_READ_KEPT, MSG_CANNOT_READ_KEPT, path,
+                  failure_reason(read_failure).c_str());
+    else
+      show_notice(NOTICE_KEPT, MSG_WAV_KEPT, path, number,
+                  export_.source.c_str());
     export_.ok = false;
   }
   // A kept file is this bank's all the same: a later bank of the run that
@@ -225,12 +232,14 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
   // no WAV file.
   const std::string list_path = std::string(bank_path) + ".txt";
   const std::string text = name_list_text(names);
-  const FILE_MATCH list_match =
-      compare_file(list_path.c_str(), {{text.data(), text.size()}});
-  const bool list_kept =
-      list_match == FILE_DIFFERS && existing == KEEP_CHANGED_FILES;
-  NEW_FILE_PTR list;
   FILE_FAILURE failure;
+  const FILE_MATCH list_match =
+      compare_file(list_path.c_str(), {{text.data(), text.size()}}, &failure);
+  const bool list_kept =
+      (list_match == FILE_DIFFERS || list_match == FILE_NOT_READ) &&
+      existing == KEEP_CHANGED_FILES;
+  const FILE_FAILURE read_failure = failure;
+  NEW_FILE_PTR list;
   if (list_match != FILE_MATCHES && !list_kept &&
       !start_new_file(list_path.c_str(), list, &failure)) {
     show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str(),
@@ -272,7 +281,11 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
   ok = ok && export_.ok;
 
   if (list_kept) {
-    show_message(MSG_LIST_KEPT, list_path.c_str(), bank_path);
+    if (list_match == FILE_NOT_READ)
+      show_message(MSG_CANNOT_READ_KEPT, list_path.c_str(),
+                   failure_reason(read_failure).c_str());
+    else
+      show_message(MSG_LIST_KEPT, list_path.c_str(), bank_path);
     ok = false;
   } else if (list && !write_new_file(list, text, NOT_SYNCED, &failure)) {
     show_message(MSG_CANNOT_WRITE, list_path.c_str(),

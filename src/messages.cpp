@@ -237,6 +237,7 @@ void show_folded_notices(const char *source) {
       {MSG_MORE_SOUND_NOT_READ, MSG_MORE_SOUNDS_NOT_READ},
       {MSG_MORE_NOT_OPENED, MSG_MORE_NOT_OPENED_SEVERAL},
       {MSG_MORE_NOT_WRITTEN, MSG_MORE_NOT_WRITTEN_SEVERAL},
+      {MSG_MORE_NOT_READ_KEPT, MSG_MORE_NOT_READ_KEPT_SEVERAL},
       {MSG_MORE_KEPT, MSG_MORE_KEPT_SEVERAL},
   };
   static_assert(std::size(FOLDED) == NOTICE_KINDS, "one row per kind");

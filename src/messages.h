@@ -94,6 +94,9 @@ struct FILE_FAILURE;
 #define MSG_LIST_KEPT                                                  \
   "%s differs from the names in %s and is kept; move or delete it to " \
   "export the list again"
+// A file a drop could not read to compare, kept as ever; the second %s is
+// the reason.
+#define MSG_CANNOT_READ_KEPT "Could not read %s: %s"
 #define MSG_EXPORT_STOPPED \
   "The disk is full: export of %s stopped after %d of %d entries"
 
@@ -163,6 +166,10 @@ struct FILE_FAILURE;
   "%d more file of %s could not be written (each is in %s)"
 #define MSG_MORE_NOT_WRITTEN_SEVERAL \
   "%d more files of %s could not be written (each is in %s)"
+#define MSG_MORE_NOT_READ_KEPT \
+  "%d more WAV file of %s could not be read, and is kept (each is in %s)"
+#define MSG_MORE_NOT_READ_KEPT_SEVERAL                                       \
+  "%d more WAV files of %s could not be read, and are kept (each is in %s)"
 #define MSG_MORE_KEPT \
   "%d more WAV file differs from its entry of %s and is kept (each is in %s)"
 #define MSG_MORE_KEPT_SEVERAL                                                \
@@ -224,6 +231,7 @@ enum NOTICE_KIND {
   NOTICE_SOUND_NOT_READ,  // a list line whose sound file cannot be read
   NOTICE_NOT_OPENED,      // a WAV file that could not be opened for output
   NOTICE_NOT_WRITTEN,     // a WAV file that could not be written
+  NOTICE_NOT_READ_KEPT,   // a WAV file that could not be read, kept
   NOTICE_KEPT,            // a WAV file that differs from its entry, kept
   NOTICE_KINDS
 };
