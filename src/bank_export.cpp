@@ -257,7 +257,8 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
   export_.run = &wav_files;
   start_sound_export(export_, number);
 
-  for (int i = 0; i < count; i++) {
+  bool read_failed = false;
+  for (int i = 0; i < count && !read_failed; i++) {
     const BANK_ENTRY &entry = bank.entries[i];
     const DATA_RANGE data = entry_data(bank, entry);
     if (!data.whole) {
@@ -268,7 +269,10 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
     export_entry(export_, i + 1, names[i], static_cast<size_t>(data.size),
                  [&](unsigned char *bytes) {
                    if (read_entry_data(bank, data, bytes)) return true;
+                   // A disk that fails once mostly fails again: one
+                   // message, and the bank stops here.
                    show_message(MSG_CANNOT_READ, bank_path);
+                   read_failed = true;
                    return false;
                  });
     // The disk is full: one message, not one failure for each entry left.
