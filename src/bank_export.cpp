@@ -114,11 +114,10 @@ void save_sample(SOUND_EXPORT &export_, int number, const WAV_TARGET &target,
   // A file this bank wrote is its own to write again; one it kept is not.
   // One that cannot be read may be the user's too.
   FILE_IDENTITY identity;
-  const bool kept =
-      (match == FILE_DIFFERS || match == FILE_NOT_READ) &&
-      export_.existing == KEEP_CHANGED_FILES &&
-      (!target.repeat ||
-       (identify_file(path, identity) && files.kept.count(identity) > 0));
+  const bool kept = (match == FILE_DIFFERS || match == FILE_NOT_READ) &&
+                    export_.existing == KEEP_CHANGED_FILES &&
+                    (!target.repeat || (identify_file(path, identity) &&
+                                        files.kept.count(identity) > 0));
   if (kept) {
     if (identify_file(path, identity)) files.kept.insert(identity);
     if (match == FILE_NOT_READ)

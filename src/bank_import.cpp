@@ -28,8 +28,8 @@ bool ends_with_in_any_case(const std::string &text, const std::string &end) {
 
 // The extensions of the sound files that a list line names, in the order
 // they are looked for: WAV first, the form export writes.
-const char *const SOUND_EXTENSIONS[] = {".wav", ".flac", ".ogg", ".opus",
-                                        ".mp3", ".aiff", ".aif"};
+const char *const SOUND_EXTENSIONS[] = {".wav",  ".flac", ".ogg",  ".oga",
+                                        ".opus", ".mp3",  ".aiff", ".aif"};
 
 // The extensions after the first, as a message lists them: ".flac, .ogg or
 // .aif".

@@ -6,9 +6,10 @@
 
 // Returns false when anything was reported that failed. Where a sound file
 // could not be read the old bank, if any, is left exactly as it was; lines of
-// different names that read one file are reported, and the bank written. Sound files are looked for in sound_folder
-// ("" for the working directory), and named with it in messages. Once the
-// bank is written, sound_count (if given) receives its number of sounds.
+// different names that read one file are reported, and the bank written.
+// Sound files are looked for in sound_folder ("" for the working directory),
+// and named with it in messages. Once the bank is written, sound_count (if
+// given) receives its number of sounds.
 bool import_bank(const char *bank_path, const char *list_path,
                  int *sound_count = nullptr,
                  const std::string &sound_folder = "");

@@ -441,11 +441,12 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
   dir.write("out/lost.txt", "boom\nlost\n");
   EXPECT_FALSE(
       read_name_list_sounds(dir / "out/lost.txt", entries, nullptr, cancelled));
-  EXPECT_EQ(messages,
-            std::vector<std::string>{
-                "Couldn't open " + (dir / "out/lost.wav") +
-                " for input: no such file, nor a .flac, .ogg, .opus, .mp3, "
-                ".aiff or .aif file of that name"});
+  EXPECT_EQ(
+      messages,
+      std::vector<std::string>{
+          "Couldn't open " + (dir / "out/lost.wav") +
+          " for input: no such file, nor a .flac, .ogg, .oga, .opus, .mp3, "
+          ".aiff or .aif file of that name"});
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
       {"a list whose sound is missing",
        {"mods/sound4.snd.txt"},
        "Couldn't open @/mods/lost.wav for input: no such file, nor a .flac, "
-       ".ogg, .opus, .mp3, .aiff or .aif file of that name\n",
+       ".ogg, .oga, .opus, .mp3, .aiff or .aif file of that name\n",
        1,
        {}},
       {"a word that is no file", {"-x", "game/Sound1.SND"}, "", 2, {}},
@@ -671,9 +671,9 @@ TEST(Export, ANameEndingInTildeAndDigitsMeetsNoSharedNamesFile) {
                             {"bang~2.wav", exported_wav("\x04")}});
   for (const std::string number : {"1", "2"}) {
     SCOPED_TRACE("bank " + number);
-    expect_run(run_sndbank({"-i", number, "sound" + number + ".snd.txt"},
-                           dir.path()),
-               "", 0);
+    expect_run(
+        run_sndbank({"-i", number, "sound" + number + ".snd.txt"}, dir.path()),
+        "", 0);
     EXPECT_EQ(first_difference(dir.read("sound" + number + ".snd"),
                                dir.read("SOUND" + number + ".SND")),
               "");

@@ -135,9 +135,8 @@ struct FuseUnmount {
 TEST(FailingDisk, ExportStopsTheBankAtTheFirstFailedRead) {
   ScratchDir image_dir, mount_point, work;
   const std::string image = image_dir / "fat.img", mount = mount_point.path();
-  const Bytes bank = make_bank({{"aaa", ramp(4000)},
-                                {"bbb", ramp(4000)},
-                                {"ccc", ramp(4000)}});
+  const Bytes bank = make_bank(
+      {{"aaa", ramp(4000)}, {"bbb", ramp(4000)}, {"ccc", ramp(4000)}});
   int status = -1;
   shell("PATH=$PATH:/usr/sbin:/sbin mkfs.vfat -C '" + image +
             "' 16384 >/dev/null 2>&1",
@@ -163,14 +162,14 @@ TEST(FailingDisk, ExportStopsTheBankAtTheFirstFailedRead) {
   for (size_t copy = 0; copy < static_cast<unsigned char>(disk[16]); copy++)
     disk.replace(fat_start + copy * fat_size + 2 * 4, 2, "\xf7\xff");
   write_file(image, disk);
-  shell("fusefat -o ro,direct_io '" + image + "' '" + mount +
-            "' >/dev/null 2>&1",
-        &status);
+  shell(
+      "fusefat -o ro,direct_io '" + image + "' '" + mount + "' >/dev/null 2>&1",
+      &status);
   ASSERT_EQ(status, 0);
   FuseUnmount unmount{mount};
-  ASSERT_EQ(symlink((mount + "/sound1.snd").c_str(),
-                    (work / "sound1.snd").c_str()),
-            0);
+  ASSERT_EQ(
+      symlink((mount + "/sound1.snd").c_str(), (work / "sound1.snd").c_str()),
+      0);
 
   const RunResult run = run_sndbank({"-e", "1"}, work.path());
   EXPECT_EQ(run.out, "Could not read sound1.snd\n");
@@ -420,7 +419,7 @@ TEST(Permissions, AsAnUnprivilegedUser) {
        import_one,
        1,
        "Couldn't open lost.wav for input: no such file, nor a .flac, .ogg, "
-       ".opus, .mp3, .aiff or .aif file of that name\n",
+       ".oga, .opus, .mp3, .aiff or .aif file of that name\n",
        {}},
       // Only a missing file is "no such file": a folder that cannot be
       // searched gives the system's reason.

@@ -423,8 +423,7 @@ TEST(ImportNotices, LinesThatReachOneFileAreReported) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     if (!c.link && !fat.mounted())
-      GTEST_SKIP() << "No case-insensitive file system to try: "
-                   << fat.error();
+      GTEST_SKIP() << "No case-insensitive file system to try: " << fat.error();
     write_file(c.dir + "/list.txt", "boom\nBOOM\nbang\n");
     write_file(c.dir + "/boom.wav", wav8("\x81"));
     write_file(c.dir + "/bang.wav", wav8("\x82"));
@@ -439,9 +438,9 @@ TEST(ImportNotices, LinesThatReachOneFileAreReported) {
     // fusefat loses a write over bytes written before, as the bank's
     // directory is: there the bank is only looked for.
     if (c.link)
-      EXPECT_EQ(bank_difference({{"boom", "\x01"}, {"BOOM", "\x01"},
-                                 {"bang", "\x02"}},
-                                read_file(c.dir + "/SOUND3.SND")),
+      EXPECT_EQ(bank_difference(
+                    {{"boom", "\x01"}, {"BOOM", "\x01"}, {"bang", "\x02"}},
+                    read_file(c.dir + "/SOUND3.SND")),
                 "");
     else
       EXPECT_TRUE(std::filesystem::exists(c.dir + "/SOUND3.SND"));
@@ -466,7 +465,7 @@ TEST(ImportCommandLine, ANameTooLongOnlyWithItsBankNumberIsFound) {
 
 // The end of the message for a missing sound.
 const std::string NOR_OTHERS =
-    ", nor a .flac, .ogg, .opus, .mp3, .aiff or .aif file of that name\n";
+    ", nor a .flac, .ogg, .oga, .opus, .mp3, .aiff or .aif file of that name\n";
 
 // An import that must write nothing, and the messages it shows.
 struct RefusedCase {
@@ -528,8 +527,8 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
        "Couldn't open .wav for input: no such file (line 2 of list.txt is "
        "empty)\n"
        "Couldn't open boom .wav for input: no such file, nor a .flac, .ogg, "
-       ".opus, .mp3, .aiff or .aif file of that name (line 3 of list.txt "
-       "ends in a space)\n"},
+       ".oga, .opus, .mp3, .aiff or .aif file of that name (line 3 of "
+       "list.txt ends in a space)\n"},
       // Only a file that is not there is "no such file": the system says
       // what else stopped the look-up.
       {"a name longer than a file name may be",
@@ -543,8 +542,8 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
        "sound3.snd.txt",
        {{"sound3.snd.txt", std::string(250, 'n') + "\n"}},
        {},
-       "Couldn't open " + std::string(250, 'n') + ".wav for input: no such "
-       "file" + NOR_OTHERS},
+       "Couldn't open " + std::string(250, 'n') +
+           ".wav for input: no such file" + NOR_OTHERS},
       // DOS's end-of-file mark ends a list only as its last line, and a
       // bank's worth of lines before it are still too many.
       {"an end-of-file mark that is not the last line",
