@@ -231,14 +231,14 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
   // no WAV file.
   const std::string list_path = std::string(bank_path) + ".txt";
   const std::string text = name_list_text(names);
-  FILE_FAILURE failure;
-  const FILE_MATCH list_match =
-      compare_file(list_path.c_str(), {{text.data(), text.size()}}, &failure);
+  FILE_FAILURE read_failure;
+  const FILE_MATCH list_match = compare_file(
+      list_path.c_str(), {{text.data(), text.size()}}, &read_failure);
   const bool list_kept =
       (list_match == FILE_DIFFERS || list_match == FILE_NOT_READ) &&
       existing == KEEP_CHANGED_FILES;
-  const FILE_FAILURE read_failure = failure;
   NEW_FILE_PTR list;
+  FILE_FAILURE failure;
   if (list_match != FILE_MATCHES && !list_kept &&
       !start_new_file(list_path.c_str(), list, &failure)) {
     show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str(),

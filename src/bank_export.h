@@ -44,9 +44,9 @@ struct SOUND_EXPORT {
   size_t bank = 0;           // this bank's index in run->banks
   bool ok = true;            // false once anything that fails was reported
   bool disk_full = false;    // a write found the disk full: stop here
-  int exported = 0;  // entries whose WAV file holds their sound, written now
-                     // or found so
   WAV_FILES own;             // the run's files, where run is null
+  // Entries whose WAV file holds their sound, written now or found so.
+  int exported = 0;
 };
 
 // Starts the export of a bank's sounds: number is the N of soundN.snd, for

@@ -166,15 +166,12 @@ std::string file_name_for(const std::string &name, FILE_NAME_RULES rules) {
   // A last "~digits" is the mark -e gives a name that an earlier bank has
   // (NAME~N): a name that ends so would meet that file.
   const size_t last_digits = name.find_last_not_of("0123456789");
-  const size_t numbered_mark = last_digits != std::string::npos &&
-                                       last_digits + 1 < size &&
-                                       name[last_digits] == '~'
-                                   ? last_digits
-                                   : std::string::npos;
+  const bool numbered = last_digits != std::string::npos &&
+                        last_digits + 1 < size && name[last_digits] == '~';
   std::string stem;
   for (size_t i = 0; i < size; i++) {
     if (dots || escaped_anywhere(name, i, rules) || (device && i == 0) ||
-        (last_dropped && i + 1 == size) || i == numbered_mark)
+        (last_dropped && i + 1 == size) || (numbered && i == last_digits))
       append_escape(stem, name[i]);
     else
       stem += name[i];

@@ -265,11 +265,12 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
         list_path, static_cast<int>(i + 1), lines[i], sound_folder);
     FILE_IDENTITY identity;
     if (!path.empty() && identify_file(path.c_str(), identity)) {
-      const auto earlier = line_by_file.find(identity);
-      if (earlier != line_by_file.end() && names[earlier->second] != names[i]) {
-        const size_t first = earlier->second;
+      const auto read_before = line_by_file.find(identity);
+      if (read_before != line_by_file.end() &&
+          names[read_before->second] != names[i]) {
+        const size_t earlier = read_before->second;
         show_notice(NOTICE_SAME_SOUND_FILE, MSG_SAME_SOUND_FILE,
-                    static_cast<int>(first + 1), names[first].c_str(),
+                    static_cast<int>(earlier + 1), names[earlier].c_str(),
                     static_cast<int>(i + 1), names[i].c_str(), list_path,
                     path.c_str());
         file_shared = true;
