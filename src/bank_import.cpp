@@ -184,6 +184,25 @@ void report_name_changes(const std::vector<std::string> &names,
                  BANK_NAME_SIZE);
 }
 
+bool note_listed_file(LISTED_FILES &files,
+                      const std::vector<std::string> &names, size_t index,
+                      const std::string &path, const char *list_path) {
+  FILE_IDENTITY identity;
+  if (!identify_file(path.c_str(), identity)) return true;
+  const auto read_before = files.find(identity);
+  const bool shared =
+      read_before != files.end() && names[read_before->second] != names[index];
+  if (shared) {
+    const size_t earlier = read_before->second;
+    show_notice(NOTICE_SAME_SOUND_FILE, MSG_SAME_SOUND_FILE,
+                static_cast<int>(earlier + 1), names[earlier].c_str(),
+                static_cast<int>(index + 1), names[index].c_str(), list_path,
+                path.c_str());
+  }
+  files[identity] = index;
+  return !shared;
+}
+
 bool read_list_lines(const char *list_path, std::vector<std::string> &lines) {
   // A list may come from a pipe, but one with no writer is refused rather
   // than waited on.
@@ -255,28 +274,14 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
   // No memory, or no room in a bank: the sounds after it are not read.
   SOUND_READ_RESULT stopped = SOUND_READ;
   int64_t data_size = 0;
-  // The latest line that read each file: two lines of different names that
-  // reach one (names a file system takes as equal, or links) would give two
-  // entries one sound unseen.
-  std::map<FILE_IDENTITY, size_t> line_by_file;
-  bool file_shared = false;
+  LISTED_FILES listed_files;
+  bool file_shared = false;  // reported, and the bank written all the same
   for (size_t i = 0; i < names.size() && stopped == SOUND_READ; i++) {
     const std::string path = listed_sound_file(
         list_path, static_cast<int>(i + 1), lines[i], sound_folder);
-    FILE_IDENTITY identity;
-    if (!path.empty() && identify_file(path.c_str(), identity)) {
-      const auto read_before = line_by_file.find(identity);
-      if (read_before != line_by_file.end() &&
-          names[read_before->second] != names[i]) {
-        const size_t earlier = read_before->second;
-        show_notice(NOTICE_SAME_SOUND_FILE, MSG_SAME_SOUND_FILE,
-                    static_cast<int>(earlier + 1), names[earlier].c_str(),
-                    static_cast<int>(i + 1), names[i].c_str(), list_path,
-                    path.c_str());
-        file_shared = true;
-      }
-      line_by_file[identity] = i;
-    }
+    if (!path.empty() &&
+        !note_listed_file(listed_files, names, i, path, list_path))
+      file_shared = true;
     int64_t length = 0;
     const auto add = [&](const unsigned char *bytes, size_t size) {
       length += static_cast<int64_t>(size);

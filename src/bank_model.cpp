@@ -470,6 +470,7 @@ bool read_name_list_sounds(const std::string &list_path,
   std::vector<std::string> names;
   bool all_read = true;
   int64_t data_size = 0;
+  LISTED_FILES listed_files;  // a file two lines read is said, and loaded
   entries.clear();
   for (int i = 0; i < count; i++) {
     names.push_back(name_from_list_line(lines[i]));
@@ -480,6 +481,7 @@ bool read_name_list_sounds(const std::string &list_path,
       all_read = false;
       continue;
     }
+    note_listed_file(listed_files, names, i, path, list_path.c_str());
     switch (decode_sound_file(path, bank_data_room(count, data_size),
                               entry.sound, control)) {
       case DECODED:

@@ -447,6 +447,19 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
           "Couldn't open " + (dir / "out/lost.wav") +
           " for input: no such file, nor a .flac, .ogg, .oga, .opus, .mp3, "
           ".aiff or .aif file of that name"});
+
+  // Two lines that reach one file are said, as import says them, and read.
+  messages.clear();
+  std::filesystem::create_hard_link(dir / "out/boom.wav", dir / "out/BOOM.wav");
+  dir.write("out/same.txt", "boom\nBOOM\n");
+  EXPECT_TRUE(
+      read_name_list_sounds(dir / "out/same.txt", entries, nullptr, cancelled));
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_EQ(messages,
+            std::vector<std::string>{
+                "Lines 1 (boom) and 2 (BOOM) of " + (dir / "out/same.txt") +
+                " both read " + (dir / "out/BOOM.wav") +
+                ": the file system takes their names as one"});
 }
 
 }  // namespace
