@@ -416,6 +416,14 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
                 "Entry 4 of sound5.snd repeats the name boom; its WAV file "
                 "replaces the earlier one"}));
 
+  // A list of the same names is left as it is, time stamps and all, as
+  // export leaves it.
+  const auto old_time = std::filesystem::file_time_type{};
+  std::filesystem::last_write_time(dir / "out/sound5.snd.txt", old_time);
+  export_entries(model, {0, 1, 2, 3}, dir / "out", true);
+  EXPECT_EQ(std::filesystem::last_write_time(dir / "out/sound5.snd.txt"),
+            old_time);
+
   // A file of the same bytes is left as it is; another is replaced, as the
   // user chose the folder for the export.
   messages.clear();
