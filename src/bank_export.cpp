@@ -59,8 +59,8 @@ struct WAV_TARGET {
 
 // Chooses the entry's file, and says so where it is not the name plus
 // ".wav". A name that an earlier bank of the run wrote gets NAME~N.wav, and
-// so does one whose NAME~N.wav an earlier run left: import of the bank's
-// list looks there first.
+// so does one whose NAME~N.wav an earlier run (not this one) left: import of
+// the bank's list looks there first.
 WAV_TARGET choose_target(SOUND_EXPORT &export_, int number,
                          const std::string &name) {
   WAV_FILES &files = files_of(export_);
@@ -84,10 +84,13 @@ WAV_TARGET choose_target(SOUND_EXPORT &export_, int number,
                   files.banks[writer].path.c_str());
       target.repeat = written_by(files, numbered, target.path, writer);
     }
-  } else if (!bank_number.empty() &&
-             compare_file(target_of(numbered).path.c_str(), {}) !=
-                 FILE_NOT_THERE) {
-    target = target_of(numbered);
+  } else if (!bank_number.empty()) {
+    // Only one that an earlier run left: one this run wrote is another
+    // bank's sound.
+    const WAV_TARGET left = target_of(numbered);
+    if (compare_file(left.path.c_str(), {}) != FILE_NOT_THERE &&
+        !written_by(files, numbered, left.path, writer))
+      target = left;
   }
   if (target.stem == stem && stem != name)
     show_notice(NOTICE_CHANGED_NAME, MSG_UNSAFE_NAME, number,
@@ -106,29 +109,37 @@ void save_sample(SOUND_EXPORT &export_, int number, const WAV_TARGET &target,
                  const SAMPLE *sample) {
   WAV_FILES &files = files_of(export_);
   const char *path = target.path.c_str();
-  const FILE_MATCH match = compare_wav_file(sample, path);
+  FILE_FAILURE read_failure;
+  const FILE_MATCH match = compare_wav_file(sample, path, &read_failure);
   // A file this bank wrote is its own to write again; one it kept is not.
+  // One that cannot be read may be the user's too.
   FILE_IDENTITY identity;
-  const bool kept =
-      match == FILE_DIFFERS && export_.existing == KEEP_CHANGED_FILES &&
-      (!target.repeat ||
-       (identify_file(path, identity) && files.kept.count(identity) > 0));
+  const bool kept = (match == FILE_DIFFERS || match == FILE_NOT_READ) &&
+                    export_.existing == KEEP_CHANGED_FILES &&
+                    (!target.repeat || (identify_file(path, identity) &&
+                                        files.kept.count(identity) > 0));
   if (kept) {
     if (identify_file(path, identity)) files.kept.insert(identity);
-    show_notice(NOTICE_KEPT, MSG_WAV_KEPT, path, number,
-                export_.source.c_str());
+    if (match == FILE_NOT_READ)
+      show_notice(NOTICE_NOT_READ_KEPT, MSG_CANNOT_READ_KEPT, path,
+                  failure_reason(read_failure).c_str());
+    else
+      show_notice(NOTICE_KEPT, MSG_WAV_KEPT, path, number,
+                  export_.source.c_str());
     export_.ok = false;
   }
   // A kept file is this bank's all the same: a later bank of the run that
   // has the name writes a file of its own.
   if (match == FILE_MATCHES || kept) {
     remember(files, export_.bank, target.stem, target.path);
+    if (!kept) export_.exported++;
     return;
   }
   FILE_FAILURE failure;
   switch (write_wav(sample, path, &failure)) {
     case WAV_WRITTEN:
       remember(files, export_.bank, target.stem, target.path);
+      export_.exported++;
       return;
     case WAV_NOT_CREATED:
       show_notice(NOTICE_NOT_OPENED, MSG_CANNOT_OPEN_OUTPUT, path,
@@ -207,13 +218,29 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
       return false;
   }
 
-  // Like each WAV file, the list takes its name only once it is whole: an
-  // interrupted export leaves the list of an earlier one as it was. It is
-  // started first, so that a list that cannot be written costs no WAV file.
+  const int count = static_cast<int>(bank.entries.size());
+  std::vector<std::string> names;
+  for (const BANK_ENTRY &entry : bank.entries)
+    names.push_back(bank_entry_name(entry));
+
+  // A list that holds these names already is left as it is, time stamps
+  // and all, even where it may not be written; so is one a drop keeps.
+  // Like each WAV file, a list that is written takes its name only once it
+  // is whole: an interrupted export leaves the list of an earlier one as it
+  // was. It is started first, so that a list that cannot be written costs
+  // no WAV file.
   const std::string list_path = std::string(bank_path) + ".txt";
+  const std::string text = name_list_text(names);
+  FILE_FAILURE read_failure;
+  const FILE_MATCH list_match = compare_file(
+      list_path.c_str(), {{text.data(), text.size()}}, &read_failure);
+  const bool list_kept =
+      (list_match == FILE_DIFFERS || list_match == FILE_NOT_READ) &&
+      existing == KEEP_CHANGED_FILES;
   NEW_FILE_PTR list;
   FILE_FAILURE failure;
-  if (!start_new_file(list_path.c_str(), list, &failure)) {
+  if (list_match != FILE_MATCHES && !list_kept &&
+      !start_new_file(list_path.c_str(), list, &failure)) {
     show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str(),
                  failure_reason(failure).c_str());
     return false;
@@ -229,50 +256,44 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
   export_.run = &wav_files;
   start_sound_export(export_, number);
 
-  const int count = static_cast<int>(bank.entries.size());
-  std::vector<std::string> names;
-  bool stopped = false;
-  for (int i = 0; i < count; i++) {
+  bool read_failed = false;
+  for (int i = 0; i < count && !read_failed; i++) {
     const BANK_ENTRY &entry = bank.entries[i];
-    names.push_back(bank_entry_name(entry));
-    if (stopped) continue;
-    // The disk is full: one message, not one failure for each entry left.
-    if (export_.disk_full) {
-      show_message(MSG_EXPORT_STOPPED, bank_path, i, count);
-      stopped = true;
-      continue;
-    }
     const DATA_RANGE data = entry_data(bank, entry);
     if (!data.whole) {
       show_notice(NOTICE_ENTRY_OUTSIDE, MSG_ENTRY_OUTSIDE, bank_path, i + 1,
-                  names.back().c_str());
+                  names[i].c_str());
       ok = false;
     }
-    export_entry(export_, i + 1, names.back(), static_cast<size_t>(data.size),
+    export_entry(export_, i + 1, names[i], static_cast<size_t>(data.size),
                  [&](unsigned char *bytes) {
                    if (read_entry_data(bank, data, bytes)) return true;
+                   // A disk that fails once mostly fails again: one
+                   // message, and the bank stops here.
                    show_message(MSG_CANNOT_READ, bank_path);
+                   read_failed = true;
                    return false;
                  });
+    // The disk is full: one message, not one failure for each entry left.
+    if (export_.disk_full && i + 1 < count) {
+      show_message(MSG_EXPORT_STOPPED, bank_path, export_.exported, count);
+      break;
+    }
   }
   show_folded_notices(bank_path);
   ok = ok && export_.ok;
 
-  const std::string text = name_list_text(names);
-  const FILE_MATCH match =
-      compare_file(list_path.c_str(), {{text.data(), text.size()}});
-  if (match == FILE_MATCHES) {
-    list.reset();  // left as it is, time stamps and all
-  } else if (match == FILE_DIFFERS && existing == KEEP_CHANGED_FILES) {
-    list.reset();
-    show_message(MSG_LIST_KEPT, list_path.c_str(), bank_path);
+  if (list_kept) {
+    if (list_match == FILE_NOT_READ)
+      show_message(MSG_CANNOT_READ_KEPT, list_path.c_str(),
+                   failure_reason(read_failure).c_str());
+    else
+      show_message(MSG_LIST_KEPT, list_path.c_str(), bank_path);
     ok = false;
-  } else {
-    if (!write_new_file(list, text, NOT_SYNCED, &failure)) {
-      show_message(MSG_CANNOT_WRITE, list_path.c_str(),
-                   failure_reason(failure).c_str());
-      return false;
-    }
+  } else if (list && !write_new_file(list, text, NOT_SYNCED, &failure)) {
+    show_message(MSG_CANNOT_WRITE, list_path.c_str(),
+                 failure_reason(failure).c_str());
+    return false;
   }
   if (sound_count) *sound_count = count;
   return ok;

@@ -45,6 +45,8 @@ struct SOUND_EXPORT {
   bool ok = true;            // false once anything that fails was reported
   bool disk_full = false;    // a write found the disk full: stop here
   WAV_FILES own;             // the run's files, where run is null
+  // Entries whose WAV file holds their sound, written now or found so.
+  int exported = 0;
 };
 
 // Starts the export of a bank's sounds: number is the N of soundN.snd, for

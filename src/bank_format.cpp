@@ -163,10 +163,15 @@ std::string file_name_for(const std::string &name, FILE_NAME_RULES rules) {
       rules == WINDOWS_FILE_NAMES && windows_device_name_length(name) > 0;
   const bool last_dropped = rules == WINDOWS_FILE_NAMES && size > 0 &&
                             (name.back() == '.' || name.back() == ' ');
+  // A last "~digits" is the mark -e gives a name that an earlier bank has
+  // (NAME~N): a name that ends so would meet that file.
+  const size_t last_digits = name.find_last_not_of("0123456789");
+  const bool numbered = last_digits != std::string::npos &&
+                        last_digits + 1 < size && name[last_digits] == '~';
   std::string stem;
   for (size_t i = 0; i < size; i++) {
     if (dots || escaped_anywhere(name, i, rules) || (device && i == 0) ||
-        (last_dropped && i + 1 == size))
+        (last_dropped && i + 1 == size) || (numbered && i == last_digits))
       append_escape(stem, name[i]);
     else
       stem += name[i];

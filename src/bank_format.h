@@ -66,7 +66,9 @@ enum FILE_NAME_RULES {
 // name that is "." or ".." has each dot written so; under Windows rules a
 // last dot or space is (Windows would drop it), and so is the first byte of
 // a device name (CON, NUL.txt, "com1 .x" and the rest), so that CON gives
-// %43ON. Bytes above 0x7F stay as they are.
+// %43ON. The '~' of a last '~' and digits is escaped too, so that no name
+// meets the NAME~N file that -e writes for a name an earlier bank has
+// (boom~2 gives boom%7E2). Bytes above 0x7F stay as they are.
 std::string file_name_for(const std::string &name, FILE_NAME_RULES rules);
 
 // Whether a list line, taken as a path, names the file it spells out: under

@@ -28,8 +28,8 @@ bool ends_with_in_any_case(const std::string &text, const std::string &end) {
 
 // The extensions of the sound files that a list line names, in the order
 // they are looked for: WAV first, the form export writes.
-const char *const SOUND_EXTENSIONS[] = {".wav", ".flac", ".ogg", ".opus",
-                                        ".mp3", ".aiff", ".aif"};
+const char *const SOUND_EXTENSIONS[] = {".wav",  ".flac", ".ogg",  ".oga",
+                                        ".opus", ".mp3",  ".aiff", ".aif"};
 
 // The extensions after the first, as a message lists them: ".flac, .ogg or
 // .aif".
@@ -57,26 +57,34 @@ struct SOUND_FILES {
 
 // Looks for a line's sound file: first NAME~K, where the list is
 // soundK.snd.txt, as -e names a file whose name an earlier bank has; then
-// the line as it stands (a user's own a_b, or a path sfx/boom); then the
-// file that export writes for the line's name. The file system matches the
-// extension as it matches names: in any case on Windows, exactly elsewhere.
+// the file that export writes for the line's name (which is the line for a
+// user's own a_b); then the line as it stands (a path sfx/boom), so that a
+// line a/b takes the a%2Fb that export wrote before a b in a folder a. The
+// file system matches the extension as it matches names: in any case on
+// Windows, exactly elsewhere.
 SOUND_FILES find_sound_files(const std::string &line, const std::string &name,
                              const std::string &bank_number,
                              const std::string &folder) {
   const std::string stem = file_name_for(name, HOST_FILE_NAMES);
   std::vector<std::string> stems;
   if (!bank_number.empty()) stems.push_back(stem + "~" + bank_number);
-  if (is_literal_path(line, HOST_FILE_NAMES)) stems.push_back(line);
-  if (stem != line) stems.push_back(stem);
+  stems.push_back(stem);
+  if (line != stem && is_literal_path(line, HOST_FILE_NAMES))
+    stems.push_back(line);
   SOUND_FILES files;
-  for (const std::string &candidate : stems) {
+  for (size_t i = 0; i < stems.size(); i++) {
+    // NAME~K is there only for a shared name: a failure to look for it (a
+    // name too long only with ~K) is no failure of the line, and a folder
+    // that cannot be searched fails the next names too.
+    const bool numbered = i == 0 && !bank_number.empty();
     for (const char *extension : SOUND_EXTENSIONS) {
-      const std::string path = join_path(folder, candidate + extension);
+      const std::string path = join_path(folder, stems[i] + extension);
       FILE_IDENTITY identity;
       FILE_FAILURE failure;
       if (identify_file(path.c_str(), identity, &failure)) {
         files.found.push_back(path);
-      } else if (failure.kind != FAILURE_MISSING && files.unsearched.empty()) {
+      } else if (failure.kind != FAILURE_MISSING && !numbered &&
+                 files.unsearched.empty()) {
         files.unsearched = path;
         files.failure = failure;
       }
@@ -176,6 +184,25 @@ void report_name_changes(const std::vector<std::string> &names,
                  BANK_NAME_SIZE);
 }
 
+bool note_listed_file(LISTED_FILES &files,
+                      const std::vector<std::string> &names, size_t index,
+                      const std::string &path, const char *list_path) {
+  FILE_IDENTITY identity;
+  if (!identify_file(path.c_str(), identity)) return true;
+  const auto read_before = files.find(identity);
+  const bool shared =
+      read_before != files.end() && names[read_before->second] != names[index];
+  if (shared) {
+    const size_t earlier = read_before->second;
+    show_notice(NOTICE_SAME_SOUND_FILE, MSG_SAME_SOUND_FILE,
+                static_cast<int>(earlier + 1), names[earlier].c_str(),
+                static_cast<int>(index + 1), names[index].c_str(), list_path,
+                path.c_str());
+  }
+  files[identity] = index;
+  return !shared;
+}
+
 bool read_list_lines(const char *list_path, std::vector<std::string> &lines) {
   // A list may come from a pipe, but one with no writer is refused rather
   // than waited on.
@@ -247,9 +274,14 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
   // No memory, or no room in a bank: the sounds after it are not read.
   SOUND_READ_RESULT stopped = SOUND_READ;
   int64_t data_size = 0;
+  LISTED_FILES listed_files;
+  bool file_shared = false;  // reported, and the bank written all the same
   for (size_t i = 0; i < names.size() && stopped == SOUND_READ; i++) {
     const std::string path = listed_sound_file(
         list_path, static_cast<int>(i + 1), lines[i], sound_folder);
+    if (!path.empty() &&
+        !note_listed_file(listed_files, names, i, path, list_path))
+      file_shared = true;
     int64_t length = 0;
     const auto add = [&](const unsigned char *bytes, size_t size) {
       length += static_cast<int64_t>(size);
@@ -291,5 +323,5 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
   if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, bank_path);
   report_name_changes(names, list_path);
   if (sound_count) *sound_count = count;
-  return true;
+  return !file_shared;
 }

@@ -1,13 +1,18 @@
 // Import: a name list and the sound file of every name -> one sound bank.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
-// Returns false when anything was reported. On failure the old bank, if any,
-// is left exactly as it was. Sound files are looked for in sound_folder
-// ("" for the working directory), and named with it in messages. Once the
-// bank is written, sound_count (if given) receives its number of sounds.
+#include "platform.h"
+
+// Returns false when anything was reported that failed. Where a sound file
+// could not be read the old bank, if any, is left exactly as it was; lines of
+// different names that read one file are reported, and the bank written.
+// Sound files are looked for in sound_folder ("" for the working directory),
+// and named with it in messages. Once the bank is written, sound_count (if
+// given) receives its number of sounds.
 bool import_bank(const char *bank_path, const char *list_path,
                  int *sound_count = nullptr,
                  const std::string &sound_folder = "");
@@ -24,6 +29,19 @@ bool read_list_lines(const char *list_path, std::vector<std::string> &lines);
 std::string listed_sound_file(const char *list_path, int line_number,
                               const std::string &line,
                               const std::string &folder);
+
+// The sound files that a list's lines have read so far, by what each file
+// is, with the latest line (from 0) that read it.
+using LISTED_FILES = std::map<FILE_IDENTITY, size_t>;
+
+// Notes that line index (from 0) of list_path, whose name is names[index],
+// reads path. Where an earlier line of another name reads the same file
+// (names that the file system takes as one, or links), two entries would
+// have one sound unseen: a notice names both lines, and the result is
+// false.
+bool note_listed_file(LISTED_FILES &files,
+                      const std::vector<std::string> &names, size_t index,
+                      const std::string &path, const char *list_path);
 
 // Reports what a bank of these names, from list_path, holds differently
 // from the list: names cut to 8 bytes, and lines that give one bank name.

@@ -470,6 +470,7 @@ bool read_name_list_sounds(const std::string &list_path,
   std::vector<std::string> names;
   bool all_read = true;
   int64_t data_size = 0;
+  LISTED_FILES listed_files;  // a file two lines read is said, and loaded
   entries.clear();
   for (int i = 0; i < count; i++) {
     names.push_back(name_from_list_line(lines[i]));
@@ -480,6 +481,7 @@ bool read_name_list_sounds(const std::string &list_path,
       all_read = false;
       continue;
     }
+    note_listed_file(listed_files, names, i, path, list_path.c_str());
     switch (decode_sound_file(path, bank_data_room(count, data_size),
                               entry.sound, control)) {
       case DECODED:
@@ -509,11 +511,20 @@ bool export_entries(const BANK_MODEL &model, const std::vector<int> &indices,
                     const std::string &folder, bool with_list) {
   const std::string bank_name = file_name_of(model.path);
   const std::string list_path = join_path(folder, bank_name + ".txt");
-  // Started first, as export starts it: a list that cannot be written costs
-  // no WAV file.
+  std::vector<std::string> names;
+  for (const int index : indices)
+    if (valid_index(model, index))
+      names.push_back(model.state.entries[index].name);
+  const std::string text = name_list_text(names);
+  // As export does: a list that holds these names already is left as it
+  // is, even where it may not be written; another is started first, so that
+  // a list that cannot be written costs no WAV file.
   NEW_FILE_PTR list;
   FILE_FAILURE failure;
-  if (with_list && !start_new_file(list_path.c_str(), list, &failure)) {
+  if (with_list &&
+      compare_file(list_path.c_str(), {{text.data(), text.size()}}) !=
+          FILE_MATCHES &&
+      !start_new_file(list_path.c_str(), list, &failure)) {
     show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str(),
                  failure_reason(failure).c_str());
     return false;
@@ -525,27 +536,20 @@ bool export_entries(const BANK_MODEL &model, const std::vector<int> &indices,
   export_.source = bank_name;
   export_.existing = REPLACE_CHANGED_FILES;
   start_sound_export(export_, "");
-  std::vector<std::string> names;
-  bool stopped = false;
   for (const int index : indices) {
     if (!valid_index(model, index)) continue;
-    const MODEL_ENTRY &entry = model.state.entries[index];
-    names.push_back(entry.name);
-    if (stopped) continue;
     // The disk is full: one message, not one failure for each entry left.
     if (export_.disk_full) {
-      show_message(MSG_EXPORT_STOPPED, bank_name.c_str(),
-                   static_cast<int>(names.size()) - 1,
+      show_message(MSG_EXPORT_STOPPED, bank_name.c_str(), export_.exported,
                    static_cast<int>(indices.size()));
-      stopped = true;
-      continue;
+      break;
     }
+    const MODEL_ENTRY &entry = model.state.entries[index];
     export_sound(export_, index + 1, entry.name, entry.sound.data(),
                  entry.sound.length);
   }
   show_folded_notices(bank_name.c_str());
-  if (list &&
-      !write_new_file(list, name_list_text(names), NOT_SYNCED, &failure)) {
+  if (list && !write_new_file(list, text, NOT_SYNCED, &failure)) {
     show_message(MSG_CANNOT_WRITE, list_path.c_str(),
                  failure_reason(failure).c_str());
     return false;

@@ -94,6 +94,9 @@ struct FILE_FAILURE;
 #define MSG_LIST_KEPT                                                  \
   "%s differs from the names in %s and is kept; move or delete it to " \
   "export the list again"
+// A file a drop could not read to compare, kept as ever; the second %s is
+// the reason.
+#define MSG_CANNOT_READ_KEPT "Could not read %s: %s"
 #define MSG_EXPORT_STOPPED \
   "The disk is full: export of %s stopped after %d of %d entries"
 
@@ -108,6 +111,11 @@ struct FILE_FAILURE;
 #define MSG_SAME_BANK_NAME                                                    \
   "Lines %d (%s) and %d (%s) of %s give the same bank name %s: an export of " \
   "the bank keeps only the sound of line %d"
+// Two lines of different names whose sound files are one file: names that
+// the file system takes as equal, or links.
+#define MSG_SAME_SOUND_FILE                                              \
+  "Lines %d (%s) and %d (%s) of %s both read %s: the file system takes " \
+  "their names as one"
 #define MSG_BANK_TOO_LARGE "The sounds in %s are too large for one bank"
 // A notice: the new bank is a new file, which other hard links do not share.
 #define MSG_LINKS_KEEP_OLD_BANK \
@@ -130,6 +138,12 @@ struct FILE_FAILURE;
 #define MSG_MORE_SAME_BANK_NAMES                                           \
   "%d more lines of %s give a bank name that an earlier line gives (each " \
   "is in %s)"
+#define MSG_MORE_SAME_SOUND_FILE                                           \
+  "%d more line of %s reads the sound file of an earlier line of another " \
+  "name (each is in %s)"
+#define MSG_MORE_SAME_SOUND_FILES                                          \
+  "%d more lines of %s read the sound file of an earlier line of another " \
+  "name (each is in %s)"
 #define MSG_MORE_SOUND_FILE_CHOSEN                                     \
   "%d more line of %s has more than one sound file: the first in the " \
   "order looked for is imported (each is in %s)"
@@ -152,6 +166,10 @@ struct FILE_FAILURE;
   "%d more file of %s could not be written (each is in %s)"
 #define MSG_MORE_NOT_WRITTEN_SEVERAL \
   "%d more files of %s could not be written (each is in %s)"
+#define MSG_MORE_NOT_READ_KEPT \
+  "%d more WAV file of %s could not be read, and is kept (each is in %s)"
+#define MSG_MORE_NOT_READ_KEPT_SEVERAL \
+  "%d more WAV files of %s could not be read, and are kept (each is in %s)"
 #define MSG_MORE_KEPT \
   "%d more WAV file differs from its entry of %s and is kept (each is in %s)"
 #define MSG_MORE_KEPT_SEVERAL                                                \
@@ -203,15 +221,18 @@ std::string failure_reason(const FILE_FAILURE &failure);
 void set_message_handler(std::function<void(const std::string &)> handler);
 
 enum NOTICE_KIND {
-  NOTICE_CHANGED_NAME,    // an entry saved under a changed name
-  NOTICE_REPEATED_NAME,   // an entry whose WAV file replaces an earlier one
-  NOTICE_SAME_BANK_NAME,  // a list line that gives an earlier line's bank name
-  NOTICE_CHOSEN_FILE,     // a list line with more than one sound file
-  NOTICE_ENTRY_OUTSIDE,   // an entry whose data lie outside its bank
-  NOTICE_SOUND_NOT_READ,  // a list line whose sound file cannot be read
-  NOTICE_NOT_OPENED,      // a WAV file that could not be opened for output
-  NOTICE_NOT_WRITTEN,     // a WAV file that could not be written
-  NOTICE_KEPT,            // a WAV file that differs from its entry, kept
+  NOTICE_CHANGED_NAME,     // an entry saved under a changed name
+  NOTICE_REPEATED_NAME,    // an entry whose WAV file replaces an earlier one
+  NOTICE_SAME_BANK_NAME,   // a list line that gives an earlier line's bank name
+  NOTICE_SAME_SOUND_FILE,  // a list line whose sound file an earlier one of
+                           // another name reads
+  NOTICE_CHOSEN_FILE,      // a list line with more than one sound file
+  NOTICE_ENTRY_OUTSIDE,    // an entry whose data lie outside its bank
+  NOTICE_SOUND_NOT_READ,   // a list line whose sound file cannot be read
+  NOTICE_NOT_OPENED,       // a WAV file that could not be opened for output
+  NOTICE_NOT_WRITTEN,      // a WAV file that could not be written
+  NOTICE_NOT_READ_KEPT,    // a WAV file that could not be read, kept
+  NOTICE_KEPT,             // a WAV file that differs from its entry, kept
   NOTICE_KINDS
 };
 

@@ -39,17 +39,19 @@ FILE_FAILURE failure_from_error(int error) {
   return failure;
 }
 
-FILE_MATCH compare_file(const char *path,
-                        const std::vector<BYTES_VIEW> &parts) {
+FILE_MATCH compare_file(const char *path, const std::vector<BYTES_VIEW> &parts,
+                        FILE_FAILURE *failure) {
   FILE_PTR file;
-  switch (open_regular_input(path, file)) {
+  int error = 0;
+  switch (open_regular_input(path, file, &error)) {
     case INPUT_OPENED:
       break;
     case INPUT_MISSING:
     case INPUT_NOT_REGULAR:
       return FILE_NOT_THERE;
     default:
-      return FILE_DIFFERS;
+      if (failure) *failure = failure_from_error(error);
+      return FILE_NOT_READ;
   }
   int64_t size = 0;
   for (const BYTES_VIEW &part : parts) size += static_cast<int64_t>(part.size);
@@ -59,8 +61,13 @@ FILE_MATCH compare_file(const char *path,
     const auto *expected = static_cast<const unsigned char *>(part.data);
     for (size_t done = 0; done < part.size;) {
       const size_t count = std::min(block.size(), part.size - done);
-      if (std::fread(block.data(), 1, count, file.get()) != count ||
-          std::memcmp(block.data(), expected + done, count) != 0)
+      errno = 0;
+      if (std::fread(block.data(), 1, count, file.get()) != count) {
+        if (!std::ferror(file.get())) return FILE_DIFFERS;  // it got shorter
+        if (failure) *failure = failure_from_error(errno);
+        return FILE_NOT_READ;
+      }
+      if (std::memcmp(block.data(), expected + done, count) != 0)
         return FILE_DIFFERS;
       done += count;
     }

@@ -160,10 +160,13 @@ struct BYTES_VIEW {
 };
 enum FILE_MATCH {
   FILE_MATCHES,
-  FILE_DIFFERS,    // a regular file with other bytes, or one not readable
+  FILE_DIFFERS,    // a regular file with other bytes
   FILE_NOT_THERE,  // no such file, or no regular file
+  FILE_NOT_READ,   // a regular file that could not be opened or read:
+                   // failure (if given) says why
 };
-FILE_MATCH compare_file(const char *path, const std::vector<BYTES_VIEW> &parts);
+FILE_MATCH compare_file(const char *path, const std::vector<BYTES_VIEW> &parts,
+                        FILE_FAILURE *failure = nullptr);
 
 // --- The working directory ---
 

@@ -119,11 +119,13 @@ WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path,
   return WAV_WRITTEN;
 }
 
-FILE_MATCH compare_wav_file(const SAMPLE *sample, const char *path) {
+FILE_MATCH compare_wav_file(const SAMPLE *sample, const char *path,
+                            FILE_FAILURE *failure) {
   unsigned char header[WAV_HEADER_SIZE];
   if (sample->bits != 8 || !wav_header(sample, header))
     return compare_file(path, {}) == FILE_NOT_THERE ? FILE_NOT_THERE
                                                     : FILE_DIFFERS;
   return compare_file(
-      path, {{header, sizeof header}, {sample->data, data_size_of(sample)}});
+      path, {{header, sizeof header}, {sample->data, data_size_of(sample)}},
+      failure);
 }

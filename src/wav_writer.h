@@ -31,4 +31,5 @@ WAV_WRITE_RESULT write_wav(const SAMPLE *sample, const char *path,
 // not be written again. Compared as it is read, never loaded whole. Only
 // 8-bit samples, whose data the file holds as they are, can match; another
 // sample's file differs wherever it is there.
-FILE_MATCH compare_wav_file(const SAMPLE *sample, const char *path);
+FILE_MATCH compare_wav_file(const SAMPLE *sample, const char *path,
+                            FILE_FAILURE *failure = nullptr);

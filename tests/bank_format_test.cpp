@@ -170,6 +170,13 @@ TEST(FileNameFor, EscapesWhatTheSystemCannotHoldAndNothingElse) {
       {"%4", "%4", "%4"},
       {"%%41", "%%2541", "%%2541"},
       {"caf\xe9", "caf\xe9", "caf\xe9"},
+      // A last '~' and digits would meet -e's NAME~N of another bank.
+      {"boom~2", "boom%7E2", "boom%7E2"},
+      {"~12", "%7E12", "%7E12"},
+      {"a~~1", "a~%7E1", "a~%7E1"},
+      {"boom~", "boom~", "boom~"},
+      {"a~2b", "a~2b", "a~2b"},
+      {"a~\xb2", "a~\xb2", "a~\xb2"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(hex(c.name));
@@ -187,7 +194,7 @@ TEST(FileNameFor, IsInvertedByNameFromFileName) {
   std::mt19937 random(20240617);
   const Bytes special =
       "%./\\:*?\"<>| \x01\x1f\x7f"
-      "0aAfF9CcNnOoUuLl$\xb9\xc2";
+      "0aAfF9CcNnOoUuLl$\xb9\xc2~1";
   for (const FILE_NAME_RULES rules : {POSIX_FILE_NAMES, WINDOWS_FILE_NAMES}) {
     for (int i = 0; i < 50000; i++) {
       Bytes name(1 + random() % 8, ' ');

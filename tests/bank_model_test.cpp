@@ -416,6 +416,14 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
                 "Entry 4 of sound5.snd repeats the name boom; its WAV file "
                 "replaces the earlier one"}));
 
+  // A list of the same names is left as it is, time stamps and all, as
+  // export leaves it.
+  const auto old_time = std::filesystem::file_time_type{};
+  std::filesystem::last_write_time(dir / "out/sound5.snd.txt", old_time);
+  export_entries(model, {0, 1, 2, 3}, dir / "out", true);
+  EXPECT_EQ(std::filesystem::last_write_time(dir / "out/sound5.snd.txt"),
+            old_time);
+
   // A file of the same bytes is left as it is; another is replaced, as the
   // user chose the folder for the export.
   messages.clear();
@@ -441,11 +449,25 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
   dir.write("out/lost.txt", "boom\nlost\n");
   EXPECT_FALSE(
       read_name_list_sounds(dir / "out/lost.txt", entries, nullptr, cancelled));
+  EXPECT_EQ(
+      messages,
+      std::vector<std::string>{
+          "Couldn't open " + (dir / "out/lost.wav") +
+          " for input: no such file, nor a .flac, .ogg, .oga, .opus, .mp3, "
+          ".aiff or .aif file of that name"});
+
+  // Two lines that reach one file are said, as import says them, and read.
+  messages.clear();
+  std::filesystem::create_hard_link(dir / "out/boom.wav", dir / "out/BOOM.wav");
+  dir.write("out/same.txt", "boom\nBOOM\n");
+  EXPECT_TRUE(
+      read_name_list_sounds(dir / "out/same.txt", entries, nullptr, cancelled));
+  EXPECT_EQ(entries.size(), 2u);
   EXPECT_EQ(messages,
             std::vector<std::string>{
-                "Couldn't open " + (dir / "out/lost.wav") +
-                " for input: no such file, nor a .flac, .ogg, .opus, .mp3, "
-                ".aiff or .aif file of that name"});
+                "Lines 1 (boom) and 2 (BOOM) of " + (dir / "out/same.txt") +
+                " both read " + (dir / "out/BOOM.wav") +
+                ": the file system takes their names as one"});
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST(CommandLine, DroppedFilesAreDoneInTheirOwnFolders) {
       {"a list whose sound is missing",
        {"mods/sound4.snd.txt"},
        "Couldn't open @/mods/lost.wav for input: no such file, nor a .flac, "
-       ".ogg, .opus, .mp3, .aiff or .aif file of that name\n",
+       ".ogg, .oga, .opus, .mp3, .aiff or .aif file of that name\n",
        1,
        {}},
       {"a word that is no file", {"-x", "game/Sound1.SND"}, "", 2, {}},
@@ -643,6 +643,41 @@ TEST(Export, ANameSharedAcrossBanksGetsAFileOfItsOwnUnderE) {
   expect_run(run_sndbank({"-e", "2"}, dir.path()), "", 0);
   EXPECT_EQ(hex(dir.read("boom.wav")), hex(exported_wav("\x7f")));
   EXPECT_EQ(hex(dir.read("boom~2.wav")), hex(exported_wav("\x04")));
+}
+
+// A name that ends as -e marks another bank's shared name (boom~2) has a
+// file of its own, so that neither bank's export writes over the other's
+// sound and each list leads import to its own.
+TEST(Export, ANameEndingInTildeAndDigitsMeetsNoSharedNamesFile) {
+  ScratchDir dir;
+  const Bytes first = make_bank({{"boom~2", "\x01"}, {"bang", "\x02"}});
+  const Bytes second = make_bank({{"boom", "\x03"}, {"bang", "\x04"}});
+  dir.write("sound1.snd", first);
+  dir.write("sound2.snd", second);
+  expect_run(run_sndbank({"-e"}, dir.path()),
+             "Entry 1 of sound1.snd is saved as boom%7E2.wav: its name is "
+             "not a plain file name\n"
+             "Entry 2 of sound2.snd is saved as bang~2.wav: sound1.snd has "
+             "an entry of that name\n" +
+                 cannot_open_banks(3, 14),
+             1);
+  expect_files(dir.path(), {{"sound1.snd", first},
+                            {"sound2.snd", second},
+                            {"sound1.snd.txt", "boom~2\nbang\n"},
+                            {"sound2.snd.txt", "boom\nbang\n"},
+                            {"boom%7E2.wav", exported_wav("\x01")},
+                            {"bang.wav", exported_wav("\x02")},
+                            {"boom.wav", exported_wav("\x03")},
+                            {"bang~2.wav", exported_wav("\x04")}});
+  for (const std::string number : {"1", "2"}) {
+    SCOPED_TRACE("bank " + number);
+    expect_run(
+        run_sndbank({"-i", number, "sound" + number + ".snd.txt"}, dir.path()),
+        "", 0);
+    EXPECT_EQ(first_difference(dir.read("sound" + number + ".snd"),
+                               dir.read("SOUND" + number + ".SND")),
+              "");
+  }
 }
 
 TEST(Export, OutputsThatCannotBeWritten) {

@@ -95,7 +95,7 @@ TEST_F(FullDisk, ExportStopsTheBankWhereTheDiskIsFull) {
   const RunResult run = run_sndbank({"-e", "1"}, disk_.path());
   EXPECT_EQ(run.out,
             "Could not write third.wav: the disk is full\n"
-            "The disk is full: export of sound1.snd stopped after 3 of 4 "
+            "The disk is full: export of sound1.snd stopped after 2 of 4 "
             "entries\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(unwhole_wavs(disk_), std::vector<std::string>{});
@@ -119,6 +119,64 @@ TEST_F(FullDisk, ExportOntoAFullDiskRemovesWhatItCouldNotWrite) {
             "Could not write sound1.snd.txt: the disk is full\n");
   EXPECT_EQ(run.status, 1);
   expect_files(disk_.path(), {{"sound1.snd", bank}, {"filler", filler}});
+}
+
+// Unmounts a FUSE mount when the test ends, however it ends.
+struct FuseUnmount {
+  std::string path;
+  ~FuseUnmount() { shell("fusermount -u '" + path + "' >/dev/null 2>&1"); }
+};
+
+// A disk that fails part way through a bank: the first failed read stops
+// the bank with one message, not one for each entry left. The bank lies on
+// a FAT image whose cluster chain is cut after its third 2 KiB cluster,
+// mounted read-only by fusefat with no page cache, so that a read past
+// 6 KiB fails as a bad disk's does.
+TEST(FailingDisk, ExportStopsTheBankAtTheFirstFailedRead) {
+  ScratchDir image_dir, mount_point, work;
+  const std::string image = image_dir / "fat.img", mount = mount_point.path();
+  const Bytes bank = make_bank(
+      {{"aaa", ramp(4000)}, {"bbb", ramp(4000)}, {"ccc", ramp(4000)}});
+  int status = -1;
+  shell("PATH=$PATH:/usr/sbin:/sbin mkfs.vfat -C '" + image +
+            "' 16384 >/dev/null 2>&1",
+        &status);
+  if (status != 0) GTEST_SKIP() << "mkfs.vfat failed (Debian's dosfstools)";
+  {
+    shell("fusefat -o rw+ '" + image + "' '" + mount + "' >/dev/null 2>&1",
+          &status);
+    if (status != 0) GTEST_SKIP() << "fusefat failed (Debian's fusefat, FUSE)";
+    FuseUnmount unmount{mount};
+    write_file(mount + "/sound1.snd", bank);
+  }
+  // The file has clusters 2 onwards, in both FATs; the third's link to the
+  // fourth becomes "bad cluster".
+  Bytes disk = read_file(image);
+  const auto le16_at = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(disk[at]) |
+                               static_cast<unsigned char>(disk[at + 1]) << 8);
+  };
+  // The boot sector: bytes per sector, reserved sectors, FATs, FAT sectors.
+  const size_t sector = le16_at(11), fat_start = sector * le16_at(14),
+               fat_size = sector * le16_at(22);
+  for (size_t copy = 0; copy < static_cast<unsigned char>(disk[16]); copy++)
+    disk.replace(fat_start + copy * fat_size + 2 * 4, 2, "\xf7\xff");
+  write_file(image, disk);
+  shell(
+      "fusefat -o ro,direct_io '" + image + "' '" + mount + "' >/dev/null 2>&1",
+      &status);
+  ASSERT_EQ(status, 0);
+  FuseUnmount unmount{mount};
+  ASSERT_EQ(
+      symlink((mount + "/sound1.snd").c_str(), (work / "sound1.snd").c_str()),
+      0);
+
+  const RunResult run = run_sndbank({"-e", "1"}, work.path());
+  EXPECT_EQ(run.out, "Could not read sound1.snd\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(work.files(), (std::vector<std::string>{"aaa.wav", "sound1.snd",
+                                                    "sound1.snd.txt"}));
+  EXPECT_EQ(work.read("sound1.snd.txt"), "aaa\nbbb\nccc\n");
 }
 
 // A limit on file sizes (ulimit -f) fails a write as a full disk does, and
@@ -169,7 +227,7 @@ TEST_F(FullDisk, ExportLeavesLinkedOutputsAsTheyWere) {
   const RunResult run = run_sndbank({"-e", "1"}, disk_.path());
   EXPECT_EQ(run.out,
             "Could not write boom.wav: the disk is full\n"
-            "The disk is full: export of sound1.snd stopped after 1 of 2 "
+            "The disk is full: export of sound1.snd stopped after 0 of 2 "
             "entries\n"
             "Could not write sound1.snd.txt: the disk is full\n");
   EXPECT_EQ(run.status, 1);
@@ -276,6 +334,40 @@ TEST(Permissions, AsAnUnprivilegedUser) {
        1,
        "Could not open sound1.snd.txt for output: permission denied\n",
        {}},
+      // Files that hold what export would write are not written at all.
+      {"a read-only list that holds the bank's names",
+       with(to_export, exported),
+       {{"sound1.snd.txt", 0444}},
+       {},
+       export_one,
+       0,
+       "",
+       {}},
+      {"export in an unwritable directory that holds its files",
+       with(to_export, exported),
+       {{".", 0555}},
+       {},
+       export_one,
+       0,
+       "",
+       {}},
+      // A drop keeps what it cannot compare, and says why.
+      {"a dropped bank's WAV file that may not be read",
+       with(to_export, {{"boom.wav", "mine"}}),
+       {{"boom.wav", 0}},
+       {},
+       {"sound1.snd"},
+       1,
+       "Could not read boom.wav: permission denied\n",
+       {{"sound1.snd.txt", "boom\n"}}},
+      {"a dropped bank's list that may not be read",
+       with(to_export, {{"sound1.snd.txt", "mine\n"}}),
+       {{"sound1.snd.txt", 0}},
+       {},
+       {"sound1.snd"},
+       1,
+       "Could not read sound1.snd.txt: permission denied\n",
+       {{"boom.wav", boom_wav}}},
       {"a WAV that may not be replaced",
        {{"sound1.snd", make_bank({{"boom", boom_data}, {"bang", boom_data}})},
         {"boom.wav", make_wav(8, 1, 22050, "old data")}},
@@ -327,7 +419,7 @@ TEST(Permissions, AsAnUnprivilegedUser) {
        import_one,
        1,
        "Couldn't open lost.wav for input: no such file, nor a .flac, .ogg, "
-       ".opus, .mp3, .aiff or .aif file of that name\n",
+       ".oga, .opus, .mp3, .aiff or .aif file of that name\n",
        {}},
       // Only a missing file is "no such file": a folder that cannot be
       // searched gives the system's reason.

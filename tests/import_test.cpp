@@ -203,6 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"d_e", "\x03"},
                     {"100%", "\x04"},
                     {"%41", "\x05"}}},
+        // The file export wrote for a name comes before the line taken as
+        // a path, which is looked for where there is none.
+        ImportCase{"TheEscapedFileComesBeforeTheLineAsAPath",
+                   "a/b\nsfx/boom\n",
+                   {{"a%2Fb.wav", wav8("\x81")},
+                    {"a/b.wav", wav8("\x8f")},
+                    {"sfx/boom.wav", wav8("\x82")}},
+                   {{"a/b", "\x01"}, {"sfx/boom", "\x02"}}},
         ImportCase{"EmptyLineLoadsDotWav",
                    "a\n\nb\n",
                    {{"a.wav", wav8("\x81")},
@@ -398,9 +406,66 @@ TEST(ImportCommandLine, ListInAnotherDirectory) {
             (std::vector<std::string>{"a.wav", "names.txt"}));
 }
 
+// Two lines of different names that reach one file, on a file system that
+// ignores case (a FAT stick) or through a link, would give two entries one
+// sound unseen: the bank is written, and the run says so with status 1.
+TEST(ImportNotices, LinesThatReachOneFileAreReported) {
+  ScratchDir fat_point, plain;
+  FatMount fat(fat_point.path());
+  const struct {
+    const char *label;
+    std::string dir;
+    bool link;  // BOOM.wav made a hard link to boom.wav
+  } cases[] = {
+      {"a hard link", plain.path(), true},
+      {"names that differ in case", fat_point.path(), false},  // last
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.link && !fat.mounted())
+      GTEST_SKIP() << "No case-insensitive file system to try: " << fat.error();
+    write_file(c.dir + "/list.txt", "boom\nBOOM\nbang\n");
+    write_file(c.dir + "/boom.wav", wav8("\x81"));
+    write_file(c.dir + "/bang.wav", wav8("\x82"));
+    if (c.link)
+      std::filesystem::create_hard_link(c.dir + "/boom.wav",
+                                        c.dir + "/BOOM.wav");
+    const RunResult run = run_sndbank({"-i", "3", "list.txt"}, c.dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "Lines 1 (boom) and 2 (BOOM) of list.txt both read BOOM.wav: "
+              "the file system takes their names as one\n");
+    // fusefat loses a write over bytes written before, as the bank's
+    // directory is: there the bank is only looked for.
+    if (c.link)
+      EXPECT_EQ(bank_difference(
+                    {{"boom", "\x01"}, {"BOOM", "\x01"}, {"bang", "\x02"}},
+                    read_file(c.dir + "/SOUND3.SND")),
+                "");
+    else
+      EXPECT_TRUE(std::filesystem::exists(c.dir + "/SOUND3.SND"));
+  }
+}
+
+// A name that is too long for a file only as NAME~K is looked for further,
+// and found, without a word about NAME~K.
+TEST(ImportCommandLine, ANameTooLongOnlyWithItsBankNumberIsFound) {
+  ScratchDir dir;
+  const std::string name(250, 'n');
+  dir.write("sound3.snd.txt", name + "\n");
+  dir.write(name + ".wav", wav8("\x81"));
+  const RunResult run = run_sndbank({"-i", "3", "sound3.snd.txt"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "1 name in sound3.snd.txt is longer than 8 bytes: the bank keeps "
+            "the whole characters of its first 8\n");
+  EXPECT_EQ(bank_difference({{"nnnnnnnn", "\x01"}}, dir.read("SOUND3.SND")),
+            "");
+}
+
 // The end of the message for a missing sound.
 const std::string NOR_OTHERS =
-    ", nor a .flac, .ogg, .opus, .mp3, .aiff or .aif file of that name\n";
+    ", nor a .flac, .ogg, .oga, .opus, .mp3, .aiff or .aif file of that name\n";
 
 // An import that must write nothing, and the messages it shows.
 struct RefusedCase {
@@ -462,8 +527,8 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
        "Couldn't open .wav for input: no such file (line 2 of list.txt is "
        "empty)\n"
        "Couldn't open boom .wav for input: no such file, nor a .flac, .ogg, "
-       ".opus, .mp3, .aiff or .aif file of that name (line 3 of list.txt "
-       "ends in a space)\n"},
+       ".oga, .opus, .mp3, .aiff or .aif file of that name (line 3 of "
+       "list.txt ends in a space)\n"},
       // Only a file that is not there is "no such file": the system says
       // what else stopped the look-up.
       {"a name longer than a file name may be",
@@ -472,6 +537,13 @@ TEST(ImportRefused, WritesNothingAndReportsEveryProblem) {
        {},
        "Couldn't open " + std::string(300, 'x') +
            ".wav for input: File name too long\n"},
+      // Too long only with the bank's ~3, the name is missing, not too long.
+      {"a name too long only as NAME~K",
+       "sound3.snd.txt",
+       {{"sound3.snd.txt", std::string(250, 'n') + "\n"}},
+       {},
+       "Couldn't open " + std::string(250, 'n') +
+           ".wav for input: no such file" + NOR_OTHERS},
       // DOS's end-of-file mark ends a list only as its last line, and a
       // bank's worth of lines before it are still too many.
       {"an end-of-file mark that is not the last line",

@@ -72,7 +72,7 @@ TEST(MessageText, NamesWithUndisplayableBytesOrOfAnyLength) {
        {{"list.txt", "\x1b[31mred\n"}},
        {"-i", "1", "list.txt"},
        "Couldn't open ?[31mred.wav for input: no such file, nor a .flac, "
-       ".ogg, .opus, .mp3, .aiff or .aif file of that name"},
+       ".ogg, .oga, .opus, .mp3, .aiff or .aif file of that name"},
       // A name cannot break its message's line...
       {"newline in a list name given on the command line",
        {},

@@ -130,7 +130,7 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
   }
 }
 
-// A line finds the first of NAME.wav, .flac, .ogg, .opus, .mp3, .aiff and
+// A line finds the first of NAME.wav, .flac, .ogg, .oga, .opus, .mp3, .aiff and
 // .aif that exists; where there are several, a notice says which is used.
 TEST(SoundFiles, ALineFindsItsFileByTheExtensionsInTurn) {
   const Bytes one = make_wav(8, 1, 22050, "\x81");
@@ -138,7 +138,7 @@ TEST(SoundFiles, ALineFindsItsFileByTheExtensionsInTurn) {
   const Bytes three = make_wav(8, 1, 22050, "\x83");
   const std::string missing =
       "Couldn't open boom.wav for input: no such file, nor a .flac, .ogg, "
-      ".opus, .mp3, .aiff or .aif file of that name\n";
+      ".oga, .opus, .mp3, .aiff or .aif file of that name\n";
   const struct {
     const char *label;
     Files files;  // each a WAV file, whatever its name: content decides
@@ -160,6 +160,14 @@ TEST(SoundFiles, ALineFindsItsFileByTheExtensionsInTurn) {
        0,
        "Line 1 of list.txt: boom.wav is imported, not boom.ogg or boom.aiff\n",
        "\x02"},
+      // .oga is Ogg audio as some tools name it.
+      {"only .oga", {{"boom.oga", one}}, "boom\n", 0, "", "\x01"},
+      {".ogg before .oga, before .opus",
+       {{"boom.opus", one}, {"boom.oga", two}, {"boom.ogg", three}},
+       "boom\n",
+       0,
+       "Line 1 of list.txt: boom.ogg is imported, not boom.oga or boom.opus\n",
+       "\x03"},
       {"none of them", {{"boom.m4a", one}}, "boom\n", 1, missing, ""},
       // The file system matches the extension: exactly on Linux.
       {"an extension in another case",
@@ -180,8 +188,8 @@ TEST(SoundFiles, ALineFindsItsFileByTheExtensionsInTurn) {
        "boom \n",
        1,
        "Couldn't open boom .wav for input: no such file, nor a .flac, .ogg, "
-       ".opus, .mp3, .aiff or .aif file of that name (line 1 of list.txt ends "
-       "in a space)\n",
+       ".oga, .opus, .mp3, .aiff or .aif file of that name (line 1 of "
+       "list.txt ends in a space)\n",
        ""},
   };
   for (const auto &c : cases) {

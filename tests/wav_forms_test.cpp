@@ -376,8 +376,8 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
     std::string reason;
   } cases[] = {
       {"no file", "", "true",
-       "no such file, nor a .flac, .ogg, .opus, .mp3, .aiff or .aif file of "
-       "that name"},
+       "no such file, nor a .flac, .ogg, .oga, .opus, .mp3, .aiff or .aif file "
+       "of that name"},
       {"text", "This is not a sound.\n", "", "not a sound file"},
       // Its byte order mark starts like an MPEG audio frame.
       {"UTF-16 text", Bytes("\xff\xfeT\0e\0x\0t\0\n\0", 12), "",

@@ -172,7 +172,8 @@ CASES = [
                  "SOUND1.SND": OLD_BANK},
          args=["-i", "1", "list.txt"], status=1,
          messages=["Couldn't open lost.wav for input: no such file, nor a "
-                   ".flac, .ogg, .opus, .mp3, .aiff or .aif file of that name"],
+                   ".flac, .ogg, .oga, .opus, .mp3, .aiff or .aif file of "
+                   "that name"],
          after={"list.txt": b"boom\r\nlost\r\n", "boom.wav": wav(BOOM),
                 "SOUND1.SND": OLD_BANK}),
     dict(label="names that Windows takes for drives, wildcards or devices",
@@ -204,7 +205,8 @@ CASES = [
                  "boom.wav": wav(BOOM)},
          args=["-i", "1", "list.txt"], status=1,
          messages=["Couldn't open %1Abang.wav for input: no such file, nor a "
-                   ".flac, .ogg, .opus, .mp3, .aiff or .aif file of that name"],
+                   ".flac, .ogg, .oga, .opus, .mp3, .aiff or .aif file of "
+                   "that name"],
          after={"list.txt": b"boom\r\n\x1abang\r\nboom\r\n",
                 "boom.wav": wav(BOOM)}),
     # Names in Windows-1252 (old banks) and UTF-8 become the same Unicode
@@ -343,8 +345,8 @@ CASES = [
          x11=True, before={"list.txt": LOST_LIST},
          args=["-i", "1", "list.txt"], status=1,
          messages=[("sndbank", "Couldn't open s%d.wav for input: no such "
-                    "file, nor a .flac, .ogg, .opus, .mp3, .aiff or .aif file "
-                    "of that name" % line) for line in (0, 1, 2)] +
+                    "file, nor a .flac, .ogg, .oga, .opus, .mp3, .aiff or "
+                    ".aif file of that name" % line) for line in (0, 1, 2)] +
                   [("sndbank", "97 more lines of list.txt name sound files "
                     "that cannot be read" + FOLDED_LOG)],
          after={"list.txt": LOST_LIST, "sndbank.log": None}),

@@ -43,8 +43,8 @@ std::string dialog_program() {
 }
 
 const char SOUND_PATTERNS[] =
-    "*.wav *.WAV *.flac *.FLAC *.ogg *.OGG *.opus *.OPUS *.mp3 *.MP3 *.aiff "
-    "*.AIFF *.aif *.AIF *.w64 *.caf *.au";
+    "*.wav *.WAV *.flac *.FLAC *.ogg *.OGG *.oga *.OGA *.opus *.OPUS *.mp3 "
+    "*.MP3 *.aiff *.AIFF *.aif *.AIF *.w64 *.caf *.au";
 
 // The arguments of the dialog program for a dialog: no shell reads them, so
 // no name in them can do more than name a file.

@@ -72,7 +72,7 @@ void set_types(IFileDialog *picker, DIALOG_KIND kind) {
                                             {L"All files", L"*.*"}};
   static const COMDLG_FILTERSPEC sounds[] = {
       {L"Sound files",
-       L"*.wav;*.flac;*.ogg;*.opus;*.mp3;*.aiff;*.aif;*.w64;*.caf;*.au"},
+       L"*.wav;*.flac;*.ogg;*.oga;*.opus;*.mp3;*.aiff;*.aif;*.w64;*.caf;*.au"},
       {L"All files", L"*.*"}};
   static const COMDLG_FILTERSPEC lists[] = {{L"Name lists", L"*.txt"},
                                             {L"All files", L"*.*"}};
