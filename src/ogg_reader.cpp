@@ -178,6 +178,38 @@ DECODED walk_pages(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
 
 // --- The codecs -------------------------------------------------------------
 
+// Finds pages lost from a stream whose pages were numbered anew, as a
+// capture that dropped some and a cutting tool write it: libvorbisfile and
+// libopusfile decode what is left as if whole, and only the position they
+// tell, from each page's granule position, runs ahead of the sound decoded.
+// The last page's may run ahead on its own: an encoder that got the length
+// wrong writes it so, and oggdec and opusdec decode such a file whole.
+class PAGE_GAPS {
+ public:
+  // After each block: its frames, the position told after it, and whether
+  // the link's last page has been read. True where pages were lost.
+  bool lost(int64_t frames, int64_t told, bool last_page_read) {
+    decoded_ += frames;
+    const int64_t lead = told - decoded_;
+    if (first_) {
+      first_ = false;
+      lead_ = lead;  // a stream cut from a longer one starts past 0
+      return false;
+    }
+    if (lead <= lead_) return false;
+    lead_ = lead;
+    return !last_page_read;
+  }
+
+ private:
+  bool first_ = true;
+  int64_t decoded_ = 0, lead_ = 0;
+};
+
+bool last_page_read(const BOUNDED_STREAM &view, int64_t raw_position) {
+  return raw_position >= view.end - view.start;
+}
+
 // The sound of one link, of rate and this many frames (-1 where not
 // known), is starting.
 bool start_link(BANK_SOUND &sound, long rate, int64_t frames) {
@@ -214,6 +246,7 @@ DECODED decode_vorbis(BOUNDED_STREAM &view, BANK_SOUND &sound) {
   const CHANNEL_MIX mix = channel_mix(channels, vorbis_layout(channels));
   std::vector<float> samples(BLOCK_FRAMES * channels);
   std::vector<double> levels(BLOCK_FRAMES);
+  PAGE_GAPS gaps;
   for (;;) {
     float **planes;
     int link;
@@ -221,6 +254,9 @@ DECODED decode_vorbis(BOUNDED_STREAM &view, BANK_SOUND &sound) {
     if (frames == 0) break;
     if (frames < 0)
       return std::ferror(view.stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
+    if (gaps.lost(frames, ov_pcm_tell(file.get()),
+                  last_page_read(view, ov_raw_tell(file.get()))))
+      return DECODED_DAMAGED;
     for (long i = 0; i < frames; i++)
       for (int c = 0; c < channels; c++)
         samples[i * channels + c] = planes[c][i];
@@ -270,6 +306,7 @@ DECODED decode_opus(BOUNDED_STREAM &view, BANK_SOUND &sound) {
                                          : std::vector<uint32_t>());
   std::vector<float> samples(BLOCK_FRAMES * channels);
   std::vector<double> levels(BLOCK_FRAMES);
+  PAGE_GAPS gaps;
   for (;;) {
     const int frames = op_read_float(file.get(), samples.data(),
                                      static_cast<int>(samples.size()), nullptr);
@@ -278,6 +315,9 @@ DECODED decode_opus(BOUNDED_STREAM &view, BANK_SOUND &sound) {
     if (frames < 0)
       return frames == OP_EREAD || std::ferror(view.stream) ? DECODED_READ_ERROR
                                                             : DECODED_DAMAGED;
+    if (gaps.lost(frames, op_pcm_tell(file.get()),
+                  last_page_read(view, op_raw_tell(file.get()))))
+      return DECODED_DAMAGED;
     mix_full_scale_to_levels(samples.data(), frames, mix, levels.data());
     if (!add_levels(sound, levels.data(), frames)) return DECODED_STOPPED;
   }

@@ -277,18 +277,40 @@ std::vector<Page> ogg_pages(const Bytes &file) {
   return pages;
 }
 
+// Sets the checksum of the page at page.offset of file anew.
+void set_checksum(Bytes &file, const Page &page) {
+  auto *header = reinterpret_cast<unsigned char *>(&file[page.offset]);
+  const int header_size = 27 + header[26];
+  ogg_page checked = {header, header_size, header + header_size,
+                      static_cast<long>(page.size - header_size)};
+  ogg_page_checksum_set(&checked);
+}
+
 // The file with its last page's granule position set, its checksum made
 // anew, as an encoder that got the length wrong would write it.
 Bytes with_last_granule(Bytes file, int64_t granule) {
   const Page last = ogg_pages(file).back();
   for (int i = 0; i < 8; i++)
     file[last.offset + 6 + i] = static_cast<char>(granule >> (8 * i));
-  auto *page = reinterpret_cast<unsigned char *>(&file[last.offset]);
-  const int header_size = 27 + page[26];
-  ogg_page checked = {page, header_size, page + header_size,
-                      static_cast<long>(last.size - header_size)};
-  ogg_page_checksum_set(&checked);
+  set_checksum(file, last);
   return file;
+}
+
+// The file without its page at index, and the pages after it numbered anew
+// so that no sequence number is missing: pages lost in a capture, or a
+// stream cut and spliced by a tool that renumbers.
+Bytes without_page(const Bytes &file, size_t index) {
+  const std::vector<Page> pages = ogg_pages(file);
+  const Page lost = pages[index];
+  Bytes rest = file.substr(0, lost.offset) +
+               file.substr(lost.offset + lost.size);
+  for (size_t i = index + 1; i < pages.size(); i++) {
+    const Page moved = {pages[i].offset - lost.size, pages[i].size};
+    for (int b = 0; b < 4; b++)
+      rest[moved.offset + 18 + b] = static_cast<char>((i - 1) >> (8 * b));
+    set_checksum(rest, moved);
+  }
+  return rest;
 }
 
 int64_t last_granule(const Bytes &file) {
@@ -317,7 +339,10 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
             " && oggenc -Q -s 2 -o again.ogg one.wav"
             " && oggenc -Q -s 3 -o two.ogg two.wav"
             " && opusenc --quiet --serial 4 one.wav one.opus"
-            " && opusenc --quiet --serial 5 two.wav two.opus",
+            " && opusenc --quiet --serial 5 two.wav two.opus"
+            // Many pages, so that one can be lost amid the sound.
+            " && oggenc -Q -q 10 -s 6 -o many.ogg one.wav"
+            " && opusenc --quiet --max-delay 100 --serial 7 one.wav many.opus",
         &status);
   ASSERT_EQ(status, 0) << "an encoder failed";
   // What the WAV sources import as, one after another.
@@ -353,6 +378,10 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
                opus_pages = ogg_pages(opus).size();
   ASSERT_GE(vorbis_pages, 4u);
   ASSERT_GE(opus_pages, 4u);
+  const Bytes many_vorbis = source.read("many.ogg"),
+              many_opus = source.read("many.opus");
+  ASSERT_GE(ogg_pages(many_vorbis).size(), 10u);
+  ASSERT_GE(ogg_pages(many_opus).size(), 10u);
   const std::string damaged =
       "Couldn't open sound.ogg for input: damaged, its sound data cannot be "
       "decoded\n";
@@ -370,6 +399,10 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
        "", 0},
       {"Opus with a byte zeroed in its first page of sound", zeroed(opus), "",
        0},
+      // oggdec and opusdec decode what is left as if it were whole.
+      {"Vorbis with a page of sound lost", without_page(many_vorbis, 5), "",
+       0},
+      {"Opus with a page of sound lost", without_page(many_opus, 5), "", 0},
       {"two Vorbis links of the same parameters",
        vorbis + source.read("again.ogg"), one_one, 2},
       {"two Vorbis links of different rates and channels",
