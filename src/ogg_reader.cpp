@@ -33,7 +33,45 @@ struct OGG_LINK {
   OGG_CODEC codec = CODEC_NONE;
   uint32_t serial = 0;
   const char *other_audio = nullptr;  // a codec no library here reads
+  // The sound's granule position before its last page, and the most frames
+  // its last page can bring it to (-1: not known).
+  int64_t granule_before_last = 0;
+  int64_t most_frames = -1;
 };
+
+// The most frames one packet decodes to: a Vorbis packet at most half its
+// largest block (8192), an Opus packet 120 ms at 48 kHz.
+int64_t most_packet_frames(OGG_CODEC codec) {
+  switch (codec) {
+    case CODEC_VORBIS:
+      return 4096;
+    case CODEC_OPUS:
+      return 5760;
+    default:
+      return -1;
+  }
+}
+
+// Follows the granule positions of a link's sound, page by page, to bound
+// its length by what its pages can hold: an encoder that got the length
+// wrong writes a last granule position of any size, which is no reason to
+// refuse the sound as too large.
+void follow_granules(OGG_LINK &link, const unsigned char *header,
+                     bool last_page) {
+  const int64_t granule =
+      static_cast<int64_t>(read_le32(header + 6) |
+                           static_cast<uint64_t>(read_le32(header + 10)) << 32);
+  if (!last_page) {
+    if (granule >= 0) link.granule_before_last = granule;
+    return;
+  }
+  const int64_t packet_frames = most_packet_frames(link.codec);
+  if (packet_frames < 0) return;
+  int64_t packets = 0;  // that end on this page
+  for (int i = 0; i < header[26]; i++)
+    if (header[PAGE_HEADER_SIZE + i] < 255) packets++;
+  link.most_frames = link.granule_before_last + packets * packet_frames;
+}
 
 struct KNOWN_CODEC {
   const char *magic;  // the start of a stream's first packet
@@ -157,6 +195,8 @@ DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
         return DECODED_DAMAGED;
       known->next_sequence++;
       known->ended = (flags & LAST_PAGE) != 0;
+      if (serial == links.back().serial && links.back().codec != CODEC_NONE)
+        follow_granules(links.back(), header, known->ended);
     }
     position += PAGE_HEADER_SIZE + segments + static_cast<int64_t>(body_size);
     if (std::all_of(streams.begin(), streams.end(),
@@ -210,10 +250,15 @@ bool last_page_read(const BOUNDED_STREAM &view, int64_t raw_position) {
   return raw_position >= view.end - view.start;
 }
 
-// The sound of one link, of rate and this many frames (-1 where not
-// known), is starting.
-bool start_link(BANK_SOUND &sound, long rate, int64_t frames) {
+// The sound of one link, of rate and the length its library tells (0 or
+// less where not known), is starting. Its room is judged by that length or
+// by what its pages can hold, whichever is less.
+bool start_link(BANK_SOUND &sound, long rate, int64_t told,
+                const OGG_LINK &link) {
   if (rate < 1) return false;
+  int64_t frames = told > 0 ? told : -1;
+  if (frames < 0 || (link.most_frames >= 0 && link.most_frames < frames))
+    frames = link.most_frames;
   return start_bank_sound(sound, static_cast<uint32_t>(rate)) &&
          (frames < 0 || could_fit(sound, frames, static_cast<uint32_t>(rate)));
 }
@@ -225,7 +270,8 @@ struct VORBIS_CLOSER {
   }
 };
 
-DECODED decode_vorbis(BOUNDED_STREAM &view, BANK_SOUND &sound) {
+DECODED decode_vorbis(BOUNDED_STREAM &view, const OGG_LINK &link,
+                      BANK_SOUND &sound) {
   std::unique_ptr<OggVorbis_File, VORBIS_CLOSER> file;
   {
     auto opening = std::make_unique<OggVorbis_File>();
@@ -239,8 +285,7 @@ DECODED decode_vorbis(BOUNDED_STREAM &view, BANK_SOUND &sound) {
   const vorbis_info *info = ov_info(file.get(), -1);
   if (!info || info->channels < 1) return DECODED_NOT_OPENED;
   const ogg_int64_t length = ov_pcm_total(file.get(), -1);
-  if (!start_link(sound, info->rate, length > 0 ? length : -1))
-    return DECODED_STOPPED;
+  if (!start_link(sound, info->rate, length, link)) return DECODED_STOPPED;
 
   const int channels = info->channels;
   const CHANNEL_MIX mix = channel_mix(channels, vorbis_layout(channels));
@@ -273,7 +318,8 @@ struct OPUS_CLOSER {
 // Opus decodes at 48 kHz, whatever rate its header names as the original's.
 constexpr long OPUS_RATE = 48000;
 
-DECODED decode_opus(BOUNDED_STREAM &view, BANK_SOUND &sound) {
+DECODED decode_opus(BOUNDED_STREAM &view, const OGG_LINK &link,
+                    BANK_SOUND &sound) {
   int error = 0;
   const std::unique_ptr<OggOpusFile, OPUS_CLOSER> file(
       op_open_callbacks(&view, &BOUNDED_STREAM_OPUS_IO, nullptr, 0, &error));
@@ -295,8 +341,7 @@ DECODED decode_opus(BOUNDED_STREAM &view, BANK_SOUND &sound) {
   const OpusHead *head = op_head(file.get(), -1);
   if (!head) return DECODED_NOT_OPENED;
   const ogg_int64_t length = op_pcm_total(file.get(), -1);
-  if (!start_link(sound, OPUS_RATE, length > 0 ? length : -1))
-    return DECODED_STOPPED;
+  if (!start_link(sound, OPUS_RATE, length, link)) return DECODED_STOPPED;
 
   const int channels = head->channel_count;
   const bool known_layout =
@@ -491,10 +536,10 @@ DECODED decode_ogg(FILE *stream, int64_t size, BANK_SOUND &sound) {
     DECODED decoded = DECODED_WHOLE;
     switch (link.codec) {
       case CODEC_VORBIS:
-        decoded = decode_vorbis(view, sound);
+        decoded = decode_vorbis(view, link, sound);
         break;
       case CODEC_OPUS:
-        decoded = decode_opus(view, sound);
+        decoded = decode_opus(view, link, sound);
         break;
       case CODEC_FLAC:
         decoded = decode_ogg_flac(view, link.serial, sound);

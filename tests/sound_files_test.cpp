@@ -302,8 +302,8 @@ Bytes with_last_granule(Bytes file, int64_t granule) {
 Bytes without_page(const Bytes &file, size_t index) {
   const std::vector<Page> pages = ogg_pages(file);
   const Page lost = pages[index];
-  Bytes rest = file.substr(0, lost.offset) +
-               file.substr(lost.offset + lost.size);
+  Bytes rest =
+      file.substr(0, lost.offset) + file.substr(lost.offset + lost.size);
   for (size_t i = index + 1; i < pages.size(); i++) {
     const Page moved = {pages[i].offset - lost.size, pages[i].size};
     for (int b = 0; b < 4; b++)
@@ -400,8 +400,7 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
       {"Opus with a byte zeroed in its first page of sound", zeroed(opus), "",
        0},
       // oggdec and opusdec decode what is left as if it were whole.
-      {"Vorbis with a page of sound lost", without_page(many_vorbis, 5), "",
-       0},
+      {"Vorbis with a page of sound lost", without_page(many_vorbis, 5), "", 0},
       {"Opus with a page of sound lost", without_page(many_opus, 5), "", 0},
       {"two Vorbis links of the same parameters",
        vorbis + source.read("again.ogg"), one_one, 2},
@@ -416,6 +415,12 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
        with_last_granule(vorbis, last_granule(vorbis) + 10), one, 6},
       {"Opus whose last granule is 10 samples too far",
        with_last_granule(opus, last_granule(opus) + 10), one, 6},
+      // Past any length a bank could hold: the last packets whole, as oggdec
+      // and opusdec decode them (Opus's last packet is 20 ms).
+      {"Vorbis whose last granule is 2^62",
+       with_last_granule(vorbis, 1LL << 62), one, 50},
+      {"Opus whose last granule is 2^62", with_last_granule(opus, 1LL << 62),
+       one, 330},
       // opusdec refuses it too: the granule lies before the stream began.
       {"Opus whose last granule is 0", with_last_granule(opus, 0), "", 0},
       // A tag after the last page, as some taggers append, is left alone.
