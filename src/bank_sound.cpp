@@ -65,11 +65,13 @@ bool add_bank_bytes(BANK_SOUND &sound, const unsigned char *bytes,
   if (sound.written + static_cast<int64_t>(count) > sound.room) return false;
   sound.written += static_cast<int64_t>(count);
   if (count > 0) sound.add(bytes, count);
-  if (sound.keep_going && !sound.keep_going()) {
-    sound.cancelled = true;
-    return false;
-  }
-  return true;
+  return keep_going(sound);
+}
+
+bool keep_going(BANK_SOUND &sound) {
+  if (!sound.keep_going || sound.keep_going()) return true;
+  sound.cancelled = true;
+  return false;
 }
 
 bool add_levels(BANK_SOUND &sound, const double *levels, size_t count) {

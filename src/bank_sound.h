@@ -58,6 +58,10 @@ struct BANK_SOUND {
   // Why the decoder could not be set up, in its library's words, for
   // DECODED_NO_DECODER.
   const char *decoder_error = nullptr;
+  // The progress made before the stream's position counts, and the share
+  // of it that the position stands for: an Ogg file is read twice, its
+  // pages walked first.
+  double progress_before = 0, progress_share = 1;
 };
 
 // Starts the resampler from rate to the bank's, where the rate is another:
@@ -71,6 +75,10 @@ bool start_bank_sound(BANK_SOUND &sound, uint32_t rate);
 // any of them are converted, so that a very low rate does not make
 // gigabytes before the sound is refused.
 bool could_fit(const BANK_SOUND &sound, int64_t frames, uint32_t rate);
+
+// Whether to go on, asked of keep_going where there is one; false marks the
+// sound cancelled.
+bool keep_going(BANK_SOUND &sound);
 
 // Each adds to the sound; false when the bank has no room for it, the
 // resampler failed, or keep_going said to stop.

@@ -122,6 +122,21 @@ int64_t next_capture(FILE *stream, int64_t position, int64_t size) {
   return -1;
 }
 
+// What the walk keeps, so that a file of countless tiny links or streams
+// cannot fill memory or make each page's lookup slow: far more than any
+// recording or video holds.
+constexpr size_t MAX_LINKS = 65536;
+constexpr size_t MAX_STREAMS = 256;  // at once, in one link
+constexpr char TOO_MANY_LINKS[] = "Ogg of more than 65536 chained links";
+constexpr char TOO_MANY_STREAMS[] = "Ogg of more than 256 streams at once";
+
+// The walk asks whether to go on after each this many bytes: a long file
+// takes a while, and a window must be able to stop it.
+constexpr int64_t WALK_PROGRESS_BYTES = 1 << 16;
+
+// The share of the progress that the walk takes; decoding takes the rest.
+constexpr double WALK_SHARE = 0.1;
+
 struct STREAM_STATE {
   uint32_t serial;
   uint32_t next_sequence;
@@ -131,12 +146,17 @@ struct STREAM_STATE {
 // Walks every page of the file and finds its links. Damaged: a page whose
 // checksum fails, a page missing from a stream, a stream that starts in the
 // middle of a link or never ends, or a file cut inside a page.
-DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
+DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links,
+                   BANK_SOUND &sound) {
   std::vector<unsigned char> page(PAGE_HEADER_SIZE + 255 + 255 * 255);
   std::vector<STREAM_STATE> streams;  // of the link being walked
   bool starting = false;              // only its first pages seen so far
-  int64_t position = 0;
+  int64_t position = 0, asked_at = 0;
   for (;;) {
+    if (position - asked_at >= WALK_PROGRESS_BYTES) {
+      asked_at = position;
+      if (!keep_going(sound)) return DECODED_STOPPED;
+    }
     if (streams.empty()) {
       // Between links, anything that holds no page is passed over.
       position = next_capture(stream, position, size);
@@ -175,11 +195,19 @@ DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
         [&](const STREAM_STATE &state) { return state.serial == serial; });
     if (flags & FIRST_PAGE) {
       if (streams.empty()) {
+        if (links.size() == MAX_LINKS) {
+          sound.unsupported = TOO_MANY_LINKS;
+          return DECODED_UNSUPPORTED;
+        }
         links.emplace_back();
         links.back().begin = position;
         starting = true;
       }
       if (!starting || known != streams.end()) return DECODED_DAMAGED;
+      if (streams.size() == MAX_STREAMS) {
+        sound.unsupported = TOO_MANY_STREAMS;
+        return DECODED_UNSUPPORTED;
+      }
       streams.push_back({serial, sequence + 1, (flags & LAST_PAGE) != 0});
       // A first page holds the stream's first packet, and nothing else.
       size_t packet_size = 0;
@@ -210,8 +238,12 @@ DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
 }
 
 // The same, where damage before the first page is whole is the header's.
-DECODED walk_pages(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
-  const DECODED walked = walk_links(stream, size, links);
+DECODED walk_pages(FILE *stream, int64_t size, std::vector<OGG_LINK> &links,
+                   BANK_SOUND &sound) {
+  sound.progress_share = WALK_SHARE;
+  const DECODED walked = walk_links(stream, size, links, sound);
+  sound.progress_before = WALK_SHARE;
+  sound.progress_share = 1 - WALK_SHARE;
   if (walked == DECODED_DAMAGED && links.empty()) return DECODED_NOT_OPENED;
   return walked;
 }
@@ -520,7 +552,7 @@ DECODED decode_ogg_flac(BOUNDED_STREAM &view, uint32_t serial,
 
 DECODED decode_ogg(FILE *stream, int64_t size, BANK_SOUND &sound) {
   std::vector<OGG_LINK> links;
-  const DECODED walked = walk_pages(stream, size, links);
+  const DECODED walked = walk_pages(stream, size, links, sound);
   if (walked != DECODED_WHOLE) return walked;
   // Whole or refused: every link must hold a sound read here.
   for (const OGG_LINK &link : links) {

@@ -491,11 +491,13 @@ SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
   const int64_t size = input_size(file.get());
   if (progress) {
     FILE *stream = file.get();
-    sound.keep_going = [stream, size, &progress] {
+    sound.keep_going = [stream, size, &progress, &sound] {
       const int64_t position = ftello(stream);
-      return progress(size > 0 && position > 0
-                          ? std::min(1.0, static_cast<double>(position) / size)
-                          : 0.0);
+      const double read =
+          size > 0 && position > 0
+              ? std::min(1.0, static_cast<double>(position) / size)
+              : 0.0;
+      return progress(sound.progress_before + sound.progress_share * read);
     };
   }
   try {

@@ -448,4 +448,42 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
   }
 }
 
+// One Ogg page that holds body, of fewer than 255 bytes, as one packet.
+Bytes ogg_page_of(char flags, uint32_t serial, uint32_t sequence,
+                  const Bytes &body) {
+  Bytes page = Bytes("OggS\0", 5) + flags + Bytes(8, '\0') + le32(serial) +
+               le32(sequence) + Bytes(4, '\0') + '\x01' +
+               static_cast<char>(body.size()) + body;
+  set_checksum(page, {0, page.size()});
+  return page;
+}
+
+// The page walk keeps a bounded number of links, and of streams at once.
+TEST(SoundFiles, OggFilesOfCountlessLinksOrStreamsAreRefused) {
+  Bytes links, streams;
+  for (uint32_t serial = 0; serial <= 65536; serial++)
+    links += ogg_page_of('\x06', serial, 0, "link");  // first and last page
+  for (uint32_t serial = 0; serial <= 256; serial++)
+    streams += ogg_page_of('\x02', serial, 0, "stream");
+  const struct {
+    const char *label;
+    Bytes file;
+    std::string reason;
+  } cases[] = {
+      {"65,537 links", links, "Ogg of more than 65536 chained links"},
+      {"257 streams", streams, "Ogg of more than 256 streams at once"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("sound.ogg", c.file);
+    const RunResult run = import_sound(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "Couldn't open sound.ogg for input: its encoding is not "
+              "supported (" +
+                  c.reason + ")\n");
+  }
+}
+
 }  // namespace
