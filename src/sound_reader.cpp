@@ -202,22 +202,11 @@ using MPG123_PTR = std::unique_ptr<mpg123_handle, MPG123_DELETER>;
 // decode_with_mpg123), the same way on every system, where mpg123 keeps a
 // stated length or not by the width of the system's long. Null, with
 // mpg123's error, where it cannot be set up.
-//
-// Its synthesis routine is named, not left to mpg123, which picks the
-// fastest that the processor has (AVX or not): each rounds its sums its own
-// way, so two machines would make different banks of one file. x86-64's is
-// hand-written assembly, the same in Linux's library and in Windows'; other
-// processors take the portable C one.
 MPG123_PTR mpeg_decoder(int &error) {
   static const int started = mpg123_init();
   error = started;
   if (started != MPG123_OK) return nullptr;
-  static const char *const synthesis = [] {
-    for (const char *const *name = mpg123_supported_decoders(); *name; name++)
-      if (std::strcmp(*name, "x86-64") == 0) return "x86-64";
-    return "generic";
-  }();
-  MPG123_PTR decoder(mpg123_new(synthesis, &error));
+  MPG123_PTR decoder(mpg123_new(nullptr, &error));
   if (!decoder) return nullptr;
   const long *rates;
   size_t rate_count;
