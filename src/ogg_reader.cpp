@@ -146,12 +146,12 @@ struct STREAM_STATE {
 // Walks every page of the file and finds its links. Damaged: a page whose
 // checksum fails, a page missing from a stream, a stream that starts in the
 // middle of a link or never ends, or a file cut inside a page.
-DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links,
-                   BANK_SOUND &sound) {
+DECODED walk_links(FILE *stream, int64_t start, int64_t size,
+                   std::vector<OGG_LINK> &links, BANK_SOUND &sound) {
   std::vector<unsigned char> page(PAGE_HEADER_SIZE + 255 + 255 * 255);
   std::vector<STREAM_STATE> streams;  // of the link being walked
   bool starting = false;              // only its first pages seen so far
-  int64_t position = 0, asked_at = 0;
+  int64_t position = start, asked_at = start;
   for (;;) {
     if (position - asked_at >= WALK_PROGRESS_BYTES) {
       asked_at = position;
@@ -238,10 +238,10 @@ DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links,
 }
 
 // The same, where damage before the first page is whole is the header's.
-DECODED walk_pages(FILE *stream, int64_t size, std::vector<OGG_LINK> &links,
-                   BANK_SOUND &sound) {
+DECODED walk_pages(FILE *stream, int64_t start, int64_t size,
+                   std::vector<OGG_LINK> &links, BANK_SOUND &sound) {
   sound.progress_share = WALK_SHARE;
-  const DECODED walked = walk_links(stream, size, links, sound);
+  const DECODED walked = walk_links(stream, start, size, links, sound);
   sound.progress_before = WALK_SHARE;
   sound.progress_share = 1 - WALK_SHARE;
   if (walked == DECODED_DAMAGED && links.empty()) return DECODED_NOT_OPENED;
@@ -550,9 +550,10 @@ DECODED decode_ogg_flac(BOUNDED_STREAM &view, uint32_t serial,
 
 }  // namespace
 
-DECODED decode_ogg(FILE *stream, int64_t size, BANK_SOUND &sound) {
+DECODED decode_ogg(FILE *stream, int64_t start, int64_t size,
+                   BANK_SOUND &sound) {
   std::vector<OGG_LINK> links;
-  const DECODED walked = walk_pages(stream, size, links, sound);
+  const DECODED walked = walk_pages(stream, start, size, links, sound);
   if (walked != DECODED_WHOLE) return walked;
   // Whole or refused: every link must hold a sound read here.
   for (const OGG_LINK &link : links) {

@@ -20,6 +20,14 @@ const char SOURCE_COMMAND[] =
     "sine 440 gain -3";
 constexpr size_t SOURCE_LENGTH = 11025;  // bank bytes: 0.5 s at 22050 Hz
 
+// A command that puts an ID3 tag, with a title, before file, as taggers do
+// to files of any form.
+std::string id3_tag_before(const std::string &file) {
+  return "{ printf 'ID3\\004\\000\\000\\000\\000\\000\\020TIT2\\000\\000"
+         "\\000\\006\\000\\000\\003title'; cat " +
+         file + "; } > tagged && mv tagged " + file;
+}
+
 TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
   ScratchDir source;
   int status = -1;
@@ -96,6 +104,19 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
       // of its last frame, which no header tells.
       {"MPEG layer II named .mp3", "sox source.wav -t mp2 sound.mp3",
        "sound.mp3", false, 576},
+      // Read past the tag, as what follows it.
+      {"WAV after an ID3 tag",
+       "cp source.wav sound.wav && " + id3_tag_before("sound.wav"), "sound.wav",
+       true, 0},
+      {"AIFF after an ID3 tag",
+       "sox source.wav sound.aiff && " + id3_tag_before("sound.aiff"),
+       "sound.aiff", true, 0},
+      {"FLAC after an ID3 tag",
+       "flac -s -o sound.flac source.wav && " + id3_tag_before("sound.flac"),
+       "sound.flac", true, 0},
+      {"Ogg Vorbis after an ID3 tag",
+       "oggenc -Q -o sound.ogg source.wav && " + id3_tag_before("sound.ogg"),
+       "sound.ogg", false, 0},
   };
   for (const auto &form : forms) {
     SCOPED_TRACE(form.form);
