@@ -37,7 +37,18 @@ struct OGG_LINK {
   // its last page can bring it to (-1: not known).
   int64_t granule_before_last = 0;
   int64_t most_frames = -1;
+  // The sound's header packets, which come before its sound data, and the
+  // packets that the pages walked so far end.
+  int64_t header_packets = 0, packets_read = 0;
 };
+
+// The packets that end on a page: each ends at a lacing value under 255.
+int64_t packets_ended(const unsigned char *header) {
+  int64_t packets = 0;
+  for (int i = 0; i < header[26]; i++)
+    if (header[PAGE_HEADER_SIZE + i] < 255) packets++;
+  return packets;
+}
 
 // The most frames one packet decodes to: a Vorbis packet at most half its
 // largest block (8192), an Opus packet 120 ms at 48 kHz.
@@ -67,10 +78,8 @@ void follow_granules(OGG_LINK &link, const unsigned char *header,
   }
   const int64_t packet_frames = most_packet_frames(link.codec);
   if (packet_frames < 0) return;
-  int64_t packets = 0;  // that end on this page
-  for (int i = 0; i < header[26]; i++)
-    if (header[PAGE_HEADER_SIZE + i] < 255) packets++;
-  link.most_frames = link.granule_before_last + packets * packet_frames;
+  link.most_frames =
+      link.granule_before_last + packets_ended(header) * packet_frames;
 }
 
 struct KNOWN_CODEC {
@@ -100,6 +109,13 @@ void identify_stream(const unsigned char *packet, size_t size, uint32_t serial,
     if (known.codec != CODEC_NONE && link.codec == CODEC_NONE) {
       link.codec = known.codec;
       link.serial = serial;
+      // Vorbis has three header packets, Opus two; FLAC's mapping counts
+      // those after its first (0: not said), as the old one does not.
+      link.header_packets = known.codec == CODEC_VORBIS ? 3
+                            : known.codec == CODEC_OPUS ? 2
+                            : size >= 9 && packet[0] == 0x7F
+                                ? 1 + (packet[7] << 8 | packet[8])
+                                : 1;
     } else if (known.name && !link.other_audio) {
       link.other_audio = known.name;
     }
@@ -216,6 +232,8 @@ DECODED walk_links(FILE *stream, int64_t start, int64_t size,
         if (header[PAGE_HEADER_SIZE + i] < 255) break;
       }
       identify_stream(body, packet_size, serial, links.back());
+      if (serial == links.back().serial)
+        links.back().packets_read += packets_ended(header);
     } else {
       starting = false;
       if (known == streams.end() || known->ended ||
@@ -223,8 +241,10 @@ DECODED walk_links(FILE *stream, int64_t start, int64_t size,
         return DECODED_DAMAGED;
       known->next_sequence++;
       known->ended = (flags & LAST_PAGE) != 0;
-      if (serial == links.back().serial && links.back().codec != CODEC_NONE)
+      if (serial == links.back().serial && links.back().codec != CODEC_NONE) {
+        links.back().packets_read += packets_ended(header);
         follow_granules(links.back(), header, known->ended);
+      }
     }
     position += PAGE_HEADER_SIZE + segments + static_cast<int64_t>(body_size);
     if (std::all_of(streams.begin(), streams.end(),
@@ -237,14 +257,18 @@ DECODED walk_links(FILE *stream, int64_t start, int64_t size,
   return DECODED_WHOLE;
 }
 
-// The same, where damage before the first page is whole is the header's.
+// The same, where damage before a link's sound has its header packets whole
+// (in its first pages, before its sound data) is the header's.
 DECODED walk_pages(FILE *stream, int64_t start, int64_t size,
                    std::vector<OGG_LINK> &links, BANK_SOUND &sound) {
   sound.progress_share = WALK_SHARE;
   const DECODED walked = walk_links(stream, start, size, links, sound);
   sound.progress_before = WALK_SHARE;
   sound.progress_share = 1 - WALK_SHARE;
-  if (walked == DECODED_DAMAGED && links.empty()) return DECODED_NOT_OPENED;
+  if (walked == DECODED_DAMAGED &&
+      (links.empty() ||
+       links.back().packets_read < links.back().header_packets))
+    return DECODED_NOT_OPENED;
   return walked;
 }
 
@@ -310,7 +334,9 @@ DECODED decode_vorbis(BOUNDED_STREAM &view, const OGG_LINK &link,
     const int opened = ov_open_callbacks(&view, opening.get(), nullptr, 0,
                                          BOUNDED_STREAM_VORBIS_IO);
     if (opened == OV_EREAD) return DECODED_READ_ERROR;
-    if (opened == OV_EFAULT) throw std::bad_alloc();
+    // An internal fault, past the headers, on pages that do not read back
+    // as they first did.
+    if (opened == OV_EFAULT) return DECODED_DAMAGED;
     if (opened != 0) return DECODED_NOT_OPENED;
     file.reset(opening.release());
   }
@@ -529,11 +555,17 @@ DECODED decode_ogg_flac(BOUNDED_STREAM &view, uint32_t serial,
   FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
   FLAC__stream_decoder_set_ogg_serial_number(decoder.get(),
                                              static_cast<long>(serial));
-  if (FLAC__stream_decoder_init_ogg_stream(
-          decoder.get(), flac_read, flac_seek, flac_tell, flac_length,
-          flac_at_end, flac_write, flac_metadata, flac_error,
-          &decoding) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-    throw std::bad_alloc();
+  switch (FLAC__stream_decoder_init_ogg_stream(
+      decoder.get(), flac_read, flac_seek, flac_tell, flac_length, flac_at_end,
+      flac_write, flac_metadata, flac_error, &decoding)) {
+    case FLAC__STREAM_DECODER_INIT_STATUS_OK:
+      break;
+    case FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR:
+      throw std::bad_alloc();
+    default:  // a libFLAC built without Ogg
+      sound.unsupported = "FLAC in Ogg";
+      return DECODED_UNSUPPORTED;
+  }
   const bool ended =
       FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
   if (decoding.stopped) return DECODED_STOPPED;

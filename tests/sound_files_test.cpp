@@ -469,6 +469,53 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
   }
 }
 
+// The file with a byte of its page at index changed; its checksum then
+// fails.
+Bytes with_page_damaged(Bytes file, size_t index) {
+  const Page page = ogg_pages(file)[index];
+  file[page.offset + page.size - page.size / 3] ^= 0x55;
+  return file;
+}
+
+// Damage in the pages that hold a stream's header packets (the first two or
+// more) is its header's; after them, its sound data's.
+TEST(SoundFiles, DamageInOggHeaderPagesIsTheHeaders) {
+  ScratchDir source;
+  int status = -1;
+  shell("cd '" + source.path() +
+            "' && sox -V1 -n -r 44100 -c 2 -b 16 one.wav synth 1 sine 440"
+            " && oggenc -Q -o vorbis.ogg one.wav"
+            " && opusenc --quiet one.wav opus.ogg"
+            " && flac -s --ogg -o flac.ogg one.wav",
+        &status);
+  ASSERT_EQ(status, 0) << "an encoder failed";
+  const std::string header = "damaged, its header cannot be read",
+                    data = "damaged, its sound data cannot be decoded";
+  for (const char *codec : {"vorbis", "opus", "flac"}) {
+    const Bytes file = source.read(std::string(codec) + ".ogg");
+    // Header pages end no packet with a granule position past 0.
+    const std::vector<Page> pages = ogg_pages(file);
+    size_t first_sound = 0;
+    while (first_sound < pages.size() &&
+           file.substr(pages[first_sound].offset + 6, 8) == Bytes(8, '\0'))
+      first_sound++;
+    ASSERT_LT(first_sound, pages.size()) << codec;
+    const struct {
+      size_t page;
+      const std::string &reason;
+    } cases[] = {{0, header}, {1, header}, {first_sound, data}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(codec) + ", page " + std::to_string(c.page));
+      ScratchDir dir;
+      dir.write("sound.ogg", with_page_damaged(file, c.page));
+      const RunResult run = import_sound(dir);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out,
+                "Couldn't open sound.ogg for input: " + c.reason + "\n");
+    }
+  }
+}
+
 // One Ogg page that holds body, of fewer than 255 bytes, as one packet.
 Bytes ogg_page_of(char flags, uint32_t serial, uint32_t sequence,
                   const Bytes &body) {
