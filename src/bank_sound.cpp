@@ -65,6 +65,11 @@ bool add_bank_bytes(BANK_SOUND &sound, const unsigned char *bytes,
   if (sound.written + static_cast<int64_t>(count) > sound.room) return false;
   sound.written += static_cast<int64_t>(count);
   if (count > 0) sound.add(bytes, count);
+  // Asking costs a look at the file's position and the caller's work, so
+  // not after every block, which can be a packet's worth.
+  if (sound.asked_at >= 0 && sound.written - sound.asked_at < KEEP_GOING_BYTES)
+    return true;
+  sound.asked_at = sound.written;
   return keep_going(sound);
 }
 

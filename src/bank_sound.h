@@ -19,8 +19,10 @@ constexpr size_t BLOCK_FRAMES = 1 << 14;
 using BANK_BYTES_SINK =
     std::function<void(const unsigned char *bytes, size_t count)>;
 
-// Asked after every block whether to go on; false stops the sound.
+// Asked whether to go on, after the first block and then after each
+// KEEP_GOING_BYTES of the sound; false stops the sound.
 using KEEP_GOING = std::function<bool()>;
+constexpr int64_t KEEP_GOING_BYTES = 1 << 16;
 
 // How a decoder's feeding of a sound ended.
 enum DECODED {
@@ -62,6 +64,7 @@ struct BANK_SOUND {
   // of it that the position stands for: an Ogg file is read twice, its
   // pages walked first.
   double progress_before = 0, progress_share = 1;
+  int64_t asked_at = -1;  // written when keep_going was last asked
 };
 
 // Starts the resampler from rate to the bank's, where the rate is another:

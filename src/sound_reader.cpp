@@ -452,8 +452,7 @@ SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
   WAV_HEADER header;
   const CONTAINER *container;
   int64_t start = 0;  // after an ID3 tag before a sound other than MPEG
-  const PROBE_RESULT kind =
-      probe_sound(file.get(), header, container, &start);
+  const PROBE_RESULT kind = probe_sound(file.get(), header, container, &start);
   switch (kind) {
     case PROBE_NOT_SOUND:
       if (container)
@@ -496,27 +495,34 @@ SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
       return progress(sound.progress_before + sound.progress_share * read);
     };
   }
+  SOUND_READ_RESULT result = SOUND_REFUSED;
   try {
     switch (kind) {
       case PROBE_WAV:
-        return result_of(decode_wav(file.get(), start, header, sound), sound,
-                         &header, path);
+        result = result_of(decode_wav(file.get(), start, header, sound), sound,
+                           &header, path);
+        break;
       case PROBE_CONTAINER: {
-        const DECODED decoded =
-            decode_with_sndfile(file.get(), start, size,
-                                container->sndfile_format, nullptr, sound);
+        const DECODED decoded = decode_with_sndfile(
+            file.get(), start, size, container->sndfile_format, nullptr, sound);
         if (sound.unsupported.empty()) sound.unsupported = container->name;
-        return result_of(decoded, sound, nullptr, path);
+        result = result_of(decoded, sound, nullptr, path);
+        break;
       }
       case PROBE_OGG:
-        return result_of(decode_ogg(file.get(), start, size, sound), sound,
-                         nullptr, path);
+        result = result_of(decode_ogg(file.get(), start, size, sound), sound,
+                           nullptr, path);
+        break;
       default:
-        return result_of(decode_with_mpg123(file.get(), 0, size, sound), sound,
-                         nullptr, path);
+        result = result_of(decode_with_mpg123(file.get(), 0, size, sound),
+                           sound, nullptr, path);
+        break;
     }
   } catch (const std::bad_alloc &) {
     show_message(MSG_OUT_OF_MEMORY, path.c_str());
     return SOUND_NO_MEMORY;
   }
+  // The blocks after the last one asked about are told of as the whole.
+  if (result == SOUND_READ && progress) progress(1.0);
+  return result;
 }

@@ -107,6 +107,9 @@ TEST(SoundReaderProgress, AnOggFileStopsWhileItsPagesAreWalked) {
     ASSERT_GE(fractions[i], fractions[i - 1]) << "at " << i;
   EXPECT_LE(fractions.front(), 0.1);
   EXPECT_GE(fractions.back(), 0.99);
+  // Asked every 64 KiB or so, of pages walked or of bank bytes, not after
+  // every block of a few thousand bytes.
+  EXPECT_LE(fractions.size(), 50u);
 
   EXPECT_EQ(read(2), SOUND_CANCELLED);
   EXPECT_EQ(fractions.size(), 2u);
