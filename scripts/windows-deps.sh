@@ -66,12 +66,22 @@ build allegro allegro4.4 with_cmake \
 # configure turn on _FORTIFY_SOURCE (FLAC the stack protector too) for
 # MinGW-w64, whose objects would then need libssp: both are turned off.
 # Opus 1.3.1's CMake build lacks a file it includes, so its configure is used.
-build ogg libogg with_cmake -DINSTALL_DOCS=OFF
-build vorbis libvorbis with_cmake
+#
+# Each decoder is compiled with the optimisation flags that Debian's package
+# of it has on Linux (its configure's own, then Debian's -O2), not CMake's
+# -O3: -ffast-math lets the compiler reorder float sums, so a decoder built
+# otherwise can give a sound that differs from Linux's in a byte. Debian's
+# hardening flags change no result, and would need libssp here. Opus and
+# libopusfile are built by their configure, whose -O2 is Debian's too.
+build ogg libogg with_cmake -DINSTALL_DOCS=OFF \
+  "-DCMAKE_C_FLAGS_RELEASE=-O2 -ffast-math -fsigned-char"
+build vorbis libvorbis with_cmake \
+  "-DCMAKE_C_FLAGS_RELEASE=-O2 -ffast-math -fsigned-char -D_REENTRANT"
 build flac flac with_cmake \
   -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
   -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF \
-  -DWITH_FORTIFY_SOURCE=OFF -DWITH_STACK_PROTECTOR=OFF
+  -DWITH_FORTIFY_SOURCE=OFF -DWITH_STACK_PROTECTOR=OFF \
+  "-DCMAKE_C_FLAGS_RELEASE=-O2 -funroll-loops -DNDEBUG"
 build opus opus with_configure \
   --disable-doc --disable-extra-programs CPPFLAGS=-D_FORTIFY_SOURCE=0
 
@@ -84,7 +94,8 @@ build opusfile opusfile with_configure \
 # sndbank decodes MP3 with mpg123 itself: libsndfile's MPEG support would
 # link lame too (see THIRD-PARTY-NOTICES.md). mpg123's CMake build is in
 # ports/cmake; libout123, its sound output, is not needed.
-build mpg123 mpg123/ports/cmake with_cmake -DBUILD_LIBOUT123=OFF
+build mpg123 mpg123/ports/cmake with_cmake -DBUILD_LIBOUT123=OFF \
+  "-DCMAKE_C_FLAGS_RELEASE=-O2 -fomit-frame-pointer -funroll-all-loops -finline-functions -ffast-math"
 
 # libsndfile leaves out, quietly, the codecs that it does not find: each is
 # required here. Without FLAC__NO_DLL, FLAC's headers declare it a DLL's.
@@ -95,7 +106,8 @@ build sndfile libsndfile with_cmake \
   -DCMAKE_C_FLAGS=-DFLAC__NO_DLL -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
   -DBUILD_TESTING=OFF -DBUILD_REGTEST=OFF -DENABLE_CPACK=OFF
 build soxr libsoxr with_cmake \
-  -DBUILD_TESTS=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DBUILD_EXAMPLES=OFF
+  -DBUILD_TESTS=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DBUILD_EXAMPLES=OFF \
+  "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
 
 # The editor's window and sound: SDL2, static, with its WinMain
 # (libSDL2main). Dear ImGui is compiled with the editor, from its source

@@ -65,11 +65,18 @@ bool add_bank_bytes(BANK_SOUND &sound, const unsigned char *bytes,
   if (sound.written + static_cast<int64_t>(count) > sound.room) return false;
   sound.written += static_cast<int64_t>(count);
   if (count > 0) sound.add(bytes, count);
-  if (sound.keep_going && !sound.keep_going()) {
-    sound.cancelled = true;
-    return false;
-  }
-  return true;
+  // Asking costs a look at the file's position and the caller's work, so
+  // not after every block, which can be a packet's worth.
+  if (sound.asked_at >= 0 && sound.written - sound.asked_at < KEEP_GOING_BYTES)
+    return true;
+  sound.asked_at = sound.written;
+  return keep_going(sound);
+}
+
+bool keep_going(BANK_SOUND &sound) {
+  if (!sound.keep_going || sound.keep_going()) return true;
+  sound.cancelled = true;
+  return false;
 }
 
 bool add_levels(BANK_SOUND &sound, const double *levels, size_t count) {

@@ -19,8 +19,10 @@ constexpr size_t BLOCK_FRAMES = 1 << 14;
 using BANK_BYTES_SINK =
     std::function<void(const unsigned char *bytes, size_t count)>;
 
-// Asked after every block whether to go on; false stops the sound.
+// Asked whether to go on, after the first block and then after each
+// KEEP_GOING_BYTES of the sound; false stops the sound.
 using KEEP_GOING = std::function<bool()>;
+constexpr int64_t KEEP_GOING_BYTES = 1 << 16;
 
 // How a decoder's feeding of a sound ended.
 enum DECODED {
@@ -58,6 +60,11 @@ struct BANK_SOUND {
   // Why the decoder could not be set up, in its library's words, for
   // DECODED_NO_DECODER.
   const char *decoder_error = nullptr;
+  // The progress made before the stream's position counts, and the share
+  // of it that the position stands for: an Ogg file is read twice, its
+  // pages walked first.
+  double progress_before = 0, progress_share = 1;
+  int64_t asked_at = -1;  // written when keep_going was last asked
 };
 
 // Starts the resampler from rate to the bank's, where the rate is another:
@@ -71,6 +78,10 @@ bool start_bank_sound(BANK_SOUND &sound, uint32_t rate);
 // any of them are converted, so that a very low rate does not make
 // gigabytes before the sound is refused.
 bool could_fit(const BANK_SOUND &sound, int64_t frames, uint32_t rate);
+
+// Whether to go on, asked of keep_going where there is one; false marks the
+// sound cancelled.
+bool keep_going(BANK_SOUND &sound);
 
 // Each adds to the sound; false when the bank has no room for it, the
 // resampler failed, or keep_going said to stop.

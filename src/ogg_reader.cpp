@@ -33,7 +33,54 @@ struct OGG_LINK {
   OGG_CODEC codec = CODEC_NONE;
   uint32_t serial = 0;
   const char *other_audio = nullptr;  // a codec no library here reads
+  // The sound's granule position before its last page, and the most frames
+  // its last page can bring it to (-1: not known).
+  int64_t granule_before_last = 0;
+  int64_t most_frames = -1;
+  // The sound's header packets, which come before its sound data, and the
+  // packets that the pages walked so far end.
+  int64_t header_packets = 0, packets_read = 0;
 };
+
+// The packets that end on a page: each ends at a lacing value under 255.
+int64_t packets_ended(const unsigned char *header) {
+  int64_t packets = 0;
+  for (int i = 0; i < header[26]; i++)
+    if (header[PAGE_HEADER_SIZE + i] < 255) packets++;
+  return packets;
+}
+
+// The most frames one packet decodes to: a Vorbis packet at most half its
+// largest block (8192), an Opus packet 120 ms at 48 kHz.
+int64_t most_packet_frames(OGG_CODEC codec) {
+  switch (codec) {
+    case CODEC_VORBIS:
+      return 4096;
+    case CODEC_OPUS:
+      return 5760;
+    default:
+      return -1;
+  }
+}
+
+// Follows the granule positions of a link's sound, page by page, to bound
+// its length by what its pages can hold: an encoder that got the length
+// wrong writes a last granule position of any size, which is no reason to
+// refuse the sound as too large.
+void follow_granules(OGG_LINK &link, const unsigned char *header,
+                     bool last_page) {
+  const int64_t granule =
+      static_cast<int64_t>(read_le32(header + 6) |
+                           static_cast<uint64_t>(read_le32(header + 10)) << 32);
+  if (!last_page) {
+    if (granule >= 0) link.granule_before_last = granule;
+    return;
+  }
+  const int64_t packet_frames = most_packet_frames(link.codec);
+  if (packet_frames < 0) return;
+  link.most_frames =
+      link.granule_before_last + packets_ended(header) * packet_frames;
+}
 
 struct KNOWN_CODEC {
   const char *magic;  // the start of a stream's first packet
@@ -62,6 +109,13 @@ void identify_stream(const unsigned char *packet, size_t size, uint32_t serial,
     if (known.codec != CODEC_NONE && link.codec == CODEC_NONE) {
       link.codec = known.codec;
       link.serial = serial;
+      // Vorbis has three header packets, Opus two; FLAC's mapping counts
+      // those after its first (0: not said), as the old one does not.
+      link.header_packets = known.codec == CODEC_VORBIS ? 3
+                            : known.codec == CODEC_OPUS ? 2
+                            : size >= 9 && packet[0] == 0x7F
+                                ? 1 + (packet[7] << 8 | packet[8])
+                                : 1;
     } else if (known.name && !link.other_audio) {
       link.other_audio = known.name;
     }
@@ -84,6 +138,21 @@ int64_t next_capture(FILE *stream, int64_t position, int64_t size) {
   return -1;
 }
 
+// What the walk keeps, so that a file of countless tiny links or streams
+// cannot fill memory or make each page's lookup slow: far more than any
+// recording or video holds.
+constexpr size_t MAX_LINKS = 65536;
+constexpr size_t MAX_STREAMS = 256;  // at once, in one link
+constexpr char TOO_MANY_LINKS[] = "Ogg of more than 65536 chained links";
+constexpr char TOO_MANY_STREAMS[] = "Ogg of more than 256 streams at once";
+
+// The walk asks whether to go on after each this many bytes: a long file
+// takes a while, and a window must be able to stop it.
+constexpr int64_t WALK_PROGRESS_BYTES = 1 << 16;
+
+// The share of the progress that the walk takes; decoding takes the rest.
+constexpr double WALK_SHARE = 0.1;
+
 struct STREAM_STATE {
   uint32_t serial;
   uint32_t next_sequence;
@@ -93,12 +162,17 @@ struct STREAM_STATE {
 // Walks every page of the file and finds its links. Damaged: a page whose
 // checksum fails, a page missing from a stream, a stream that starts in the
 // middle of a link or never ends, or a file cut inside a page.
-DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
+DECODED walk_links(FILE *stream, int64_t start, int64_t size,
+                   std::vector<OGG_LINK> &links, BANK_SOUND &sound) {
   std::vector<unsigned char> page(PAGE_HEADER_SIZE + 255 + 255 * 255);
   std::vector<STREAM_STATE> streams;  // of the link being walked
   bool starting = false;              // only its first pages seen so far
-  int64_t position = 0;
+  int64_t position = start, asked_at = start;
   for (;;) {
+    if (position - asked_at >= WALK_PROGRESS_BYTES) {
+      asked_at = position;
+      if (!keep_going(sound)) return DECODED_STOPPED;
+    }
     if (streams.empty()) {
       // Between links, anything that holds no page is passed over.
       position = next_capture(stream, position, size);
@@ -137,11 +211,19 @@ DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
         [&](const STREAM_STATE &state) { return state.serial == serial; });
     if (flags & FIRST_PAGE) {
       if (streams.empty()) {
+        if (links.size() == MAX_LINKS) {
+          sound.unsupported = TOO_MANY_LINKS;
+          return DECODED_UNSUPPORTED;
+        }
         links.emplace_back();
         links.back().begin = position;
         starting = true;
       }
       if (!starting || known != streams.end()) return DECODED_DAMAGED;
+      if (streams.size() == MAX_STREAMS) {
+        sound.unsupported = TOO_MANY_STREAMS;
+        return DECODED_UNSUPPORTED;
+      }
       streams.push_back({serial, sequence + 1, (flags & LAST_PAGE) != 0});
       // A first page holds the stream's first packet, and nothing else.
       size_t packet_size = 0;
@@ -150,6 +232,8 @@ DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
         if (header[PAGE_HEADER_SIZE + i] < 255) break;
       }
       identify_stream(body, packet_size, serial, links.back());
+      if (serial == links.back().serial)
+        links.back().packets_read += packets_ended(header);
     } else {
       starting = false;
       if (known == streams.end() || known->ended ||
@@ -157,6 +241,10 @@ DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
         return DECODED_DAMAGED;
       known->next_sequence++;
       known->ended = (flags & LAST_PAGE) != 0;
+      if (serial == links.back().serial && links.back().codec != CODEC_NONE) {
+        links.back().packets_read += packets_ended(header);
+        follow_granules(links.back(), header, known->ended);
+      }
     }
     position += PAGE_HEADER_SIZE + segments + static_cast<int64_t>(body_size);
     if (std::all_of(streams.begin(), streams.end(),
@@ -169,19 +257,64 @@ DECODED walk_links(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
   return DECODED_WHOLE;
 }
 
-// The same, where damage before the first page is whole is the header's.
-DECODED walk_pages(FILE *stream, int64_t size, std::vector<OGG_LINK> &links) {
-  const DECODED walked = walk_links(stream, size, links);
-  if (walked == DECODED_DAMAGED && links.empty()) return DECODED_NOT_OPENED;
+// The same, where damage before a link's sound has its header packets whole
+// (in its first pages, before its sound data) is the header's.
+DECODED walk_pages(FILE *stream, int64_t start, int64_t size,
+                   std::vector<OGG_LINK> &links, BANK_SOUND &sound) {
+  sound.progress_share = WALK_SHARE;
+  const DECODED walked = walk_links(stream, start, size, links, sound);
+  sound.progress_before = WALK_SHARE;
+  sound.progress_share = 1 - WALK_SHARE;
+  if (walked == DECODED_DAMAGED &&
+      (links.empty() ||
+       links.back().packets_read < links.back().header_packets))
+    return DECODED_NOT_OPENED;
   return walked;
 }
 
 // --- The codecs -------------------------------------------------------------
 
-// The sound of one link, of rate and this many frames (-1 where not
-// known), is starting.
-bool start_link(BANK_SOUND &sound, long rate, int64_t frames) {
+// Finds pages lost from a stream whose pages were numbered anew, as a
+// capture that dropped some and a cutting tool write it: libvorbisfile and
+// libopusfile decode what is left as if whole, and only the position they
+// tell, from each page's granule position, runs ahead of the sound decoded.
+// The last page's may run ahead on its own: an encoder that got the length
+// wrong writes it so, and oggdec and opusdec decode such a file whole.
+class PAGE_GAPS {
+ public:
+  // After each block: its frames, the position told after it, and whether
+  // the link's last page has been read. True where pages were lost.
+  bool lost(int64_t frames, int64_t told, bool last_page_read) {
+    decoded_ += frames;
+    const int64_t lead = told - decoded_;
+    if (first_) {
+      first_ = false;
+      lead_ = lead;  // a stream cut from a longer one starts past 0
+      return false;
+    }
+    if (lead <= lead_) return false;
+    lead_ = lead;
+    return !last_page_read;
+  }
+
+ private:
+  bool first_ = true;
+  int64_t decoded_ = 0, lead_ = 0;
+};
+
+bool last_page_read(const BOUNDED_STREAM &view, int64_t raw_position) {
+  return raw_position >= view.end - view.start;
+}
+
+// The sound of one link, of rate and the length its library tells (0 or
+// less where not known), is starting. Its room is judged by that length or
+// by what its pages can hold, whichever is less.
+bool start_link(BANK_SOUND &sound, long rate, int64_t told,
+                const OGG_LINK &link) {
   if (rate < 1) return false;
+  int64_t frames = told > 0 ? told : -1;
+  if (frames < 0 || (link.most_frames >= 0 && link.most_frames < frames))
+    frames = link.most_frames;
   return start_bank_sound(sound, static_cast<uint32_t>(rate)) &&
          (frames < 0 || could_fit(sound, frames, static_cast<uint32_t>(rate)));
 }
@@ -193,27 +326,30 @@ struct VORBIS_CLOSER {
   }
 };
 
-DECODED decode_vorbis(BOUNDED_STREAM &view, BANK_SOUND &sound) {
+DECODED decode_vorbis(BOUNDED_STREAM &view, const OGG_LINK &link,
+                      BANK_SOUND &sound) {
   std::unique_ptr<OggVorbis_File, VORBIS_CLOSER> file;
   {
     auto opening = std::make_unique<OggVorbis_File>();
     const int opened = ov_open_callbacks(&view, opening.get(), nullptr, 0,
                                          BOUNDED_STREAM_VORBIS_IO);
     if (opened == OV_EREAD) return DECODED_READ_ERROR;
-    if (opened == OV_EFAULT) throw std::bad_alloc();
+    // An internal fault, past the headers, on pages that do not read back
+    // as they first did.
+    if (opened == OV_EFAULT) return DECODED_DAMAGED;
     if (opened != 0) return DECODED_NOT_OPENED;
     file.reset(opening.release());
   }
   const vorbis_info *info = ov_info(file.get(), -1);
   if (!info || info->channels < 1) return DECODED_NOT_OPENED;
   const ogg_int64_t length = ov_pcm_total(file.get(), -1);
-  if (!start_link(sound, info->rate, length > 0 ? length : -1))
-    return DECODED_STOPPED;
+  if (!start_link(sound, info->rate, length, link)) return DECODED_STOPPED;
 
   const int channels = info->channels;
   const CHANNEL_MIX mix = channel_mix(channels, vorbis_layout(channels));
   std::vector<float> samples(BLOCK_FRAMES * channels);
   std::vector<double> levels(BLOCK_FRAMES);
+  PAGE_GAPS gaps;
   for (;;) {
     float **planes;
     int link;
@@ -221,6 +357,9 @@ DECODED decode_vorbis(BOUNDED_STREAM &view, BANK_SOUND &sound) {
     if (frames == 0) break;
     if (frames < 0)
       return std::ferror(view.stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
+    if (gaps.lost(frames, ov_pcm_tell(file.get()),
+                  last_page_read(view, ov_raw_tell(file.get()))))
+      return DECODED_DAMAGED;
     for (long i = 0; i < frames; i++)
       for (int c = 0; c < channels; c++)
         samples[i * channels + c] = planes[c][i];
@@ -237,7 +376,8 @@ struct OPUS_CLOSER {
 // Opus decodes at 48 kHz, whatever rate its header names as the original's.
 constexpr long OPUS_RATE = 48000;
 
-DECODED decode_opus(BOUNDED_STREAM &view, BANK_SOUND &sound) {
+DECODED decode_opus(BOUNDED_STREAM &view, const OGG_LINK &link,
+                    BANK_SOUND &sound) {
   int error = 0;
   const std::unique_ptr<OggOpusFile, OPUS_CLOSER> file(
       op_open_callbacks(&view, &BOUNDED_STREAM_OPUS_IO, nullptr, 0, &error));
@@ -259,8 +399,7 @@ DECODED decode_opus(BOUNDED_STREAM &view, BANK_SOUND &sound) {
   const OpusHead *head = op_head(file.get(), -1);
   if (!head) return DECODED_NOT_OPENED;
   const ogg_int64_t length = op_pcm_total(file.get(), -1);
-  if (!start_link(sound, OPUS_RATE, length > 0 ? length : -1))
-    return DECODED_STOPPED;
+  if (!start_link(sound, OPUS_RATE, length, link)) return DECODED_STOPPED;
 
   const int channels = head->channel_count;
   const bool known_layout =
@@ -270,6 +409,7 @@ DECODED decode_opus(BOUNDED_STREAM &view, BANK_SOUND &sound) {
                                          : std::vector<uint32_t>());
   std::vector<float> samples(BLOCK_FRAMES * channels);
   std::vector<double> levels(BLOCK_FRAMES);
+  PAGE_GAPS gaps;
   for (;;) {
     const int frames = op_read_float(file.get(), samples.data(),
                                      static_cast<int>(samples.size()), nullptr);
@@ -278,6 +418,9 @@ DECODED decode_opus(BOUNDED_STREAM &view, BANK_SOUND &sound) {
     if (frames < 0)
       return frames == OP_EREAD || std::ferror(view.stream) ? DECODED_READ_ERROR
                                                             : DECODED_DAMAGED;
+    if (gaps.lost(frames, op_pcm_tell(file.get()),
+                  last_page_read(view, op_raw_tell(file.get()))))
+      return DECODED_DAMAGED;
     mix_full_scale_to_levels(samples.data(), frames, mix, levels.data());
     if (!add_levels(sound, levels.data(), frames)) return DECODED_STOPPED;
   }
@@ -412,11 +555,17 @@ DECODED decode_ogg_flac(BOUNDED_STREAM &view, uint32_t serial,
   FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
   FLAC__stream_decoder_set_ogg_serial_number(decoder.get(),
                                              static_cast<long>(serial));
-  if (FLAC__stream_decoder_init_ogg_stream(
-          decoder.get(), flac_read, flac_seek, flac_tell, flac_length,
-          flac_at_end, flac_write, flac_metadata, flac_error,
-          &decoding) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-    throw std::bad_alloc();
+  switch (FLAC__stream_decoder_init_ogg_stream(
+      decoder.get(), flac_read, flac_seek, flac_tell, flac_length, flac_at_end,
+      flac_write, flac_metadata, flac_error, &decoding)) {
+    case FLAC__STREAM_DECODER_INIT_STATUS_OK:
+      break;
+    case FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR:
+      throw std::bad_alloc();
+    default:  // a libFLAC built without Ogg
+      sound.unsupported = "FLAC in Ogg";
+      return DECODED_UNSUPPORTED;
+  }
   const bool ended =
       FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
   if (decoding.stopped) return DECODED_STOPPED;
@@ -433,9 +582,10 @@ DECODED decode_ogg_flac(BOUNDED_STREAM &view, uint32_t serial,
 
 }  // namespace
 
-DECODED decode_ogg(FILE *stream, int64_t size, BANK_SOUND &sound) {
+DECODED decode_ogg(FILE *stream, int64_t start, int64_t size,
+                   BANK_SOUND &sound) {
   std::vector<OGG_LINK> links;
-  const DECODED walked = walk_pages(stream, size, links);
+  const DECODED walked = walk_pages(stream, start, size, links, sound);
   if (walked != DECODED_WHOLE) return walked;
   // Whole or refused: every link must hold a sound read here.
   for (const OGG_LINK &link : links) {
@@ -451,10 +601,10 @@ DECODED decode_ogg(FILE *stream, int64_t size, BANK_SOUND &sound) {
     DECODED decoded = DECODED_WHOLE;
     switch (link.codec) {
       case CODEC_VORBIS:
-        decoded = decode_vorbis(view, sound);
+        decoded = decode_vorbis(view, link, sound);
         break;
       case CODEC_OPUS:
-        decoded = decode_opus(view, sound);
+        decoded = decode_opus(view, link, sound);
         break;
       case CODEC_FLAC:
         decoded = decode_ogg_flac(view, link.serial, sound);

@@ -16,5 +16,7 @@
 
 #include "bank_sound.h"
 
-// Decodes the Ogg file that stream holds, up to size bytes, into sound.
-DECODED decode_ogg(FILE *stream, int64_t size, BANK_SOUND &sound);
+// Decodes the Ogg file that stream holds from start up to size bytes into
+// sound.
+DECODED decode_ogg(FILE *stream, int64_t start, int64_t size,
+                   BANK_SOUND &sound);

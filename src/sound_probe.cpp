@@ -167,16 +167,17 @@ void read_format(const unsigned char *body, size_t size, const FIELDS &fields,
     header.format_tag = fields.u16(body + 24);
 }
 
-// The header of a RIFF, RF64 or RIFX WAVE file, whose first 12 bytes are
-// head. Walks the chunks up to the data as a RIFF reader must: each chunk's
-// size, then a pad byte after an odd one. The walk ends at the end of the
-// file and after a bounded number of chunks, whatever the sizes say.
-PROBE_RESULT probe_wav(FILE *stream, const unsigned char *head,
+// The header of a RIFF, RF64 or RIFX WAVE file that starts at base, whose
+// first 12 bytes are head. Walks the chunks up to the data as a RIFF reader
+// must: each chunk's size, then a pad byte after an odd one. The walk ends
+// at the end of the file and after a bounded number of chunks, whatever the
+// sizes say.
+PROBE_RESULT probe_wav(FILE *stream, int64_t base, const unsigned char *head,
                        int64_t file_size, WAV_HEADER &header) {
   const FIELDS fields{std::memcmp(head, "RIFX", 4) == 0};
 
   bool format_seen = false, odd_chunk = false;
-  int64_t position = RIFF_HEADER_SIZE;
+  int64_t position = base + RIFF_HEADER_SIZE;
   for (int chunk = 0; chunk < MAX_CHUNKS_BEFORE_DATA; chunk++) {
     unsigned char chunk_head[8];
     if (position + 8 > file_size || fseeko(stream, position, SEEK_SET) != 0 ||
@@ -220,38 +221,54 @@ PROBE_RESULT probe_wav(FILE *stream, const unsigned char *head,
   return PROBE_DAMAGED;
 }
 
-}  // namespace
-
-PROBE_RESULT probe_sound(FILE *stream, WAV_HEADER &header,
-                         const CONTAINER *&container) {
-  container = nullptr;
-  const int64_t file_size = input_size(stream);
-  unsigned char head[RIFF_HEADER_SIZE];
-  const size_t got = std::fread(head, 1, sizeof head, stream);
-  std::rewind(stream);
+// What the bytes from base on hold, whose first got are head (as many as
+// a RIFF header, where the file has them).
+PROBE_RESULT probe_at(FILE *stream, int64_t base, const unsigned char *head,
+                      size_t got, int64_t file_size, WAV_HEADER &header,
+                      const CONTAINER *&container) {
   const bool riff = got >= 4 && (std::memcmp(head, "RIFF", 4) == 0 ||
                                  std::memcmp(head, "RF64", 4) == 0 ||
                                  std::memcmp(head, "RIFX", 4) == 0);
   if (riff) {
-    if (got < sizeof head || file_size < 0) return PROBE_DAMAGED;
+    if (got < RIFF_HEADER_SIZE || file_size < 0) return PROBE_DAMAGED;
     if (std::memcmp(head + 8, "WAVE", 4) != 0) return PROBE_NOT_SOUND;
-    return probe_wav(stream, head, file_size, header);
+    return probe_wav(stream, base, head, file_size, header);
   }
   if (got >= 4 && head[0] == 0xFF) {
-    const bool mpeg = mpeg_audio_at(stream, 0);
+    const bool mpeg = mpeg_audio_at(stream, base);
     std::rewind(stream);
     if (mpeg) return PROBE_MPEG;
   }
-  // A tag may stand before MPEG audio or FLAC, which follow it. It is an
-  // MP3 file's: whatever else follows is taken for damaged MPEG audio.
-  if (const int64_t tag_size = id3_tag_size(head, got)) {
-    unsigned char after[4];
-    const bool flac = fseeko(stream, tag_size, SEEK_SET) == 0 &&
-                      std::fread(after, 1, 4, stream) == 4 &&
-                      std::memcmp(after, "fLaC", 4) == 0;
-    std::rewind(stream);
-    if (!flac) return PROBE_MPEG;
-    return known_container(after, 4, container);
-  }
   return known_container(head, got, container);
+}
+
+}  // namespace
+
+PROBE_RESULT probe_sound(FILE *stream, WAV_HEADER &header,
+                         const CONTAINER *&container, int64_t *start) {
+  container = nullptr;
+  if (start) *start = 0;
+  const int64_t file_size = input_size(stream);
+  unsigned char head[RIFF_HEADER_SIZE];
+  const size_t got = std::fread(head, 1, sizeof head, stream);
+  std::rewind(stream);
+  // A tag stands before MPEG audio, as MP3 files carry their titles, and
+  // some taggers put one before FLAC, WAV or Ogg too: what follows it is
+  // probed. Where that is nothing known, the file is taken for an MP3 file
+  // whose audio is damaged.
+  if (const int64_t tag_size = id3_tag_size(head, got)) {
+    unsigned char after[RIFF_HEADER_SIZE];
+    const size_t after_got = fseeko(stream, tag_size, SEEK_SET) == 0
+                                 ? std::fread(after, 1, sizeof after, stream)
+                                 : 0;
+    std::rewind(stream);
+    const PROBE_RESULT kind = probe_at(stream, tag_size, after, after_got,
+                                       file_size, header, container);
+    // mpg123 passes over the tag itself.
+    if (kind == PROBE_MPEG || (kind == PROBE_NOT_SOUND && !container))
+      return PROBE_MPEG;
+    if (start) *start = tag_size;
+    return kind;
+  }
+  return probe_at(stream, 0, head, got, file_size, header, container);
 }

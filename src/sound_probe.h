@@ -49,6 +49,9 @@ enum PROBE_RESULT {
 };
 
 // Reads the file from its start, and leaves the stream there. container is
-// null unless the result says otherwise.
+// null unless the result says otherwise. Where an ID3 tag stands before a
+// sound that is not MPEG audio (a FLAC or WAV file that a tagger gave one),
+// start, where given, is set to where that sound begins, and the header's
+// offsets count from the file's start; otherwise to 0.
 PROBE_RESULT probe_sound(FILE *stream, WAV_HEADER &header,
-                         const CONTAINER *&container);
+                         const CONTAINER *&container, int64_t *start = nullptr);

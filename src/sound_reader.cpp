@@ -108,12 +108,12 @@ std::vector<uint32_t> channel_layout(SNDFILE *file, int channels) {
   return layout;
 }
 
-// What a CAF file holds, named by the format of its first chunk ("desc",
-// which CAF puts first): "ALAC in CAF".
-std::string caf_encoding(FILE *stream) {
+// What a CAF file that starts at start holds, named by the format of its
+// first chunk ("desc", which CAF puts first): "ALAC in CAF".
+std::string caf_encoding(FILE *stream, int64_t start) {
   unsigned char head[32];
-  std::rewind(stream);
-  const bool read = std::fread(head, 1, sizeof head, stream) == sizeof head &&
+  const bool read = fseeko(stream, start, SEEK_SET) == 0 &&
+                    std::fread(head, 1, sizeof head, stream) == sizeof head &&
                     std::memcmp(head + 8, "desc", 4) == 0;
   std::rewind(stream);
   if (!read) return "CAF";
@@ -127,21 +127,24 @@ std::string caf_encoding(FILE *stream) {
   return name + " in CAF";
 }
 
-// Reads the file up to end through libsndfile, which must find the
-// container expected (a major format). A WAV file's header, where given,
-// cuts a block encoding at its fact chunk's count. Samples come as doubles
-// at libsndfile's full scale of 1.0.
-DECODED decode_with_sndfile(FILE *stream, int64_t end, int expected,
-                            const WAV_HEADER *wav, BANK_SOUND &sound) {
+// Reads the file from start up to end through libsndfile, which must find
+// the container expected (a major format). A WAV file's header, where
+// given, cuts a block encoding at its fact chunk's count. Samples come as
+// doubles at libsndfile's full scale of 1.0.
+DECODED decode_with_sndfile(FILE *stream, int64_t start, int64_t end,
+                            int expected, const WAV_HEADER *wav,
+                            BANK_SOUND &sound) {
   SF_INFO info = {};
   BOUNDED_STREAM bounded;
-  if (!bound_stream(stream, end, bounded)) return DECODED_READ_ERROR;
+  if (!bound_stream_between(stream, start, end, bounded))
+    return DECODED_READ_ERROR;
   SNDFILE_PTR file(
       sf_open_virtual(&BOUNDED_STREAM_IO, SFM_READ, &info, &bounded));
   // A container it knows, holding an encoding it does not: CAF's is named
   // here, any other's by the caller.
   if (!file && sf_error(nullptr) == SF_ERR_UNSUPPORTED_ENCODING && !wav) {
-    if (expected == SF_FORMAT_CAF) sound.unsupported = caf_encoding(stream);
+    if (expected == SF_FORMAT_CAF)
+      sound.unsupported = caf_encoding(stream, start);
     return DECODED_UNSUPPORTED;
   }
   if (!file || !is_expected_container(info.format, expected) ||
@@ -402,10 +405,11 @@ SOUND_READ_RESULT result_of(DECODED decoded, const BANK_SOUND &sound,
 
 // --- The decoder for each kind of file -----------------------------------
 
-// A WAV file: at the bank's rate, by the library's reader where it takes
-// the form, which it reads exactly; else by libsndfile, block by block, or
-// for MPEG data by mpg123.
-DECODED decode_wav(FILE *stream, const WAV_HEADER &header, BANK_SOUND &sound) {
+// A WAV file that starts at start: at the bank's rate, by the library's
+// reader where it takes the form, which it reads exactly; else by
+// libsndfile, block by block, or for MPEG data by mpg123.
+DECODED decode_wav(FILE *stream, int64_t start, const WAV_HEADER &header,
+                   BANK_SOUND &sound) {
   if (header.format_tag == TAG_MPEG || header.format_tag == TAG_MPEG_LAYER_3)
     return decode_with_mpg123(stream, header.data_end - header.data_size,
                               header.data_end, sound);
@@ -417,7 +421,9 @@ DECODED decode_wav(FILE *stream, const WAV_HEADER &header, BANK_SOUND &sound) {
     if (!could_fit(sound, frames, header.rate)) return DECODED_STOPPED;
     // It gives no sample, or an empty one, for some it should refuse;
     // libsndfile reads those again from the start.
-    PACKFILE *packfile = pack_on_stream_until(stream, header.data_end);
+    PACKFILE *packfile = fseeko(stream, start, SEEK_SET) == 0
+                             ? pack_on_stream_until(stream, header.data_end)
+                             : nullptr;
     SAMPLE_PTR sample(packfile ? load_wav_pf(packfile) : nullptr);
     if (packfile) pack_fclose(packfile);
     if (sample && sample->len > 0) {
@@ -427,10 +433,9 @@ DECODED decode_wav(FILE *stream, const WAV_HEADER &header, BANK_SOUND &sound) {
       return DECODED_WHOLE;
     }
     std::clearerr(stream);
-    std::rewind(stream);
   }
-  return decode_with_sndfile(stream, header.data_end, SF_FORMAT_WAV, &header,
-                             sound);
+  return decode_with_sndfile(stream, start, header.data_end, SF_FORMAT_WAV,
+                             &header, sound);
 }
 
 }  // namespace
@@ -446,7 +451,8 @@ SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
 
   WAV_HEADER header;
   const CONTAINER *container;
-  const PROBE_RESULT kind = probe_sound(file.get(), header, container);
+  int64_t start = 0;  // after an ID3 tag before a sound other than MPEG
+  const PROBE_RESULT kind = probe_sound(file.get(), header, container, &start);
   switch (kind) {
     case PROBE_NOT_SOUND:
       if (container)
@@ -480,33 +486,43 @@ SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
   const int64_t size = input_size(file.get());
   if (progress) {
     FILE *stream = file.get();
-    sound.keep_going = [stream, size, &progress] {
+    sound.keep_going = [stream, size, &progress, &sound] {
       const int64_t position = ftello(stream);
-      return progress(size > 0 && position > 0
-                          ? std::min(1.0, static_cast<double>(position) / size)
-                          : 0.0);
+      const double read =
+          size > 0 && position > 0
+              ? std::min(1.0, static_cast<double>(position) / size)
+              : 0.0;
+      return progress(sound.progress_before + sound.progress_share * read);
     };
   }
+  SOUND_READ_RESULT result = SOUND_REFUSED;
   try {
     switch (kind) {
       case PROBE_WAV:
-        return result_of(decode_wav(file.get(), header, sound), sound, &header,
-                         path);
+        result = result_of(decode_wav(file.get(), start, header, sound), sound,
+                           &header, path);
+        break;
       case PROBE_CONTAINER: {
         const DECODED decoded = decode_with_sndfile(
-            file.get(), size, container->sndfile_format, nullptr, sound);
+            file.get(), start, size, container->sndfile_format, nullptr, sound);
         if (sound.unsupported.empty()) sound.unsupported = container->name;
-        return result_of(decoded, sound, nullptr, path);
+        result = result_of(decoded, sound, nullptr, path);
+        break;
       }
       case PROBE_OGG:
-        return result_of(decode_ogg(file.get(), size, sound), sound, nullptr,
-                         path);
+        result = result_of(decode_ogg(file.get(), start, size, sound), sound,
+                           nullptr, path);
+        break;
       default:
-        return result_of(decode_with_mpg123(file.get(), 0, size, sound), sound,
-                         nullptr, path);
+        result = result_of(decode_with_mpg123(file.get(), 0, size, sound),
+                           sound, nullptr, path);
+        break;
     }
   } catch (const std::bad_alloc &) {
     show_message(MSG_OUT_OF_MEMORY, path.c_str());
     return SOUND_NO_MEMORY;
   }
+  // The blocks after the last one asked about are told of as the whole.
+  if (result == SOUND_READ && progress) progress(1.0);
+  return result;
 }

@@ -24,9 +24,10 @@ enum SOUND_READ_RESULT {
   SOUND_CANCELLED,  // the caller's progress said to stop; not reported
 };
 
-// Told, after each block, the fraction of the file read so far (0 to 1);
-// returns false to stop the read, which then ends with SOUND_CANCELLED and
-// hands nothing more on.
+// Told the fraction of the file read so far (0 to 1), after the first
+// block and then every 64 KiB or so, and 1 once the whole is read; returns
+// false to stop the read, which then ends with SOUND_CANCELLED and hands
+// nothing more on.
 using SOUND_PROGRESS = std::function<bool(double fraction)>;
 
 // Reads the sound file at path and passes its bank bytes to add. Stops

@@ -20,6 +20,14 @@ const char SOURCE_COMMAND[] =
     "sine 440 gain -3";
 constexpr size_t SOURCE_LENGTH = 11025;  // bank bytes: 0.5 s at 22050 Hz
 
+// A command that puts an ID3 tag, with a title, before file, as taggers do
+// to files of any form.
+std::string id3_tag_before(const std::string &file) {
+  return "{ printf 'ID3\\004\\000\\000\\000\\000\\000\\020TIT2\\000\\000"
+         "\\000\\006\\000\\000\\003title'; cat " +
+         file + "; } > tagged && mv tagged " + file;
+}
+
 TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
   ScratchDir source;
   int status = -1;
@@ -96,6 +104,19 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
       // of its last frame, which no header tells.
       {"MPEG layer II named .mp3", "sox source.wav -t mp2 sound.mp3",
        "sound.mp3", false, 576},
+      // Read past the tag, as what follows it.
+      {"WAV after an ID3 tag",
+       "cp source.wav sound.wav && " + id3_tag_before("sound.wav"), "sound.wav",
+       true, 0},
+      {"AIFF after an ID3 tag",
+       "sox source.wav sound.aiff && " + id3_tag_before("sound.aiff"),
+       "sound.aiff", true, 0},
+      {"FLAC after an ID3 tag",
+       "flac -s -o sound.flac source.wav && " + id3_tag_before("sound.flac"),
+       "sound.flac", true, 0},
+      {"Ogg Vorbis after an ID3 tag",
+       "oggenc -Q -o sound.ogg source.wav && " + id3_tag_before("sound.ogg"),
+       "sound.ogg", false, 0},
   };
   for (const auto &form : forms) {
     SCOPED_TRACE(form.form);
@@ -285,18 +306,40 @@ std::vector<Page> ogg_pages(const Bytes &file) {
   return pages;
 }
 
+// Sets the checksum of the page at page.offset of file anew.
+void set_checksum(Bytes &file, const Page &page) {
+  auto *header = reinterpret_cast<unsigned char *>(&file[page.offset]);
+  const int header_size = 27 + header[26];
+  ogg_page checked = {header, header_size, header + header_size,
+                      static_cast<long>(page.size - header_size)};
+  ogg_page_checksum_set(&checked);
+}
+
 // The file with its last page's granule position set, its checksum made
 // anew, as an encoder that got the length wrong would write it.
 Bytes with_last_granule(Bytes file, int64_t granule) {
   const Page last = ogg_pages(file).back();
   for (int i = 0; i < 8; i++)
     file[last.offset + 6 + i] = static_cast<char>(granule >> (8 * i));
-  auto *page = reinterpret_cast<unsigned char *>(&file[last.offset]);
-  const int header_size = 27 + page[26];
-  ogg_page checked = {page, header_size, page + header_size,
-                      static_cast<long>(last.size - header_size)};
-  ogg_page_checksum_set(&checked);
+  set_checksum(file, last);
   return file;
+}
+
+// The file without its page at index, and the pages after it numbered anew
+// so that no sequence number is missing: pages lost in a capture, or a
+// stream cut and spliced by a tool that renumbers.
+Bytes without_page(const Bytes &file, size_t index) {
+  const std::vector<Page> pages = ogg_pages(file);
+  const Page lost = pages[index];
+  Bytes rest =
+      file.substr(0, lost.offset) + file.substr(lost.offset + lost.size);
+  for (size_t i = index + 1; i < pages.size(); i++) {
+    const Page moved = {pages[i].offset - lost.size, pages[i].size};
+    for (int b = 0; b < 4; b++)
+      rest[moved.offset + 18 + b] = static_cast<char>((i - 1) >> (8 * b));
+    set_checksum(rest, moved);
+  }
+  return rest;
 }
 
 int64_t last_granule(const Bytes &file) {
@@ -325,7 +368,10 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
             " && oggenc -Q -s 2 -o again.ogg one.wav"
             " && oggenc -Q -s 3 -o two.ogg two.wav"
             " && opusenc --quiet --serial 4 one.wav one.opus"
-            " && opusenc --quiet --serial 5 two.wav two.opus",
+            " && opusenc --quiet --serial 5 two.wav two.opus"
+            // Many pages, so that one can be lost amid the sound.
+            " && oggenc -Q -q 10 -s 6 -o many.ogg one.wav"
+            " && opusenc --quiet --max-delay 100 --serial 7 one.wav many.opus",
         &status);
   ASSERT_EQ(status, 0) << "an encoder failed";
   // What the WAV sources import as, one after another.
@@ -361,6 +407,10 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
                opus_pages = ogg_pages(opus).size();
   ASSERT_GE(vorbis_pages, 4u);
   ASSERT_GE(opus_pages, 4u);
+  const Bytes many_vorbis = source.read("many.ogg"),
+              many_opus = source.read("many.opus");
+  ASSERT_GE(ogg_pages(many_vorbis).size(), 10u);
+  ASSERT_GE(ogg_pages(many_opus).size(), 10u);
   const std::string damaged =
       "Couldn't open sound.ogg for input: damaged, its sound data cannot be "
       "decoded\n";
@@ -378,6 +428,9 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
        "", 0},
       {"Opus with a byte zeroed in its first page of sound", zeroed(opus), "",
        0},
+      // oggdec and opusdec decode what is left as if it were whole.
+      {"Vorbis with a page of sound lost", without_page(many_vorbis, 5), "", 0},
+      {"Opus with a page of sound lost", without_page(many_opus, 5), "", 0},
       {"two Vorbis links of the same parameters",
        vorbis + source.read("again.ogg"), one_one, 2},
       {"two Vorbis links of different rates and channels",
@@ -391,6 +444,12 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
        with_last_granule(vorbis, last_granule(vorbis) + 10), one, 6},
       {"Opus whose last granule is 10 samples too far",
        with_last_granule(opus, last_granule(opus) + 10), one, 6},
+      // Past any length a bank could hold: the last packets whole, as oggdec
+      // and opusdec decode them (Opus's last packet is 20 ms).
+      {"Vorbis whose last granule is 2^62",
+       with_last_granule(vorbis, 1LL << 62), one, 50},
+      {"Opus whose last granule is 2^62", with_last_granule(opus, 1LL << 62),
+       one, 330},
       // opusdec refuses it too: the granule lies before the stream began.
       {"Opus whose last granule is 0", with_last_granule(opus, 0), "", 0},
       // A tag after the last page, as some taggers append, is left alone.
@@ -415,6 +474,91 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
               static_cast<long>(c.tolerance))
         << sound.size() << " bank bytes, not " << c.expected.size();
     EXPECT_GE(snr_db(c.expected, sound), 20) << "dB";
+  }
+}
+
+// The file with a byte of its page at index changed; its checksum then
+// fails.
+Bytes with_page_damaged(Bytes file, size_t index) {
+  const Page page = ogg_pages(file)[index];
+  file[page.offset + page.size - page.size / 3] ^= 0x55;
+  return file;
+}
+
+// Damage in the pages that hold a stream's header packets (the first two or
+// more) is its header's; after them, its sound data's.
+TEST(SoundFiles, DamageInOggHeaderPagesIsTheHeaders) {
+  ScratchDir source;
+  int status = -1;
+  shell("cd '" + source.path() +
+            "' && sox -V1 -n -r 44100 -c 2 -b 16 one.wav synth 1 sine 440"
+            " && oggenc -Q -o vorbis.ogg one.wav"
+            " && opusenc --quiet one.wav opus.ogg"
+            " && flac -s --ogg -o flac.ogg one.wav",
+        &status);
+  ASSERT_EQ(status, 0) << "an encoder failed";
+  const std::string header = "damaged, its header cannot be read",
+                    data = "damaged, its sound data cannot be decoded";
+  for (const char *codec : {"vorbis", "opus", "flac"}) {
+    const Bytes file = source.read(std::string(codec) + ".ogg");
+    // Header pages end no packet with a granule position past 0.
+    const std::vector<Page> pages = ogg_pages(file);
+    size_t first_sound = 0;
+    while (first_sound < pages.size() &&
+           file.substr(pages[first_sound].offset + 6, 8) == Bytes(8, '\0'))
+      first_sound++;
+    ASSERT_LT(first_sound, pages.size()) << codec;
+    const struct {
+      size_t page;
+      const std::string &reason;
+    } cases[] = {{0, header}, {1, header}, {first_sound, data}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(codec) + ", page " + std::to_string(c.page));
+      ScratchDir dir;
+      dir.write("sound.ogg", with_page_damaged(file, c.page));
+      const RunResult run = import_sound(dir);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out,
+                "Couldn't open sound.ogg for input: " + c.reason + "\n");
+    }
+  }
+}
+
+// One Ogg page that holds body, of fewer than 255 bytes, as one packet.
+Bytes ogg_page_of(char flags, uint32_t serial, uint32_t sequence,
+                  const Bytes &body) {
+  Bytes page = Bytes("OggS\0", 5) + flags + Bytes(8, '\0') + le32(serial) +
+               le32(sequence) + Bytes(4, '\0') + '\x01' +
+               static_cast<char>(body.size()) + body;
+  set_checksum(page, {0, page.size()});
+  return page;
+}
+
+// The page walk keeps a bounded number of links, and of streams at once.
+TEST(SoundFiles, OggFilesOfCountlessLinksOrStreamsAreRefused) {
+  Bytes links, streams;
+  for (uint32_t serial = 0; serial <= 65536; serial++)
+    links += ogg_page_of('\x06', serial, 0, "link");  // first and last page
+  for (uint32_t serial = 0; serial <= 256; serial++)
+    streams += ogg_page_of('\x02', serial, 0, "stream");
+  const struct {
+    const char *label;
+    Bytes file;
+    std::string reason;
+  } cases[] = {
+      {"65,537 links", links, "Ogg of more than 65536 chained links"},
+      {"257 streams", streams, "Ogg of more than 256 streams at once"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("sound.ogg", c.file);
+    const RunResult run = import_sound(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "Couldn't open sound.ogg for input: its encoding is not "
+              "supported (" +
+                  c.reason + ")\n");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "test_support.h"
@@ -73,6 +74,46 @@ TEST(SoundReaderProgress, RisesToTheWholeFileAndCanStopTheRead) {
     EXPECT_EQ(asked, 1u);
     EXPECT_LT(handed_on, whole);
   }
+}
+
+// An Ogg file's pages are all walked before it is decoded: a long one is
+// asked about on the way, at the start of the progress, and stops there.
+// At the bank's rate, a decoded block would reach the bank at once.
+TEST(SoundReaderProgress, AnOggFileStopsWhileItsPagesAreWalked) {
+  ScratchDir dir;
+  int status = -1;
+  shell(
+      "cd '" + dir.path() +
+          "' && sox -V1 -n -r 22050 -c 1 -b 16 long.wav synth 60 "
+          "sine 200-4000 whitenoise gain -6 && oggenc -Q -o long.ogg long.wav",
+      &status);
+  ASSERT_EQ(status, 0) << "the encoder failed";
+  std::vector<double> fractions;
+  size_t handed_on = 0;
+  const auto read = [&](size_t stop_at) {
+    fractions.clear();
+    handed_on = 0;
+    return read_sound_into_bank(
+        dir / "long.ogg", INT32_MAX,
+        [&](const unsigned char *, size_t count) { handed_on += count; },
+        [&](double fraction) {
+          fractions.push_back(fraction);
+          return fractions.size() < stop_at;
+        });
+  };
+  EXPECT_EQ(read(SIZE_MAX), SOUND_READ);
+  ASSERT_GE(fractions.size(), 2u);
+  for (size_t i = 1; i < fractions.size(); i++)
+    ASSERT_GE(fractions[i], fractions[i - 1]) << "at " << i;
+  EXPECT_LE(fractions.front(), 0.1);
+  EXPECT_GE(fractions.back(), 0.99);
+  // Asked every 64 KiB or so, of pages walked or of bank bytes, not after
+  // every block of a few thousand bytes.
+  EXPECT_LE(fractions.size(), 50u);
+
+  EXPECT_EQ(read(2), SOUND_CANCELLED);
+  EXPECT_EQ(fractions.size(), 2u);
+  EXPECT_EQ(handed_on, 0u);
 }
 
 }  // namespace

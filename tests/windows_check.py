@@ -671,6 +671,21 @@ SOUND_FORMS = [
      "b'\\xff' * 4; open('sound.mp3', 'wb').write(b)\"", "sound.mp3", False),
 ]
 
+# Ten seconds of each lossy codec, and of FLAC: a decoder whose float sums
+# are ordered otherwise on Windows (another compiler's flags, another
+# decoder routine) may drift by a byte only deep into a long sound.
+LONG_SOURCE_COMMAND = ("sox -V1 -n -r 44100 -c 2 -b 16 source.wav synth 10 "
+                       "sine 60-9000 sine 330 pinknoise gain -6")
+LONG_FORMS = [
+    ("10 s of Ogg Vorbis", "oggenc -Q -o sound.ogg source.wav", "sound.ogg",
+     False),
+    ("10 s of Ogg Opus", "opusenc --quiet source.wav sound.opus",
+     "sound.opus", False),
+    ("10 s of Ogg FLAC", "flac -s --ogg -o sound.ogg source.wav", "sound.ogg",
+     True),
+    ("10 s of MP3", "lame --quiet source.wav sound.mp3", "sound.mp3", False),
+]
+
 # Every rate and sample form that a recorder or editor writes, which import
 # resamples: the Windows build's bank must be the Linux build's, byte for
 # byte, as they compute every value alike.
@@ -715,16 +730,17 @@ def first_difference(ours, theirs):
     return "first at byte %d (sizes %d and %d)" % (at, len(ours), len(theirs))
 
 
-def sound_forms(exe, linux_tool, scratch):
+def sound_forms(exe, linux_tool, scratch, source_command=SOURCE_COMMAND,
+                forms=SOUND_FORMS):
     """Every form imports as on Linux, and a lossless one as its source."""
     problems = []
     source = tempfile.mkdtemp(dir=scratch)
-    subprocess.run(SOURCE_COMMAND, shell=True, cwd=source, check=True)
+    subprocess.run(source_command, shell=True, cwd=source, check=True)
     write_files(source, {"list.txt": b"source\r\n"})
     reference, out = imported_sound(exe, source)
     if reference is None:
         return ["the source did not import: %r" % out]
-    for form, command, name, lossless in SOUND_FORMS:
+    for form, command, name, lossless in forms:
         directory = tempfile.mkdtemp(dir=scratch)
         shutil.copy(os.path.join(source, "source.wav"), directory)
         subprocess.run(command + " && rm source.wav", shell=True,
@@ -1071,6 +1087,9 @@ def main():
              lambda: shared_names(exe, scratch)),
             ("sound files of every form import as on Linux",
              lambda: sound_forms(exe, linux_tool, scratch)),
+            ("10 s of each codec imports as on Linux",
+             lambda: sound_forms(exe, linux_tool, scratch, LONG_SOURCE_COMMAND,
+                                 LONG_FORMS)),
             ("64 sounds of every rate and form make the Linux build's bank",
              lambda: resampling_sweep(exe, linux_tool, scratch)),
             ("Ctrl-C during an import leaves the old bank or the new one",
