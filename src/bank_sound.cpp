@@ -38,7 +38,13 @@ bool resample(BANK_SOUND &sound, const double *levels, size_t count) {
 void SOXR_DELETER::operator()(soxr *resampler) const { soxr_delete(resampler); }
 
 bool start_bank_sound(BANK_SOUND &sound, uint32_t rate) {
+  // A new resampler would start the part from silence, and the last one
+  // would end the part before with its fade to silence: a click between
+  // two parts that are one recording.
+  if (sound.rate != 0 && sound.rate == rate) return true;
+  if (!finish_bank_sound(sound)) return false;
   sound.resampler.reset();
+  sound.rate = rate;
   if (rate == BANK_SAMPLE_RATE) return true;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);

@@ -65,13 +65,15 @@ struct BANK_SOUND {
   // pages walked first.
   double progress_before = 0, progress_share = 1;
   int64_t asked_at = -1;  // written when keep_going was last asked
+  uint32_t rate = 0;  // the rate of the part being read; 0 before the first
 };
 
 // Starts the resampler from rate to the bank's, where the rate is another:
 // libsoxr's high quality, as sox uses by default (linear phase, 95% of the
 // band kept, no dither). False when it cannot be started. A sound of several
-// parts (the links of a chained Ogg file) starts each part at its own rate,
-// after finishing the one before.
+// parts (the links of a chained Ogg file) starts each part: one at the rate
+// of the part before goes on through the same resampler, as one sound with
+// no seam; one at another rate finishes the part before and starts anew.
 bool start_bank_sound(BANK_SOUND &sound, uint32_t rate);
 
 // Whether this many more frames at this rate can fit at all, judged before

@@ -366,7 +366,7 @@ DECODED decode_vorbis(BOUNDED_STREAM &view, const OGG_LINK &link,
     mix_full_scale_to_levels(samples.data(), frames, mix, levels.data());
     if (!add_levels(sound, levels.data(), frames)) return DECODED_STOPPED;
   }
-  return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
+  return DECODED_WHOLE;  // finished with the file's last link
 }
 
 struct OPUS_CLOSER {
@@ -424,7 +424,7 @@ DECODED decode_opus(BOUNDED_STREAM &view, const OGG_LINK &link,
     mix_full_scale_to_levels(samples.data(), frames, mix, levels.data());
     if (!add_levels(sound, levels.data(), frames)) return DECODED_STOPPED;
   }
-  return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
+  return DECODED_WHOLE;  // finished with the file's last link
 }
 
 // --- FLAC in Ogg, through libFLAC ---------------------------------------
@@ -577,7 +577,7 @@ DECODED decode_ogg_flac(BOUNDED_STREAM &view, uint32_t serial,
   // Finishing compares the MD5 signature, where the header has one.
   if (!FLAC__stream_decoder_finish(decoder.get()) || !whole)
     return DECODED_DAMAGED;
-  return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
+  return DECODED_WHOLE;  // finished with the file's last link
 }
 
 }  // namespace
@@ -614,5 +614,5 @@ DECODED decode_ogg(FILE *stream, int64_t start, int64_t size,
     }
     if (decoded != DECODED_WHOLE) return decoded;
   }
-  return DECODED_WHOLE;
+  return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
 }

@@ -477,6 +477,28 @@ TEST(SoundFiles, OggFilesImportWholeOrAreRefused) {
   }
 }
 
+// A recording cut in two and chained, as a stream capture or a cutting tool
+// leaves it, is one sound: its links at one rate go through one resampler,
+// which a new one at the cut would meet with a click.
+TEST(SoundFiles, LinksAtOneRateAreResampledAsOneSound) {
+  ScratchDir source;
+  int status = -1;
+  shell("cd '" + source.path() +
+            "' && sox -V1 -n -r 44100 -c 1 -b 16 sound.wav synth 1 sine 440"
+            " && sox -V1 sound.wav head.wav trim 0 0.5"
+            " && sox -V1 sound.wav tail.wav trim 0.5"
+            " && flac -s --ogg --serial-number=1 -o head.oga head.wav"
+            " && flac -s --ogg --serial-number=2 -o tail.oga tail.wav",
+        &status);
+  ASSERT_EQ(status, 0) << "an encoder failed";
+  ASSERT_EQ(import_sound(source).status, 0);
+  const Bytes whole = only_sound(source);
+  ScratchDir dir;
+  dir.write("sound.ogg", source.read("head.oga") + source.read("tail.oga"));
+  ASSERT_EQ(import_sound(dir).status, 0);
+  EXPECT_EQ(hex(only_sound(dir)), hex(whole));
+}
+
 // The file with a byte of its page at index changed; its checksum then
 // fails.
 Bytes with_page_damaged(Bytes file, size_t index) {
