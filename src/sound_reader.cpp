@@ -209,7 +209,15 @@ MPG123_PTR mpeg_decoder(int &error) {
   static const int started = mpg123_init();
   error = started;
   if (started != MPG123_OK) return nullptr;
+  // mpg123 picks the fastest synthesis the processor has, and AVX's sums
+  // round otherwise than SSE's: a bank would depend on the machine. Every
+  // x86-64 has SSE, which is all that the Windows build holds.
+#if defined(__x86_64__) && !defined(_WIN32)
+  MPG123_PTR decoder(mpg123_new("x86-64", &error));
+  if (!decoder) decoder.reset(mpg123_new(nullptr, &error));
+#else
   MPG123_PTR decoder(mpg123_new(nullptr, &error));
+#endif
   if (!decoder) return nullptr;
   const long *rates;
   size_t rate_count;
