@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "editor.h"
+#include "fonts.h"
 #include "platform.h"
 #include "sound_probe.h"
 
@@ -409,6 +410,7 @@ void drop_files(EDITOR &editor, const std::vector<std::string> &paths,
 void dialog_answered(EDITOR &editor) {
   const std::vector<std::string> chosen = editor.dialog.chosen;
   if (chosen.empty()) return;
+  for (const std::string &path : chosen) note_text(path);
   switch (static_cast<DIALOG_PURPOSE>(editor.dialog.purpose)) {
     case FOR_OPEN:
       ask_to_open(editor, chosen[0]);
@@ -568,6 +570,7 @@ void take_messages(EDITOR &editor) {
     editor.messages_title =
         editor.has_bank ? file_name_of(editor.model.path) : "sndbank editor";
   }
+  for (const std::string &message : arrived) note_text(message);
   editor.messages.insert(editor.messages.end(), arrived.begin(), arrived.end());
   editor.messages_open = true;
 }

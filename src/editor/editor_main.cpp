@@ -145,6 +145,7 @@ struct EVENTS {
 
 void handle_event(EDITOR &editor, EVENTS &events, const SDL_Event &event) {
   ImGui_ImplSDL2_ProcessEvent(&event);
+  if (event.type == SDL_TEXTINPUT) note_text(event.text.text);
   switch (event.type) {
     case SDL_QUIT:
       run_command(editor, COMMAND_QUIT);
@@ -210,6 +211,8 @@ void draw_frame(EDITOR &editor) {
   }
   still_playing(editor.playback);
 
+  // The backend makes its copy of the atlas again at NewFrame.
+  if (add_noted_glyphs(editor.scale)) ImGui_ImplSDLRenderer_DestroyFontsTexture();
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "editor.h"
+#include "fonts.h"
 #include "platform.h"
 #include "text_encoding.h"
 
@@ -54,11 +55,13 @@ void follow_state(EDITOR &editor) {
   editor.shown_names.assign(count, "");
   editor.exported_names.assign(count, "");
   editor.repeated_names.assign(count, false);
+  note_text(model.path);
   std::vector<std::string> seen;
   seen.reserve(count);
   for (size_t i = 0; i < count; i++) {
     const std::string &name = model.state.entries[i].name;
     editor.shown_names[i] = name_as_text(name);
+    note_text(editor.shown_names[i]);
     std::string exported;
     if (exported_file_name(name, exported))
       editor.exported_names[i] = name_as_text(exported) + ".wav";
@@ -82,8 +85,10 @@ void draw_menus(EDITOR &editor) {
     if (ImGui::BeginMenu("Open Recent",
                          can_open && !editor.settings.recent.empty())) {
       std::string chosen;
-      for (const std::string &path : editor.settings.recent)
+      for (const std::string &path : editor.settings.recent) {
+        note_text(path);
         if (ImGui::MenuItem(path.c_str())) chosen = path;
+      }
       ImGui::EndMenu();
       if (!chosen.empty()) ask_to_open(editor, chosen);
     }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "file_dialogs.h"
+#include "fonts.h"
 
 namespace fs = std::filesystem;
 
@@ -16,6 +17,7 @@ namespace {
 
 void read_folder(FILE_BROWSER &browser, const std::string &folder) {
   browser.folder = folder;
+  note_text(folder);
   browser.folders.clear();
   browser.files.clear();
   browser.error.clear();
@@ -24,6 +26,7 @@ void read_folder(FILE_BROWSER &browser, const std::string &folder) {
        it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.') continue;
+    note_text(name);
     std::error_code ignored;
     (it->is_directory(ignored) ? browser.folders : browser.files)
         .push_back(name);

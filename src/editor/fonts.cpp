@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ constexpr float FONT_PIXELS = 16;  // at 100%
 const ImWchar TEXT_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F,
                                0x1E00, 0x1EFF, 0x2000, 0x206F, 0x20A0, 0x20CF,
                                0x2100, 0x21FF, 0xFFFD, 0xFFFD, 0};
+
+// The characters that TEXT_RANGES leaves to a CJK font: the ideographs,
+// kana, hangul, their punctuation and full-width forms.
+constexpr unsigned FIRST_CJK = 0x2E80, LAST_CJK = 0xFFEF;
+
+// The CJK characters noted so far, and whether some are not in the atlas.
+std::set<ImWchar> noted_cjk;
+bool glyphs_missing = false;
 
 bool file_exists(const std::string &path) {
   // ImGui opens font files by their UTF-8 names on every system.
@@ -73,6 +82,16 @@ ImFont *add_text_font(ImGuiIO &io, float pixels) {
 
 }  // namespace
 
+// The first CJK font installed, or "" where there is none; looked for once.
+const std::string &cjk_font() {
+  static const std::string found = [] {
+    for (const std::string &path : cjk_fonts())
+      if (file_exists(path)) return path;
+    return std::string();
+  }();
+  return found;
+}
+
 void load_fonts(float scale) {
   ImGuiIO &io = ImGui::GetIO();
   const float pixels = std::round(FONT_PIXELS * scale);
@@ -82,21 +101,36 @@ void load_fonts(float scale) {
     io.Fonts->AddFontDefault(&fallback);
     return;
   }
-  // Chinese and Japanese as commonly written; the whole of CJK would make
-  // an atlas too large to build at every start.
+  glyphs_missing = false;
+  if (noted_cjk.empty() || cjk_font().empty()) return;
+  // Kept until the atlas is built again: ImGui reads the ranges then.
   static ImVector<ImWchar> cjk_ranges;
-  if (cjk_ranges.empty()) {
-    ImFontGlyphRangesBuilder builder;
-    builder.AddRanges(io.Fonts->GetGlyphRangesJapanese());
-    builder.AddRanges(io.Fonts->GetGlyphRangesChineseSimplifiedCommon());
-    builder.BuildRanges(&cjk_ranges);
+  cjk_ranges.clear();
+  ImFontGlyphRangesBuilder builder;
+  for (const ImWchar c : noted_cjk) builder.AddChar(c);
+  builder.BuildRanges(&cjk_ranges);
+  ImFontConfig merge;
+  merge.MergeMode = true;
+  io.Fonts->AddFontFromFileTTF(cjk_font().c_str(), pixels, &merge,
+                               cjk_ranges.Data);
+}
+
+void note_text(const std::string &text) {
+  const char *at = text.c_str();
+  const char *end = at + text.size();
+  while (at < end) {
+    unsigned c = 0;
+    const int used = ImTextCharFromUtf8(&c, at, end);
+    at += used > 0 ? used : 1;
+    if (c >= FIRST_CJK && c <= LAST_CJK &&
+        noted_cjk.insert(static_cast<ImWchar>(c)).second)
+      glyphs_missing = true;
   }
-  for (const std::string &path : cjk_fonts()) {
-    if (!file_exists(path)) continue;
-    ImFontConfig merge;
-    merge.MergeMode = true;
-    if (io.Fonts->AddFontFromFileTTF(path.c_str(), pixels, &merge,
-                                     cjk_ranges.Data))
-      break;
-  }
+}
+
+bool add_noted_glyphs(float scale) {
+  if (!glyphs_missing || cjk_font().empty()) return false;
+  ImGui::GetIO().Fonts->Clear();
+  load_fonts(scale);
+  return true;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bank_format.h"
+#include "fonts.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ void open_playback(PLAYBACK &playback) {
   // No change allowed: SDL converts to what the device takes.
   SDL_AudioSpec obtained;
   playback.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (playback.device == 0) playback.unavailable = SDL_GetError();
+  if (playback.device == 0) {
+    playback.unavailable = SDL_GetError();
+    note_text(playback.unavailable);  // the system's words, in its language
+  }
 }
 
 std::string playback_status(const PLAYBACK &playback) {
