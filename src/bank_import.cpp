@@ -239,9 +239,8 @@ bool read_list_lines(const char *list_path, std::vector<std::string> &lines) {
 }
 
 std::string listed_sound_file(const char *list_path, int line_number,
-                              const std::string &line,
+                              const std::string &line, const std::string &name,
                               const std::string &folder) {
-  const std::string name = name_from_list_line(line);
   const SOUND_FILES files = find_sound_files(
       line, name, bank_number_of_list(list_path), folder);
   if (files.found.size() > 1)
@@ -277,8 +276,9 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
   LISTED_FILES listed_files;
   bool file_shared = false;  // reported, and the bank written all the same
   for (size_t i = 0; i < names.size() && stopped == SOUND_READ; i++) {
-    const std::string path = listed_sound_file(
-        list_path, static_cast<int>(i + 1), lines[i], sound_folder);
+    const std::string path =
+        listed_sound_file(list_path, static_cast<int>(i + 1), lines[i],
+                          names[i], sound_folder);
     if (!path.empty() &&
         !note_listed_file(listed_files, names, i, path, list_path))
       file_shared = true;

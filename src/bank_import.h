@@ -24,10 +24,11 @@ bool import_bank(const char *bank_path, const char *list_path,
 bool read_list_lines(const char *list_path, std::vector<std::string> &lines);
 
 // The sound file that line line_number of the list names (line as it
-// stands), looked for in folder ("" for the working directory) in import's
-// order, with its notice where there are several; "" after reporting none.
+// stands, name the name it stands for: name_from_list_line), looked for in
+// folder ("" for the working directory) in import's order, with its notice
+// where there are several; "" after reporting none.
 std::string listed_sound_file(const char *list_path, int line_number,
-                              const std::string &line,
+                              const std::string &line, const std::string &name,
                               const std::string &folder);
 
 // The sound files that a list's lines have read so far, by what each file

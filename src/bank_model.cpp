@@ -474,8 +474,8 @@ bool read_name_list_sounds(const std::string &list_path,
   entries.clear();
   for (int i = 0; i < count; i++) {
     names.push_back(name_from_list_line(lines[i]));
-    const std::string path =
-        listed_sound_file(list_path.c_str(), i + 1, lines[i], folder);
+    const std::string path = listed_sound_file(list_path.c_str(), i + 1,
+                                               lines[i], names.back(), folder);
     MODEL_ENTRY entry{bank_name_of(names.back()), {}};
     if (path.empty()) {
       all_read = false;
