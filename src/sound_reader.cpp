@@ -154,8 +154,8 @@ DECODED decode_with_sndfile(FILE *stream, int64_t start, int64_t end,
   if (!start_bank_sound(sound, static_cast<uint32_t>(info.samplerate)))
     return DECODED_STOPPED;
 
-  // libsndfile gives SF_COUNT_MAX for a length it cannot tell, as for a
-  // FLAC stream encoded without it: such a file is read to its end.
+  // libsndfile gives SF_COUNT_MAX for a length it cannot tell: such a file
+  // is read to its end.
   const bool length_known = info.frames != SF_COUNT_MAX;
   int64_t frames_left = info.frames < 0 ? 0 : info.frames;
   if (wav && wav->fact_frames >= 0 && block_encoding(wav->format_tag))
