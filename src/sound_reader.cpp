@@ -210,9 +210,9 @@ MPG123_PTR mpeg_decoder(int &error) {
   static const int started = mpg123_init();
   error = started;
   if (started != MPG123_OK) return nullptr;
-    // mpg123 picks the fastest synthesis the processor has, and AVX's sums
-    // round otherwise than SSE's: a bank would depend on the machine. Every
-    // x86-64 has SSE, which is all that the Windows build holds.
+  // mpg123 picks the fastest synthesis the processor has, and AVX's sums
+  // round otherwise than SSE's: a bank would depend on the machine. Every
+  // x86-64 has SSE, which is all that the Windows build holds.
 #if defined(__x86_64__) && !defined(_WIN32)
   MPG123_PTR decoder(mpg123_new("x86-64", &error));
   if (!decoder) decoder.reset(mpg123_new(nullptr, &error));
@@ -306,7 +306,7 @@ bool mpeg_cut_short(const MPEG_STATED &stated, int64_t xing, int64_t end,
 // and bytes it does not know, a file in which mpg123 finds no frame either
 // is no sound.
 DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
-                           int64_t xing, bool frames_unsure,
+                           int64_t xing, bool tag_alone,
                            BANK_SOUND &sound) {
   const MPEG_STATED stated = mpeg_stated_length(stream, xing);
   int error = MPG123_OK;
@@ -326,7 +326,7 @@ DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
   if (mpg123_getformat(decoder.get(), &rate, &channels, &encoding) !=
       MPG123_OK) {
     if (std::ferror(stream)) return DECODED_READ_ERROR;
-    return frames_unsure ? DECODED_NOT_SOUND : DECODED_DAMAGED;
+    return tag_alone ? DECODED_NOT_SOUND : DECODED_DAMAGED;
   }
   if (!start_bank_sound(sound, static_cast<uint32_t>(rate)))
     return DECODED_STOPPED;
