@@ -177,6 +177,8 @@ PROBE_RESULT probe_wav(FILE *stream, int64_t base, const unsigned char *head,
   const FIELDS fields{std::memcmp(head, "RIFX", 4) == 0};
 
   bool format_seen = false, odd_chunk = false;
+  // RF64 keeps the data chunk's size in its ds64 chunk, which comes first.
+  int64_t ds64_data_size = -1;
   int64_t position = base + RIFF_HEADER_SIZE;
   for (int chunk = 0; chunk < MAX_CHUNKS_BEFORE_DATA; chunk++) {
     unsigned char chunk_head[8];
@@ -190,6 +192,11 @@ PROBE_RESULT probe_wav(FILE *stream, int64_t base, const unsigned char *head,
       if (size < 16 || std::fread(body, 1, wanted, stream) != wanted) break;
       read_format(body, wanted, fields, header);
       format_seen = true;
+    } else if (std::memcmp(chunk_head, "ds64", 4) == 0 && size >= 16) {
+      unsigned char sizes[16];  // the RIFF's, then the data chunk's
+      if (std::fread(sizes, 1, 16, stream) == 16)
+        ds64_data_size = read_le32(sizes + 8) |
+                         static_cast<int64_t>(read_le32(sizes + 12)) << 32;
     } else if (std::memcmp(chunk_head, "fact", 4) == 0 && size >= 4) {
       unsigned char frames[4];
       if (std::fread(frames, 1, 4, stream) == 4)
@@ -203,8 +210,10 @@ PROBE_RESULT probe_wav(FILE *stream, int64_t base, const unsigned char *head,
                             ? file_size
                             : position + 8 + std::min<int64_t>(size, data_left);
       header.data_size = header.data_end - position - 8;
-      if (size < PLACEHOLDER_SIZE && size > data_left)
-        header.data_stated_cut = size;
+      const int64_t stated =
+          size == 0xFFFFFFFF && ds64_data_size >= 0 ? ds64_data_size : size;
+      if (stated < PLACEHOLDER_SIZE && stated > data_left)
+        header.data_stated_cut = stated;
       // The library's reader fills the last frame of 8-bit stereo data of
       // odd size only half, so such data go to libsndfile, which stops at
       // the last whole frame.

@@ -371,6 +371,8 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
   const Form pcm16 = {"", TAG_PCM, 16, 1, false, Layout::PLAIN, 11};
   const Form truncated = {"", TAG_PCM, 16, 2, false, Layout::TRUNCATED, 11};
   const Form pcm8 = {"", TAG_PCM, 8, 1, false, Layout::PLAIN, 100};
+  const Form rf64 = {"", TAG_PCM, 16, 1, false, Layout::RF64, 11};
+  const Bytes rf64_file = make_form(rf64);
   const Bytes pcm16_file = make_form(pcm16);
   const Bytes fmt = fmt_chunk(pcm16);
   const Bytes data = pcm16_file.substr(12 + fmt.size());  // its data chunk
@@ -419,6 +421,9 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
       // The form that Allegro's reader takes, had it been whole.
       {"8-bit mono WAV cut short", make_form(pcm8).substr(0, 44 + 60), "",
        "cut short, its data chunk states 100 bytes and the file holds 60"},
+      // Its data chunk's size is in its ds64 chunk.
+      {"RF64 cut short", rf64_file.substr(0, rf64_file.size() - 10), "",
+       "cut short, its data chunk states 22 bytes and the file holds 12"},
       // An ID3 tag and no MPEG frame after it.
       {"an ID3 tag, then text",
        Bytes("ID3\x04\0\0\0\0\0\x0a", 10) + Bytes(10, '\0') +
