@@ -273,10 +273,12 @@ int64_t mpeg_frame_samples(const mpg123_frameinfo &frame) {
 }
 
 // Whether MPEG audio holds less than its Xing or LAME header states: fewer
-// bytes, or fewer frames. A frame count that the stated bytes (or the
-// file's) could not hold, every frame taking more than a byte, is no count
-// (0xFFFFFFFF, say), and the file is judged without it. The header that
-// states the length is at xing, and the stream ends at end.
+// bytes, or fewer frames. LAME counts the frames after the header's own;
+// a count of one more, which the frame that holds the header would make, is
+// taken as that frame counted too. A frame count that the stated bytes (or
+// the file's) could not hold, every frame taking more than a byte, is no
+// count (0xFFFFFFFF, say), and the file is judged without it. The header
+// that states the length is at xing, and the stream ends at end.
 bool mpeg_cut_short(const MPEG_STATED &stated, int64_t xing, int64_t end,
                     int64_t frames_held, BANK_SOUND &sound) {
   const int64_t bytes_held = end - xing;
@@ -287,7 +289,7 @@ bool mpeg_cut_short(const MPEG_STATED &stated, int64_t xing, int64_t end,
     return true;
   }
   const int64_t most_frames = stated.bytes >= 0 ? stated.bytes : bytes_held;
-  if (stated.frames <= most_frames && stated.frames > frames_held) {
+  if (stated.frames <= most_frames && stated.frames > frames_held + 1) {
     sound.stated = stated.frames;
     sound.held = frames_held;
     sound.stated_in_frames = true;
