@@ -151,8 +151,9 @@ DECODED decode_flac(BOUNDED_STREAM &view, const uint32_t *serial,
       break;
     case FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR:
       throw std::bad_alloc();
-    default:  // a libFLAC built without Ogg
-      sound.unsupported = "FLAC in Ogg";
+    default:
+      if (!serial) return DECODED_NOT_OPENED;
+      sound.unsupported = "FLAC in Ogg";  // a libFLAC built without Ogg
       return DECODED_UNSUPPORTED;
   }
 
