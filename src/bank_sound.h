@@ -35,6 +35,8 @@ enum DECODED {
   DECODED_UNSUPPORTED,  // an encoding that no library here reads
   DECODED_NOT_SOUND,    // a container that holds no sound
   DECODED_NO_DECODER,   // the decoder could not be set up
+  DECODED_CUT_SHORT,    // it holds less than its header states
+  DECODED_OTHER_RATE,   // its frames are at another rate than its header's
 };
 
 struct soxr;  // libsoxr's resampler
@@ -65,7 +67,12 @@ struct BANK_SOUND {
   // pages walked first.
   double progress_before = 0, progress_share = 1;
   int64_t asked_at = -1;  // written when keep_going was last asked
-  uint32_t rate = 0;  // the rate of the part being read; 0 before the first
+  uint32_t rate = 0;      // the rate of the part being read; 0 before the first
+  // What the header states and what the file holds, for DECODED_CUT_SHORT
+  // (frames where stated_in_frames, else bytes) and DECODED_OTHER_RATE
+  // (rates in Hz).
+  int64_t stated = 0, held = 0;
+  bool stated_in_frames = false;
 };
 
 // Starts the resampler from rate to the bank's, where the rate is another:

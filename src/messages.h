@@ -67,6 +67,21 @@ struct FILE_FAILURE;
   "Couldn't open %s for input: the MP3 decoder could not be set up (%s)"
 #define MSG_WAV_DATA_DAMAGED \
   "Couldn't open %s for input: damaged, its sound data cannot be decoded"
+// A file that holds less than its header states: a WAV file's data chunk
+// in bytes; MPEG audio by its Xing or LAME header, in bytes or frames.
+#define MSG_WAV_DATA_CUT                                                   \
+  "Couldn't open %s for input: cut short, its data chunk states %d bytes " \
+  "and the file holds %d"
+#define MSG_MPEG_BYTES_CUT                                             \
+  "Couldn't open %s for input: cut short, its header states %d bytes " \
+  "and the file holds %d"
+#define MSG_MPEG_FRAMES_CUT                                             \
+  "Couldn't open %s for input: cut short, its header states %d frames " \
+  "and the file holds %d"
+// A FLAC file whose frames are at another rate than its STREAMINFO states.
+#define MSG_FLAC_RATE_DIFFERS                                         \
+  "Couldn't open %s for input: damaged, its header states %d Hz and " \
+  "its frames %d Hz"
 // libsndfile reads at most 1024 channels.
 #define MSG_WAV_TOO_MANY_CHANNELS                                     \
   "Couldn't open %s for input: it has %d channels, more than the %d " \

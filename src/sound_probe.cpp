@@ -29,7 +29,7 @@ const KNOWN_CONTAINER CONTAINERS[] = {
     {"FORM", "AIFF", PROBE_CONTAINER, {"AIFF", SF_FORMAT_AIFF}},
     {"FORM", "AIFC", PROBE_CONTAINER, {"AIFF-C", SF_FORMAT_AIFF}},
     {"riff", nullptr, PROBE_CONTAINER, {"Wave64", SF_FORMAT_W64}},
-    {"fLaC", nullptr, PROBE_CONTAINER, {"FLAC", SF_FORMAT_FLAC}},
+    {"fLaC", nullptr, PROBE_FLAC, {"FLAC", 0}},
     {"OggS", nullptr, PROBE_OGG, {"Ogg", 0}},
     {".snd", nullptr, PROBE_CONTAINER, {"Sun/NeXT AU", SF_FORMAT_AU}},
     {"caff", nullptr, PROBE_CONTAINER, {"CAF", SF_FORMAT_CAF}},
@@ -177,6 +177,8 @@ PROBE_RESULT probe_wav(FILE *stream, int64_t base, const unsigned char *head,
   const FIELDS fields{std::memcmp(head, "RIFX", 4) == 0};
 
   bool format_seen = false, odd_chunk = false;
+  // RF64 keeps the data chunk's size in its ds64 chunk, which comes first.
+  int64_t ds64_data_size = -1;
   int64_t position = base + RIFF_HEADER_SIZE;
   for (int chunk = 0; chunk < MAX_CHUNKS_BEFORE_DATA; chunk++) {
     unsigned char chunk_head[8];
@@ -190,6 +192,11 @@ PROBE_RESULT probe_wav(FILE *stream, int64_t base, const unsigned char *head,
       if (size < 16 || std::fread(body, 1, wanted, stream) != wanted) break;
       read_format(body, wanted, fields, header);
       format_seen = true;
+    } else if (std::memcmp(chunk_head, "ds64", 4) == 0 && size >= 16) {
+      unsigned char sizes[16];  // the RIFF's, then the data chunk's
+      if (std::fread(sizes, 1, 16, stream) == 16)
+        ds64_data_size = read_le32(sizes + 8) |
+                         static_cast<int64_t>(read_le32(sizes + 12)) << 32;
     } else if (std::memcmp(chunk_head, "fact", 4) == 0 && size >= 4) {
       unsigned char frames[4];
       if (std::fread(frames, 1, 4, stream) == 4)
@@ -203,6 +210,10 @@ PROBE_RESULT probe_wav(FILE *stream, int64_t base, const unsigned char *head,
                             ? file_size
                             : position + 8 + std::min<int64_t>(size, data_left);
       header.data_size = header.data_end - position - 8;
+      const int64_t stated =
+          size == 0xFFFFFFFF && ds64_data_size >= 0 ? ds64_data_size : size;
+      if (stated < PLACEHOLDER_SIZE && stated > data_left)
+        header.data_stated_cut = stated;
       // The library's reader fills the last frame of 8-bit stereo data of
       // odd size only half, so such data go to libsndfile, which stops at
       // the last whole frame.
@@ -254,21 +265,51 @@ PROBE_RESULT probe_sound(FILE *stream, WAV_HEADER &header,
   std::rewind(stream);
   // A tag stands before MPEG audio, as MP3 files carry their titles, and
   // some taggers put one before FLAC, WAV or Ogg too: what follows it is
-  // probed. Where that is nothing known, the file is taken for an MP3 file
-  // whose audio is damaged.
+  // probed. Where that is nothing known, mpg123 may still find MPEG audio
+  // after a few stray bytes; where it is nothing at all, there is no sound.
   if (const int64_t tag_size = id3_tag_size(head, got)) {
     unsigned char after[RIFF_HEADER_SIZE];
     const size_t after_got = fseeko(stream, tag_size, SEEK_SET) == 0
                                  ? std::fread(after, 1, sizeof after, stream)
                                  : 0;
     std::rewind(stream);
+    if (after_got == 0) return PROBE_NOT_SOUND;
+    if (start) *start = tag_size;
     const PROBE_RESULT kind = probe_at(stream, tag_size, after, after_got,
                                        file_size, header, container);
-    // mpg123 passes over the tag itself.
-    if (kind == PROBE_MPEG || (kind == PROBE_NOT_SOUND && !container))
-      return PROBE_MPEG;
-    if (start) *start = tag_size;
+    if (kind == PROBE_NOT_SOUND && !container) return PROBE_TAGGED;
     return kind;
   }
   return probe_at(stream, 0, head, got, file_size, header, container);
+}
+
+MPEG_STATED mpeg_stated_length(FILE *stream, int64_t position) {
+  // The frame header, its side information, then "Xing" (or "Info", as
+  // LAME names it in a file of one bit rate), its flags, and the fields
+  // they say are there, big-endian.
+  unsigned char bytes[4 + 32 + 16];
+  MPEG_STATED stated;
+  const bool read = fseeko(stream, position, SEEK_SET) == 0 &&
+                    std::fread(bytes, 1, sizeof bytes, stream) == sizeof bytes;
+  std::rewind(stream);
+  if (!read || mpeg_frame_size(bytes) == 0) return stated;
+  const bool version_1 = (bytes[1] >> 3 & 3) == 3;
+  const bool mono = (bytes[3] >> 6) == 3;
+  const size_t side_size = version_1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  const unsigned char *xing = bytes + 4 + side_size;
+  if (std::memcmp(xing, "Xing", 4) != 0 && std::memcmp(xing, "Info", 4) != 0)
+    return stated;
+  const auto big32 = [](const unsigned char *field) {
+    return int64_t{field[0]} << 24 | field[1] << 16 | field[2] << 8 | field[3];
+  };
+  const int64_t flags = big32(xing + 4);
+  const unsigned char *field = xing + 8;
+  if (flags & 1) {
+    stated.frames = big32(field);
+    field += 4;
+  }
+  if (flags & 2) stated.bytes = big32(field);
+  if (stated.frames >= PLACEHOLDER_SIZE) stated.frames = -1;
+  if (stated.bytes >= PLACEHOLDER_SIZE) stated.bytes = -1;
+  return stated;
 }

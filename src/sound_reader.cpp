@@ -11,6 +11,7 @@
 
 #include "bank_format.h"
 #include "file_handles.h"
+#include "flac_reader.h"
 #include "messages.h"
 #include "ogg_reader.h"
 #include "platform.h"
@@ -153,8 +154,8 @@ DECODED decode_with_sndfile(FILE *stream, int64_t start, int64_t end,
   if (!start_bank_sound(sound, static_cast<uint32_t>(info.samplerate)))
     return DECODED_STOPPED;
 
-  // libsndfile gives SF_COUNT_MAX for a length it cannot tell, as for a
-  // FLAC stream encoded without it: such a file is read to its end.
+  // libsndfile gives SF_COUNT_MAX for a length it cannot tell: such a file
+  // is read to its end.
   const bool length_known = info.frames != SF_COUNT_MAX;
   int64_t frames_left = info.frames < 0 ? 0 : info.frames;
   if (wav && wav->fact_frames >= 0 && block_encoding(wav->format_tag))
@@ -264,14 +265,52 @@ MPEG_TRIM mpeg_trim(mpg123_handle *decoder) {
           static_cast<size_t>(std::max(0L, padding - decoder_delay))};
 }
 
+// The samples of one MPEG audio frame.
+int64_t mpeg_frame_samples(const mpg123_frameinfo &frame) {
+  if (frame.layer == 1) return 384;
+  if (frame.layer == 2 || frame.version == MPG123_1_0) return 1152;
+  return 576;  // layer III of MPEG 2 and 2.5
+}
+
+// Whether MPEG audio holds less than its Xing or LAME header states: fewer
+// bytes, or fewer frames. LAME counts the frames after the header's own;
+// a count of one more, which the frame that holds the header would make, is
+// taken as that frame counted too. A frame count that the stated bytes (or
+// the file's) could not hold, every frame taking more than a byte, is no
+// count (0xFFFFFFFF, say), and the file is judged without it. The header
+// that states the length is at xing, and the stream ends at end.
+bool mpeg_cut_short(const MPEG_STATED &stated, int64_t xing, int64_t end,
+                    int64_t frames_held, BANK_SOUND &sound) {
+  const int64_t bytes_held = end - xing;
+  if (stated.bytes > bytes_held) {
+    sound.stated = stated.bytes;
+    sound.held = bytes_held;
+    sound.stated_in_frames = false;
+    return true;
+  }
+  const int64_t most_frames = stated.bytes >= 0 ? stated.bytes : bytes_held;
+  if (stated.frames <= most_frames && stated.frames > frames_held + 1) {
+    sound.stated = stated.frames;
+    sound.held = frames_held;
+    sound.stated_in_frames = true;
+    return true;
+  }
+  return false;
+}
+
 // Reads MPEG audio from start to end of the file: an MP3 file, or the data
-// chunk of an MPEG WAV file. MP3 has no checksum, and editors that cut a
-// file often keep its old header, so it is read as far as it goes. Its
-// length is not judged beforehand: mpg123 can only guess it without the
-// header, and at 8 kHz or more a sound grows at most threefold, so the bank's
-// room is checked as it goes.
+// chunk of an MPEG WAV file; its header, if any, at xing. MP3 has no
+// checksum: a file is read as far as it goes, and where its Xing or LAME
+// header states a length, a file that holds less is cut short. Its length
+// is not judged beforehand: mpg123 can only guess it without the header,
+// and at 8 kHz or more a sound grows at most threefold, so the bank's room
+// is checked as it goes. Where the probe found no frame, only an ID3 tag
+// and bytes it does not know, a file in which mpg123 finds no frame either
+// is no sound.
 DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
+                           int64_t xing, bool tag_alone,
                            BANK_SOUND &sound) {
+  const MPEG_STATED stated = mpeg_stated_length(stream, xing);
   int error = MPG123_OK;
   const MPG123_PTR decoder = mpeg_decoder(error);
   if (!decoder) {
@@ -286,8 +325,11 @@ DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
     return DECODED_NOT_OPENED;
   long rate = 0;
   int channels = 0, encoding = 0;
-  if (mpg123_getformat(decoder.get(), &rate, &channels, &encoding) != MPG123_OK)
-    return std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
+  if (mpg123_getformat(decoder.get(), &rate, &channels, &encoding) !=
+      MPG123_OK) {
+    if (std::ferror(stream)) return DECODED_READ_ERROR;
+    return tag_alone ? DECODED_NOT_SOUND : DECODED_DAMAGED;
+  }
   if (!start_bank_sound(sound, static_cast<uint32_t>(rate)))
     return DECODED_STOPPED;
   const MPEG_TRIM trim = mpeg_trim(decoder.get());
@@ -298,12 +340,14 @@ DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
   const auto width = static_cast<size_t>(channels);
   std::vector<float> samples(BLOCK_FRAMES * width), pending;
   std::vector<double> levels(BLOCK_FRAMES + trim.end);
+  int64_t decoded = 0;  // frames of samples, before any is left out
   for (;;) {
     size_t bytes = 0;
     const int read = mpg123_read(
         decoder.get(), reinterpret_cast<unsigned char *>(samples.data()),
         samples.size() * sizeof(float), &bytes);
     const size_t frames = bytes / (sizeof(float) * width);
+    decoded += static_cast<int64_t>(frames);
     const size_t skipped = std::min(skip, frames);
     skip -= skipped;
     pending.insert(pending.end(), samples.begin() + skipped * width,
@@ -323,6 +367,11 @@ DECODED decode_with_mpg123(FILE *stream, int64_t start, int64_t end,
       return std::ferror(stream) ? DECODED_READ_ERROR : DECODED_DAMAGED;
     }
   }
+  mpg123_frameinfo frame;
+  if (mpg123_info(decoder.get(), &frame) == MPG123_OK &&
+      mpeg_cut_short(stated, xing, end, decoded / mpeg_frame_samples(frame),
+                     sound))
+    return DECODED_CUT_SHORT;
   return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
 }
 
@@ -407,6 +456,17 @@ SOUND_READ_RESULT result_of(DECODED decoded, const BANK_SOUND &sound,
       show_notice(NOTICE_SOUND_NOT_READ, MSG_MPEG_DECODER_FAILED, path.c_str(),
                   sound.decoder_error);
       return SOUND_REFUSED;
+    case DECODED_CUT_SHORT:
+      show_notice(
+          NOTICE_SOUND_NOT_READ,
+          sound.stated_in_frames ? MSG_MPEG_FRAMES_CUT : MSG_MPEG_BYTES_CUT,
+          path.c_str(), static_cast<int>(sound.stated),
+          static_cast<int>(sound.held));
+      return SOUND_REFUSED;
+    case DECODED_OTHER_RATE:
+      show_notice(NOTICE_SOUND_NOT_READ, MSG_FLAC_RATE_DIFFERS, path.c_str(),
+                  static_cast<int>(sound.stated), static_cast<int>(sound.held));
+      return SOUND_REFUSED;
   }
   return SOUND_REFUSED;
 }
@@ -418,9 +478,11 @@ SOUND_READ_RESULT result_of(DECODED decoded, const BANK_SOUND &sound,
 // libsndfile, block by block, or for MPEG data by mpg123.
 DECODED decode_wav(FILE *stream, int64_t start, const WAV_HEADER &header,
                    BANK_SOUND &sound) {
-  if (header.format_tag == TAG_MPEG || header.format_tag == TAG_MPEG_LAYER_3)
-    return decode_with_mpg123(stream, header.data_end - header.data_size,
-                              header.data_end, sound);
+  if (header.format_tag == TAG_MPEG || header.format_tag == TAG_MPEG_LAYER_3) {
+    const int64_t data_start = header.data_end - header.data_size;
+    return decode_with_mpg123(stream, data_start, header.data_end, data_start,
+                              false, sound);
+  }
   if (header.classic && header.rate == BANK_SAMPLE_RATE) {
     // The library's reader loads the sound whole, so the sound is judged
     // from its header first.
@@ -444,6 +506,17 @@ DECODED decode_wav(FILE *stream, int64_t start, const WAV_HEADER &header,
   }
   return decode_with_sndfile(stream, start, header.data_end, SF_FORMAT_WAV,
                              &header, sound);
+}
+
+// A FLAC file that starts at start, by libFLAC.
+DECODED decode_flac_file(FILE *stream, int64_t start, int64_t end,
+                         BANK_SOUND &sound) {
+  BOUNDED_STREAM view;
+  if (!bound_stream_between(stream, start, end, view))
+    return DECODED_READ_ERROR;
+  const DECODED decoded = decode_flac(view, nullptr, sound);
+  if (decoded != DECODED_WHOLE) return decoded;
+  return finish_bank_sound(sound) ? DECODED_WHOLE : DECODED_STOPPED;
 }
 
 }  // namespace
@@ -482,10 +555,19 @@ SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
                     path.c_str(), header.channels, MAX_CHANNELS);
         return SOUND_REFUSED;
       }
+      // Whatever reads it would stop short, without a word.
+      if (header.data_stated_cut > 0) {
+        show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_DATA_CUT, path.c_str(),
+                    static_cast<int>(header.data_stated_cut),
+                    static_cast<int>(header.data_size));
+        return SOUND_REFUSED;
+      }
       break;
     case PROBE_CONTAINER:
+    case PROBE_FLAC:
     case PROBE_OGG:
     case PROBE_MPEG:
+    case PROBE_TAGGED:
       break;
   }
 
@@ -517,12 +599,18 @@ SOUND_READ_RESULT read_sound_into_bank(const std::string &path, int64_t room,
         result = result_of(decoded, sound, nullptr, path);
         break;
       }
+      case PROBE_FLAC:
+        result = result_of(decode_flac_file(file.get(), start, size, sound),
+                           sound, nullptr, path);
+        break;
       case PROBE_OGG:
         result = result_of(decode_ogg(file.get(), start, size, sound), sound,
                            nullptr, path);
         break;
       default:
-        result = result_of(decode_with_mpg123(file.get(), 0, size, sound),
+        // mpg123 passes over the tag itself.
+        result = result_of(decode_with_mpg123(file.get(), 0, size, start,
+                                              kind == PROBE_TAGGED, sound),
                            sound, nullptr, path);
         break;
     }

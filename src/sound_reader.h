@@ -2,8 +2,10 @@
 // at the bank's rate. The file is probed (sound_probe) and decoded as what
 // it is, whatever its name: WAV at the bank's rate by the library's reader
 // where it takes the form, any other WAV by libsndfile, which also reads
-// AIFF, FLAC, Wave64, CAF and AU; Ogg Vorbis, Opus and FLAC by each codec's
-// own library (ogg_reader); MPEG audio (MP3) by mpg123, gaplessly. Every
+// AIFF, Wave64, CAF and AU; FLAC by libFLAC (flac_reader); Ogg Vorbis, Opus
+// and FLAC by each codec's own library (ogg_reader); MPEG audio (MP3) by
+// mpg123, gaplessly. A file that holds less than its header states is
+// refused, never read short. Every
 // sound then goes through the same resampling pipeline (bank_sound) by the
 // same conversion rules (sample_conversion). A file that cannot be read is
 // refused with its reason.

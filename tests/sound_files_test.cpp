@@ -56,6 +56,11 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
        "--sign=signed --channels=2 --bps=16 --sample-rate=44100 -o sound.flac "
        "-",
        "sound.flac", true, 0},
+      // libsndfile reads no FLAC of 32 bits; flac -d does.
+      {"32-bit FLAC",
+       "sox source.wav -b 32 wide.wav && flac -s -o sound.flac wide.wav && "
+       "rm wide.wav",
+       "sound.flac", true, 0},
       // As .oga files hold it; read by libFLAC itself.
       {"Ogg FLAC", "flac -s --ogg -o sound.ogg source.wav", "sound.ogg", true,
        0},
@@ -78,6 +83,11 @@ TEST(SoundFiles, EveryFormImportsAsItsSourceDoes) {
       // The LAME header tells the encoder's delay and padding: within 1 ms.
       {"MP3", "lame --quiet source.wav sound.mp3", "sound.mp3", false, 22},
       {"MP3 named .wav", "lame --quiet source.wav sound.wav", "sound.wav",
+       false, 22},
+      // The LAME header after the one tag, and the other tag past the
+      // length that it states.
+      {"MP3 with ID3 tags before and after it",
+       "lame --quiet --add-id3v2 --tt title source.wav sound.mp3", "sound.mp3",
        false, 22},
       // Without it, only the decoder's own delay is known, and left out, as
       // LAME's own decoder does.
@@ -230,14 +240,16 @@ TEST(SoundFiles, ALineFindsItsFileByTheExtensionsInTurn) {
 
 // Damage inside the encoded data is found by the decoder.
 // A damaged or cut-short file is refused, not imported shorter than it was:
-// the decoders stop where the data go wrong, but do not always say so.
+// the decoders stop where the data go wrong, but do not always say so. Where
+// a header states the length, the message gives it and what the file holds.
 TEST(SoundFiles, DamagedAndCutShortFilesAreRefused) {
   ScratchDir source;
   int status = -1;
   shell("cd '" + source.path() + "' && " + SOURCE_COMMAND +
             " && flac -s -o sound.flac source.wav"
             " && oggenc -Q -o sound.ogg source.wav"
-            " && opusenc --quiet source.wav sound.opus",
+            " && opusenc --quiet source.wav sound.opus"
+            " && lame --quiet source.wav sound.mp3",
         &status);
   ASSERT_EQ(status, 0) << "an encoder failed";
   const auto flip = [](Bytes bytes, size_t at) {
@@ -248,15 +260,41 @@ TEST(SoundFiles, DamagedAndCutShortFilesAreRefused) {
     return bytes.substr(0, size);
   };
   const Bytes flac = source.read("sound.flac"), ogg = source.read("sound.ogg"),
-              opus = source.read("sound.opus");
+              opus = source.read("sound.opus"), mp3 = source.read("sound.mp3");
   // Where the first frame starts, after the metadata: at its sync code.
   const size_t first_frame = flac.find(std::string("\xff\xf8", 2), 4);
   ASSERT_NE(first_frame, std::string::npos);
+  // STREAMINFO, after "fLaC" and its block header, states the rate in its
+  // 20 bits from byte 10: 44100 Hz, as the frames do, made 48000.
+  Bytes other_rate = flac;
+  other_rate[18] = '\x0b';
+  other_rate[19] = '\xb8';
+  other_rate[20] = static_cast<char>(other_rate[20] & 0x0F);
+  // LAME's Info header, after the first frame's header and side
+  // information: its flags, the frames after it, then the file's bytes.
+  const size_t info = mp3.find("Info");
+  ASSERT_NE(info, std::string::npos);
+  const auto big32 = [&](size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; i++)
+      value = value << 8 | static_cast<unsigned char>(mp3[at + i]);
+    return value;
+  };
+  const uint32_t mp3_frames = big32(info + 8);
+  ASSERT_EQ(big32(info + 12), mp3.size());
+  Bytes more_frames = mp3;
+  for (size_t i = 0; i < 4; i++)
+    more_frames[info + 8 + i] =
+        static_cast<char>((mp3_frames + 5) >> (24 - 8 * i));
+  const auto cut_short = [](size_t stated, const char *unit, size_t held) {
+    return "cut short, its header states " + std::to_string(stated) + " " +
+           unit + " and the file holds " + std::to_string(held);
+  };
   const struct {
     const char *label;
     std::string file;
     Bytes bytes;
-    const char *reason = "its sound data cannot be decoded";
+    std::string reason = "damaged, its sound data cannot be decoded";
   } cases[] = {
       {"FLAC with 200 bytes changed", "sound.flac",
        [&] {
@@ -271,6 +309,15 @@ TEST(SoundFiles, DamagedAndCutShortFilesAreRefused) {
       {"FLAC cut by a byte", "sound.flac", cut(flac, flac.size() - 1)},
       {"Ogg Vorbis cut by a byte", "sound.ogg", cut(ogg, ogg.size() - 1)},
       {"Ogg Opus cut by a byte", "sound.opus", cut(opus, opus.size() - 1)},
+      // flac -t refuses it; read at either rate, it plays at a wrong speed.
+      {"FLAC whose header states another rate than its frames", "sound.flac",
+       other_rate,
+       "damaged, its header states 48000 Hz and its frames 44100 Hz"},
+      {"MP3 cut short of its LAME header's length", "sound.mp3",
+       cut(mp3, mp3.size() / 2),
+       cut_short(mp3.size(), "bytes", mp3.size() / 2)},
+      {"MP3 whose LAME header states 5 frames more", "sound.mp3", more_frames,
+       cut_short(mp3_frames + 5, "frames", mp3_frames)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
@@ -278,8 +325,8 @@ TEST(SoundFiles, DamagedAndCutShortFilesAreRefused) {
     dir.write(c.file, c.bytes);
     const RunResult run = import_sound(dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Couldn't open " + c.file + " for input: damaged, " +
-                           c.reason + "\n");
+    EXPECT_EQ(run.out,
+              "Couldn't open " + c.file + " for input: " + c.reason + "\n");
     EXPECT_FALSE(dir.exists("SOUND1.SND"));
   }
 }

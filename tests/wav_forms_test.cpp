@@ -25,6 +25,7 @@ enum class Layout {
   STREAMED,    // RIFF and data sizes 0xFFFFFFFF, as an encoder on a pipe
   ODD_CHUNK,   // an odd-sized chunk and its pad byte between fmt and data
   TRUNCATED,   // the data chunk ends early, half a frame at the end
+  LONG_RIFF,   // a RIFF size past the end of the file, the data chunk whole
   HALF_FRAME,  // the data chunk, whole, ends in half a frame
   RF64,        // RF64 with its ds64 chunk
   TWO_PAIRS,   // a second fmt and data pair after the first, of another form
@@ -142,6 +143,11 @@ Bytes make_form(const Form &form) {
              le32(size + 1000 + 4 + 8 + 8 + static_cast<uint32_t>(fmt.size())) +
              "WAVE" + chunks;
     }
+    case Layout::LONG_RIFF: {
+      const Bytes chunks = fmt + "data" + le32(size) + data + pad;
+      return "RIFF" + le32(static_cast<uint32_t>(chunks.size() + 5000)) +
+             "WAVE" + chunks;
+    }
     case Layout::HALF_FRAME: {
       const Bytes half =
           data.substr(0, static_cast<size_t>(form.channels) *
@@ -253,7 +259,9 @@ const Form FORMS[] = {
      Layout::STREAMED, 11},
     {"odd-sized chunk and pad byte before the data", TAG_PCM, 16, 1, false,
      Layout::ODD_CHUNK, 11},
-    {"truncated data chunk", TAG_PCM, 16, 2, false, Layout::TRUNCATED, 11},
+    // The data chunk's size is what tells a cut, not the RIFF size.
+    {"RIFF size past the end, data chunk whole", TAG_PCM, 16, 1, false,
+     Layout::LONG_RIFF, 11},
     // The library's reader would add a frame of one byte and one it never
     // read.
     {"8-bit stereo data ending in half a frame", TAG_PCM, 8, 2, false,
@@ -361,6 +369,10 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
   const Form too_many_channels = {"",    TAG_PCM,       16, 1025,
                                   false, Layout::PLAIN, 2};
   const Form pcm16 = {"", TAG_PCM, 16, 1, false, Layout::PLAIN, 11};
+  const Form truncated = {"", TAG_PCM, 16, 2, false, Layout::TRUNCATED, 11};
+  const Form pcm8 = {"", TAG_PCM, 8, 1, false, Layout::PLAIN, 100};
+  const Form rf64 = {"", TAG_PCM, 16, 1, false, Layout::RF64, 11};
+  const Bytes rf64_file = make_form(rf64);
   const Bytes pcm16_file = make_form(pcm16);
   const Bytes fmt = fmt_chunk(pcm16);
   const Bytes data = pcm16_file.substr(12 + fmt.size());  // its data chunk
@@ -403,6 +415,20 @@ TEST(WavForms, WhatIsNoWavIsRefusedWithItsReason) {
        "damaged, its header cannot be read"},
       {"WAV with its data before its fmt chunk", riff(data + fmt), "",
        "damaged, its header cannot be read"},
+      // Whatever reads it stops short without a word; sox warns.
+      {"truncated data chunk", make_form(truncated), "",
+       "cut short, its data chunk states 1044 bytes and the file holds 46"},
+      // The form that Allegro's reader takes, had it been whole.
+      {"8-bit mono WAV cut short", make_form(pcm8).substr(0, 44 + 60), "",
+       "cut short, its data chunk states 100 bytes and the file holds 60"},
+      // Its data chunk's size is in its ds64 chunk.
+      {"RF64 cut short", rf64_file.substr(0, rf64_file.size() - 10), "",
+       "cut short, its data chunk states 22 bytes and the file holds 12"},
+      // An ID3 tag and no MPEG frame after it.
+      {"an ID3 tag, then text",
+       Bytes("ID3\x04\0\0\0\0\0\x0a", 10) + Bytes(10, '\0') +
+           "This is not a sound.\n",
+       "", "not a sound file"},
       {"a header and then zeros, endless empty chunks",
        riff(fmt) + Bytes(1 << 20, '\0'), "",
        "damaged, its header cannot be read"},
@@ -457,8 +483,9 @@ TEST(WavForms, ContainersAreKnownByTheirFirstBytes) {
       {"OggS\0\x02", damaged},
       {".snd\0\0\0\x18", damaged},  // Sun/NeXT AU
       {"caff\0\x01\0\0", damaged},
-      // MPEG audio: an ID3 tag, or a frame's sync and header.
-      {"ID3\x04\0\0", "damaged, its sound data cannot be decoded"},
+      // An ID3 tag, as MP3 files start, that runs past the file's end: no
+      // sound follows it.
+      {"ID3\x04\0\0", "not a sound file"},
       // MPEG audio needs a second frame header where the first frame ends
       // (or the file's end there): a lone header is no sound.
       {"\xff\xfb\x90\x44", "not a sound file"},

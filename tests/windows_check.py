@@ -646,6 +646,8 @@ SOURCE_COMMAND = ("sox -V1 -n -r 44100 -c 2 -b 16 source.wav synth 0.5 "
 SOUND_FORMS = [
     # form, command from source.wav, file, lossless
     ("FLAC", "flac -s -o sound.flac source.wav", "sound.flac", True),
+    ("32-bit FLAC", "sox source.wav -b 32 wide.wav && "
+     "flac -s -o sound.flac wide.wav && rm wide.wav", "sound.flac", True),
     ("Ogg FLAC", "flac -s --ogg -o sound.ogg source.wav", "sound.ogg", True),
     ("AIFF", "sox source.wav sound.aiff", "sound.aiff", True),
     ("Wave64 named .wav", "sox source.wav -t w64 sound.wav", "sound.wav", True),
@@ -669,6 +671,24 @@ SOUND_FORMS = [
      "lame --quiet source.wav sound.mp3 && python3 -c \"b = bytearray(open("
      "'sound.mp3', 'rb').read()); i = b.find(b'Info'); b[i + 8:i + 12] = "
      "b'\\xff' * 4; open('sound.mp3', 'wb').write(b)\"", "sound.mp3", False),
+]
+
+# Files cut short of what their headers state, or whose header lies: each is
+# refused with the Linux build's words, the lengths in them.
+REFUSED_FORMS = [
+    # form, command from source.wav, file
+    ("WAV cut inside its data chunk", "head -c 30000 source.wav > sound.wav",
+     "sound.wav"),
+    ("MP3 cut short of its LAME header's length",
+     "lame --quiet source.wav whole.mp3 && head -c 4000 whole.mp3 > sound.mp3"
+     " && rm whole.mp3", "sound.mp3"),
+    ("FLAC whose header states 48000 Hz, its frames 44100 Hz",
+     "flac -s -o sound.flac source.wav && python3 -c \"b = bytearray(open("
+     "'sound.flac', 'rb').read()); b[18:21] = bytes([0x0b, 0xb8, b[20] & 15]);"
+     " open('sound.flac', 'wb').write(b)\"", "sound.flac"),
+    ("an ID3 tag and nothing after it",
+     "printf 'ID3\\004\\000\\000\\000\\000\\000\\000' > sound.mp3",
+     "sound.mp3"),
 ]
 
 # Ten seconds of each lossy codec, and of FLAC: a decoder whose float sums
@@ -757,6 +777,30 @@ def sound_forms(exe, linux_tool, scratch, source_command=SOURCE_COMMAND,
                             (form, first_difference(sound, linux[18:])))
         elif lossless and sound != reference:
             problems.append("%s: not the source's bank data" % form)
+    return problems
+
+
+def refused_forms(exe, linux_tool, scratch):
+    """Every cut or lying file is refused, in the Linux build's words."""
+    problems = []
+    source = tempfile.mkdtemp(dir=scratch)
+    subprocess.run(SOURCE_COMMAND, shell=True, cwd=source, check=True)
+    for form, command, name in REFUSED_FORMS:
+        directory = tempfile.mkdtemp(dir=scratch)
+        shutil.copy(os.path.join(source, "source.wav"), directory)
+        subprocess.run(command + " && rm source.wav", shell=True,
+                       cwd=directory, check=True, stderr=subprocess.DEVNULL)
+        write_files(directory, {"list.txt": b"sound\r\n"})
+        linux, linux_out = linux_bank(linux_tool, directory, "list.txt")
+        sound, out = imported_sound(exe, directory)
+        out = out.replace("\r\n", "\n").strip()
+        linux_out = linux_out.strip()
+        if sound is not None or linux is not None:
+            problems.append("%s: imported%s" %
+                            (form, " on Linux" if linux is not None else ""))
+        elif out != linux_out:
+            problems.append("%s: %r, not the Linux build's %r" %
+                            (form, out, linux_out))
     return problems
 
 
@@ -1090,6 +1134,8 @@ def main():
             ("10 s of each codec imports as on Linux",
              lambda: sound_forms(exe, linux_tool, scratch, LONG_SOURCE_COMMAND,
                                  LONG_FORMS)),
+            ("cut and lying sound files are refused as on Linux",
+             lambda: refused_forms(exe, linux_tool, scratch)),
             ("64 sounds of every rate and form make the Linux build's bank",
              lambda: resampling_sweep(exe, linux_tool, scratch)),
             ("Ctrl-C during an import leaves the old bank or the new one",
