@@ -330,9 +330,10 @@ class DamageTest : public ::testing::Test {
 // ctest runs them side by side.
 constexpr int SHARD_CASES = 50;
 
-// The shard's first and last case numbers, as ctest names the shard.
-std::string shard_name(int first) {
-  return std::to_string(first) + "to" + std::to_string(first + SHARD_CASES - 1);
+// A shard's name in ctest: its first and last case numbers.
+std::string shard_name(const ::testing::TestParamInfo<int> &info) {
+  return std::to_string(info.param) + "to" +
+         std::to_string(info.param + SHARD_CASES - 1);
 }
 
 class DamagedBanks : public DamageTest,
@@ -415,17 +416,14 @@ TEST_P(DamagedWavs, Import) {
   }
 }
 
-const auto shard_names = [](const ::testing::TestParamInfo<int> &info) {
-  return shard_name(info.param);
-};
 static_assert(BANK_CASES % SHARD_CASES == 0 && WAV_CASES % SHARD_CASES == 0,
               "every shard is whole");
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedBanks,
                          ::testing::Range(0, BANK_CASES, SHARD_CASES),
-                         shard_names);
+                         shard_name);
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedWavs,
                          ::testing::Range(BANK_CASES, BANK_CASES + WAV_CASES,
                                           SHARD_CASES),
-                         shard_names);
+                         shard_name);
 
 }  // namespace
