@@ -21,6 +21,11 @@ def skip_reason(case):
     if found and found.group(1).strip():
         return " ".join(line.strip() for line in found.group(1).splitlines()
                         if line.strip())
+    # A test that is no GoogleTest program gives its reason as the last line
+    # it prints before it exits with its SKIP_RETURN_CODE.
+    lines = [line.strip() for line in output.splitlines() if line.strip()]
+    if lines:
+        return lines[-1]
     skipped = case.find("skipped")
     message = skipped.get("message", "") if skipped is not None else ""
     return message or "no reason given"

@@ -326,8 +326,23 @@ class DamageTest : public ::testing::Test {
   long allowance_kib_ = 0;
 };
 
-TEST_F(DamageTest, DamagedBanksExport) {
-  for (int number = 0; number < BANK_CASES; number++) {
+// The cases run in shards of SHARD_CASES, each a test of its own, so that
+// ctest runs them side by side.
+constexpr int SHARD_CASES = 50;
+
+// A shard's name in ctest: its first and last case numbers.
+std::string shard_name(const ::testing::TestParamInfo<int> &info) {
+  return std::to_string(info.param) + "to" +
+         std::to_string(info.param + SHARD_CASES - 1);
+}
+
+class DamagedBanks : public DamageTest,
+                     public ::testing::WithParamInterface<int> {};
+class DamagedWavs : public DamageTest,
+                    public ::testing::WithParamInterface<int> {};
+
+TEST_P(DamagedBanks, Export) {
+  for (int number = GetParam(); number < GetParam() + SHARD_CASES; number++) {
     if (!selected(number)) continue;
     SCOPED_TRACE("damaged bank, case " + std::to_string(number) +
                  " (SNDBANK_DAMAGE_CASE=" + std::to_string(number) + ")");
@@ -358,10 +373,10 @@ TEST_F(DamageTest, DamagedBanksExport) {
   }
 }
 
-TEST_F(DamageTest, DamagedWavsImport) {
+TEST_P(DamagedWavs, Import) {
   const Bytes old_bank = make_bank({{"old", "\x01\x02\x03"}});
   const Bytes good_wav = make_wav(8, 1, 22050, "good");
-  for (int number = BANK_CASES; number < BANK_CASES + WAV_CASES; number++) {
+  for (int number = GetParam(); number < GetParam() + SHARD_CASES; number++) {
     if (!selected(number)) continue;
     SCOPED_TRACE("damaged WAV, case " + std::to_string(number) +
                  " (SNDBANK_DAMAGE_CASE=" + std::to_string(number) + ")");
@@ -400,5 +415,15 @@ TEST_F(DamageTest, DamagedWavsImport) {
     if (HasFailure()) break;
   }
 }
+
+static_assert(BANK_CASES % SHARD_CASES == 0 && WAV_CASES % SHARD_CASES == 0,
+              "every shard is whole");
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedBanks,
+                         ::testing::Range(0, BANK_CASES, SHARD_CASES),
+                         shard_name);
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedWavs,
+                         ::testing::Range(BANK_CASES, BANK_CASES + WAV_CASES,
+                                          SHARD_CASES),
+                         shard_name);
 
 }  // namespace

@@ -1062,8 +1062,14 @@ struct KilledCase {
 // new, WAV files whose sizes match their headers, the old bank or the new.
 // A caught signal also removes any temporary file; SIGKILL may leave one.
 // Some runs are killed while the library starts, whose own handlers would
-// then crash or write to standard error.
-TEST(Interrupted, EveryFileIsLeftAsItWasOrWhole) {
+// then crash or write to standard error. Each kind of run is a case of its
+// own, so that ctest runs them side by side.
+const char *const KILLED_KINDS[] = {"export", "import", "export_without_proc",
+                                    "import_without_proc"};
+
+class Interrupted : public ::testing::TestWithParam<int> {};
+
+TEST_P(Interrupted, EveryFileIsLeftAsItWasOrWhole) {
   std::vector<Sound> sounds, old_sounds;
   for (int i = 0; i < 24; i++) {
     const std::string name = "s" + std::to_string(10 + i);
@@ -1086,84 +1092,89 @@ TEST(Interrupted, EveryFileIsLeftAsItWasOrWhole) {
   import_files["SOUND1.SND"] = make_bank(old_sounds);
   const Files new_bank = {{"SOUND1.SND", bank}};
 
-  std::vector<KilledCase> cases = {
+  const KilledCase cases[] = {
       {"export", {"-e", "1"}, old_export, new_export, false},
       {"import", {"-i", "1", "sound1.snd.txt"}, import_files, new_bank, false},
+      {"export without /proc", {"-e", "1"}, old_export, new_export, true},
+      {"import without /proc",
+       {"-i", "1", "sound1.snd.txt"},
+       import_files,
+       new_bank,
+       true},
   };
+  const KilledCase &c = cases[GetParam()];
+  if (c.without_proc) {
 #if defined(__SANITIZE_ADDRESS__)
-  std::cout << "Runs without /proc are skipped: AddressSanitizer needs it\n";
+    GTEST_SKIP() << "Runs without /proc are skipped: AddressSanitizer needs it";
 #else
-  if (geteuid() == 0) {
-    cases.push_back(
-        {"export without /proc", {"-e", "1"}, old_export, new_export, true});
-    cases.push_back({"import without /proc",
-                     {"-i", "1", "sound1.snd.txt"},
-                     import_files,
-                     new_bank,
-                     true});
-  } else {
-    std::cout << "Runs without /proc are skipped: hiding it needs root\n";
-  }
+    if (geteuid() != 0)
+      GTEST_SKIP() << "Runs without /proc are skipped: hiding it needs root";
 #endif
+  }
 
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGKILL};
-  std::mt19937 random(10);
-  for (const KilledCase &c : cases) {
-    SCOPED_TRACE(c.label);
-    ScratchDir dir;
-    const auto prepare = [&] {
-      for (const std::string &name : dir.files())
-        std::remove((dir / name).c_str());
-      for (const auto &[name, bytes] : c.before) dir.write(name, bytes);
-    };
-    // A whole run, to know how long one takes.
+  std::mt19937 random(10 + GetParam());
+  SCOPED_TRACE(c.label);
+  ScratchDir dir;
+  const auto prepare = [&] {
+    for (const std::string &name : dir.files())
+      std::remove((dir / name).c_str());
+    for (const auto &[name, bytes] : c.before) dir.write(name, bytes);
+  };
+  // A whole run, to know how long one takes.
+  prepare();
+  RunOptions options;
+  options.without_proc = c.without_proc;
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult whole = run_sndbank(c.args, dir.path(), options);
+  const auto run_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+  ASSERT_EQ(whole.status, 0) << whole.out;
+  int killed = 0;
+  for (int run_number = 0; run_number < 36; run_number++) {
     prepare();
-    RunOptions options;
-    options.without_proc = c.without_proc;
-    const auto start = std::chrono::steady_clock::now();
-    const RunResult whole = run_sndbank(c.args, dir.path(), options);
-    const auto run_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
-    ASSERT_EQ(whole.status, 0) << whole.out;
-    int killed = 0;
-    for (int run_number = 0; run_number < 36; run_number++) {
-      prepare();
-      options.interrupt_signal = signals[run_number % std::size(signals)];
-      options.interrupt_after_ms = std::uniform_int_distribution<int>(
-          0, run_number % 3 == 0 ? 5 : static_cast<int>(run_ms))(random);
-      SCOPED_TRACE(std::string(strsignal(options.interrupt_signal)) +
-                   " after " + std::to_string(options.interrupt_after_ms) +
-                   " ms");
-      const RunResult run = run_sndbank(c.args, dir.path(), options);
-      if (run.signaled) killed++;
-      // A run ended by any signal but the one sent crashed, aborted or hung
-      // (the timeout's SIGKILL).
-      if (run.status > 128) {
-        EXPECT_EQ(run.status - 128, options.interrupt_signal)
-            << "ended by " << strsignal(run.status - 128);
-      }
-      // Without /proc, the library's start-up has ps complain there.
-      if (!c.without_proc) {
-        EXPECT_EQ(run.err, "");
-      }
-      for (const std::string &name : dir.files()) {
-        const Bytes bytes = dir.read(name);
-        const auto old_file = c.before.find(name);
-        const auto new_file = c.after.find(name);
-        if (old_file != c.before.end() && old_file->second == bytes) continue;
-        if (new_file != c.after.end() && new_file->second == bytes) continue;
-        if (options.interrupt_signal == SIGKILL &&
-            is_temporary_name(name, c.before))
-          continue;
-        ADD_FAILURE() << name << " is neither as it was nor whole";
-      }
-      for (const auto &[name, bytes] : c.before)
-        EXPECT_TRUE(dir.exists(name)) << name << " is gone";
-      EXPECT_EQ(unwhole_wavs(dir), std::vector<std::string>{});
+    options.interrupt_signal = signals[run_number % std::size(signals)];
+    options.interrupt_after_ms = std::uniform_int_distribution<int>(
+        0, run_number % 3 == 0 ? 5 : static_cast<int>(run_ms))(random);
+    SCOPED_TRACE(std::string(strsignal(options.interrupt_signal)) +
+                 " after " + std::to_string(options.interrupt_after_ms) +
+                 " ms");
+    const RunResult run = run_sndbank(c.args, dir.path(), options);
+    if (run.signaled) killed++;
+    // A run ended by any signal but the one sent crashed, aborted or hung
+    // (the timeout's SIGKILL).
+    if (run.status > 128) {
+      EXPECT_EQ(run.status - 128, options.interrupt_signal)
+          << "ended by " << strsignal(run.status - 128);
     }
-    EXPECT_GT(killed, 0) << "no run was killed: nothing was tested";
+    // Without /proc, the library's start-up has ps complain there.
+    if (!c.without_proc) {
+      EXPECT_EQ(run.err, "");
+    }
+    for (const std::string &name : dir.files()) {
+      const Bytes bytes = dir.read(name);
+      const auto old_file = c.before.find(name);
+      const auto new_file = c.after.find(name);
+      if (old_file != c.before.end() && old_file->second == bytes) continue;
+      if (new_file != c.after.end() && new_file->second == bytes) continue;
+      if (options.interrupt_signal == SIGKILL &&
+          is_temporary_name(name, c.before))
+        continue;
+      ADD_FAILURE() << name << " is neither as it was nor whole";
+    }
+    for (const auto &[name, bytes] : c.before)
+      EXPECT_TRUE(dir.exists(name)) << name << " is gone";
+    EXPECT_EQ(unwhole_wavs(dir), std::vector<std::string>{});
   }
+  EXPECT_GT(killed, 0) << "no run was killed: nothing was tested";
 }
+
+INSTANTIATE_TEST_SUITE_P(, Interrupted,
+                         ::testing::Range(0, static_cast<int>(
+                                                 std::size(KILLED_KINDS))),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return std::string(KILLED_KINDS[info.param]);
+                         });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -543,19 +544,90 @@ std::string in_quotes(const Bytes &text) { return "\"" + text + "\""; }
 
 }  // namespace
 
+namespace {
+
+// One Python for the whole test program, started at the first question and
+// asked about each file over a socket: a Python per file costs more than
+// the test it serves. Each question is a path ended by a NUL, each answer
+// the text ended by a NUL.
+class WavReader {
+ public:
+  WavReader() {
+    static const char script[] =
+        "import sys, wave\n"
+        "def read(path):\n"
+        "    try:\n"
+        "        w = wave.open(path, 'rb')\n"
+        "        n = w.getnframes()\n"
+        "        data = w.readframes(n)\n"
+        "        return ('channels %d, width %d, rate %d, frames %d, data %s' % (\n"
+        "            w.getnchannels(), w.getsampwidth(), w.getframerate(), n,\n"
+        "            ' '.join('%02x' % b for b in data)))\n"
+        "    except Exception as e:\n"
+        "        return 'unreadable: %s' % e\n"
+        "pending = b''\n"
+        "while True:\n"
+        "    while b'\\0' not in pending:\n"
+        "        more = sys.stdin.buffer.read1(65536)\n"
+        "        if not more: sys.exit(0)\n"
+        "        pending += more\n"
+        "    path, pending = pending.split(b'\\0', 1)\n"
+        "    answer = read(os.fsdecode(path))\n"
+        "    sys.stdout.buffer.write(answer.encode(sys.stdout.encoding,\n"
+        "                                          sys.stdout.errors) + b'\\0')\n"
+        "    sys.stdout.buffer.flush()\n";
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      dup2(ends[1], 0);
+      dup2(ends[1], 1);
+      execlp("python3", "python3", "-c",
+             (std::string("import os\n") + script).c_str(),
+             static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(ends[1]);
+    socket_ = child_ > 0 ? ends[0] : (close(ends[0]), -1);
+  }
+  ~WavReader() {
+    if (socket_ >= 0) close(socket_);
+    if (child_ > 0) waitpid(child_, nullptr, 0);
+  }
+
+  std::string ask(const std::string &path) {
+    if (socket_ < 0) return "python3 could not be started";
+    const std::string question = path + '\0';
+    for (size_t sent = 0; sent < question.size();) {
+      const ssize_t n = send(socket_, question.data() + sent,
+                             question.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return "python3 stopped: " + std::string(strerror(errno));
+      sent += static_cast<size_t>(n);
+    }
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return "python3 stopped before it answered";
+      answer.append(buffer, static_cast<size_t>(n));
+      if (answer.back() == '\0') break;
+    }
+    answer.pop_back();
+    return answer;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int socket_ = -1;
+};
+
+}  // namespace
+
 std::string wav_as_python_reads(const std::string &path) {
-  static const char script[] =
-      "import sys, wave\n"
-      "try:\n"
-      "    w = wave.open(sys.argv[1], 'rb')\n"
-      "    n = w.getnframes()\n"
-      "    data = w.readframes(n)\n"
-      "    print('channels %d, width %d, rate %d, frames %d, data %s' % (\n"
-      "        w.getnchannels(), w.getsampwidth(), w.getframerate(), n,\n"
-      "        ' '.join('%02x' % b for b in data)), end='')\n"
-      "except Exception as e:\n"
-      "    print('unreadable: %s' % e, end='')\n";
-  return shell("python3 -c " + shell_quote(script) + " " + shell_quote(path));
+  static WavReader reader;
+  return reader.ask(path);
 }
 
 namespace {

@@ -16,6 +16,7 @@ is disabled and says why. Exit status 0 when all passed, 77 when the tools
 it needs are missing (the reason is printed), 1 otherwise.
 """
 import argparse
+import importlib.util
 import os
 import shutil
 import signal
@@ -203,9 +204,12 @@ def geometry(environment, window):
 
 
 def drop(environment, window, x, y, path):
-    subprocess.run(["/usr/bin/python3", os.path.join(HERE, "xdnd_drop.py"),
-                    str(window), str(x), str(y), path], env=environment,
-                   check=True, timeout=30)
+    # Imported here: missing_tools() has found python3-xlib by then.
+    import xdnd_drop
+    try:
+        xdnd_drop.drop(window, x, y, [path], environment["DISPLAY"])
+    except xdnd_drop.Refused as refusal:
+        raise Failed("the drop of %s: %s" % (path, refusal))
 
 
 # --- the programs -------------------------------------------------------------
@@ -217,8 +221,10 @@ def start_xvfb():
         if any(os.path.exists(path) for path in (
                 "/tmp/.X%d-lock" % number, "/tmp/.X11-unix/X%d" % number)):
             continue
+        # -noreset: when the editor, the last client, quits on Ctrl+Q's
+        # press, a server that resets has the key's release find no display.
         xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-nolisten", "tcp",
-                                 "-screen", "0", "1280x900x24"],
+                                 "-noreset", "-screen", "0", "1280x900x24"],
                                 stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
@@ -520,10 +526,7 @@ def no_device_run(program, folder):
 def missing_tools(wine):
     needed = ["Xvfb", "xdotool", "sox", "lame"] + (["wine"] if wine else [])
     missing = [tool for tool in needed if not shutil.which(tool)]
-    try:
-        subprocess.run(["/usr/bin/python3", "-c", "import Xlib"], check=True,
-                       capture_output=True)
-    except (OSError, subprocess.CalledProcessError):
+    if importlib.util.find_spec("Xlib") is None:
         missing.append("python3-xlib")
     return missing
 

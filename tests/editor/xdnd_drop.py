@@ -8,7 +8,7 @@ which Xvfb cannot make. Debian has no drag-source tool.
 WINDOW is the target's X window id; X and Y the drop point on the screen,
 where the pointer is moved first (as the mouse moves it, through XTEST). Exit status 0 once the target has taken
 the drop and said so (XdndFinished), 1 if it refused it or gave no answer
-within 10 seconds.
+within 10 seconds. editor_check.py calls drop() itself, in its own process.
 """
 import sys
 import time
@@ -18,17 +18,30 @@ from Xlib import X, Xatom, display, protocol
 from Xlib.ext import xtest
 
 
-def main():
-    target_id, x, y = int(sys.argv[1], 0), int(sys.argv[2]), int(sys.argv[3])
+class Refused(Exception):
+    """The target refused the drop, or did not answer."""
+
+
+def drop(target_id, x, y, paths, display_name=None):
+    """Drops paths on the window target_id at x, y of the screen of
+    display_name (DISPLAY when None); raises Refused when the window does
+    not take them."""
     uris = "".join("file://" + urllib.parse.quote(path) + "\r\n"
-                   for path in sys.argv[4:]).encode()
-    screen = display.Display()
+                   for path in paths).encode()
+    screen = display.Display(display_name)
+    try:
+        _drop(screen, target_id, x, y, uris)
+    finally:
+        screen.close()
+
+
+def _drop(screen, target_id, x, y, uris):
     atom = screen.intern_atom
     root = screen.screen().root
     target = screen.create_resource_object("window", target_id)
     aware = target.get_full_property(atom("XdndAware"), Xatom.ATOM)
     if not aware:
-        sys.exit("window %#x takes no drops (no XdndAware)" % target_id)
+        raise Refused("window %#x takes no drops (no XdndAware)" % target_id)
     version = min(5, aware.value[0])
     source = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
     source.set_selection_owner(atom("XdndSelection"), X.CurrentTime)
@@ -58,7 +71,7 @@ def main():
             if kind == atom("XdndStatus"):
                 if not data[1] & 1:
                     send("XdndLeave", [source.id, 0, 0, 0, 0])
-                    sys.exit("the window refused the drop")
+                    raise Refused("the window refused the drop")
                 send("XdndDrop", [source.id, 0, X.CurrentTime, 0, 0])
             elif kind == atom("XdndFinished"):
                 return
@@ -70,7 +83,15 @@ def main():
                 time=event.time, requestor=requestor, selection=event.selection,
                 target=event.target, property=prop))
             screen.flush()
-    sys.exit("no answer from the window")
+    raise Refused("no answer from the window")
+
+
+def main():
+    try:
+        drop(int(sys.argv[1], 0), int(sys.argv[2]), int(sys.argv[3]),
+             sys.argv[4:])
+    except Refused as refusal:
+        sys.exit(str(refusal))
 
 
 if __name__ == "__main__":
