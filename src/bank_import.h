@@ -1,11 +1,15 @@
 // Import: a name list and the sound file of every name -> one sound bank.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform.h"
+#include "sound_reader.h"
 
 // Returns false when anything was reported that failed. Where a sound file
 // could not be read the old bank, if any, is left exactly as it was; lines of
@@ -43,6 +47,31 @@ using LISTED_FILES = std::map<FILE_IDENTITY, size_t>;
 bool note_listed_file(LISTED_FILES &files,
                       const std::vector<std::string> &names, size_t index,
                       const std::string &path, const char *list_path);
+
+// A list's sounds as read_listed_sounds read them.
+struct LISTED_SOUNDS {
+  std::vector<std::string> names;  // each line's (name_from_list_line)
+  std::vector<int32_t> lengths;    // each sound's bank bytes, as far as read
+  bool all_read = true;      // false: a sound could not be read (reported)
+  bool file_shared = false;  // lines of other names read one file (reported)
+  bool cancelled = false;    // progress said to stop (not reported)
+};
+
+// Receives sound index's (from 0) bank bytes, a block at a time, while
+// every sound before it was read.
+using LISTED_SOUND_SINK =
+    std::function<void(size_t index, const unsigned char *bytes, size_t size)>;
+
+// Reads the sound file of each of the list's lines, in order, as import
+// does: each looked for in sound_folder ("" for the working directory),
+// decoded, and checked against the room a bank of them has; every one that
+// cannot be read is reported, and no memory or no room stops the reading
+// there. progress, if given, is each read's (read_sound_into_bank).
+void read_listed_sounds(const char *list_path,
+                        const std::vector<std::string> &lines,
+                        const std::string &sound_folder,
+                        const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
+                        const SOUND_PROGRESS &progress = nullptr);
 
 // Reports what a bank of these names, from list_path, holds differently
 // from the list: names cut to 8 bytes, and lines that give one bank name.

@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
-struct FILE_FAILURE;
+#include "platform.h"
 
 #define MSG_USAGE                                                             \
   "Parameters:\n"                                                             \
@@ -214,6 +215,18 @@ void show_text(const std::string &text);
 // The words for why a file call failed, for the last %s of
 // MSG_CANNOT_OPEN_OUTPUT and MSG_CANNOT_WRITE.
 std::string failure_reason(const FILE_FAILURE &failure);
+
+// A new file (start_new_file) that failed, as every writer reports it:
+// could not be opened for output when it was never started, else could not
+// be written.
+void show_new_file_failure(const char *path, bool started,
+                           const FILE_FAILURE &failure);
+
+// Writes parts, one after the other, as the whole of a new file at path,
+// or nothing; a failure is reported. linked (if given) receives whether the
+// file replaced had other names (hard links), which keep its old bytes.
+bool write_whole_file(const char *path, const std::vector<BYTES_VIEW> &parts,
+                      DURABILITY durability, bool *linked = nullptr);
 
 // A front end of its own (a window) receives every message as its text,
 // none folded, instead of the library's windows or lines; null gives them

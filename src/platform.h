@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bank_format.h"
+#include "file_names.h"
 #include "file_ptr.h"
 
 // The rules of this system's file names, for names taken from banks.
@@ -174,6 +174,11 @@ FILE_MATCH compare_file(const char *path, const std::vector<BYTES_VIEW> &parts,
 // alone. On Windows '\\' and a drive's ':' separate too.
 void split_path(const std::string &path, std::string &folder,
                 std::string &name);
+
+// The parts of a path as split_path gives them: "sound3.snd", and its
+// folder.
+std::string file_name_of(const std::string &path);
+std::string folder_of(const std::string &path);
 
 // name in folder: a path the system takes as that file.
 std::string join_path(const std::string &folder, const std::string &name);

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "file_names.h"
 #include "test_support.h"
 
 using namespace sndbank_test;

@@ -152,7 +152,7 @@ void open_now(EDITOR &editor, const std::string &path) {
   cancel_rename(editor);
   editor.messages.clear();
   BANK_MODEL opened;
-  if (!open_bank(path, opened)) return;
+  if (!load_bank(path, opened)) return;
   editor.model = std::move(opened);
   editor.has_bank = true;
   editor.drawn_state = -1;
