@@ -85,32 +85,29 @@ std::string system_text(DWORD error) {
   return utf8_from_utf16(words);
 }
 
-// The failure that a system call's GetLastError() stands for.
-FILE_FAILURE failure_from_last_error(DWORD error) {
-  FILE_FAILURE failure;
-  failure.system_text = system_text(error);
+// What a system call's GetLastError() stands for.
+FAILURE_KIND failure_kind_of(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      failure.kind = FAILURE_MISSING;
-      break;
+      return FAILURE_MISSING;
     case ERROR_ACCESS_DENIED:
-      failure.kind = FAILURE_FORBIDDEN;
-      break;
+      return FAILURE_FORBIDDEN;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      failure.kind = FAILURE_DISK_FULL;
-      break;
+      return FAILURE_DISK_FULL;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_USER_MAPPED_FILE:
-      failure.kind = FAILURE_IN_USE;
-      break;
+      return FAILURE_IN_USE;
     default:
-      failure.kind = FAILURE_OTHER;
-      break;
+      return FAILURE_OTHER;
   }
-  return failure;
+}
+
+// The failure that a system call's GetLastError() stands for.
+FILE_FAILURE failure_from_last_error(DWORD error) {
+  return {failure_kind_of(error), system_text(error)};
 }
 
 }  // namespace
