@@ -154,10 +154,56 @@ void report_unsearched_sound(const SOUND_FILES &files) {
 std::string bank_number_of_list(const char *list_path) {
   std::string digits;
   bool is_list = false;
-  return read_bank_file_name(file_name_of(list_path), digits, is_list) &&
-                 is_list
-             ? digits
-             : "";
+  if (!read_bank_file_name(file_name_of(list_path), digits, is_list))
+    return "";
+  return is_list ? digits : "";
+}
+
+// The sound files that a list's lines have read so far, by what each file
+// is, with the latest line (from 0) that read it.
+using LISTED_FILES = std::map<FILE_IDENTITY, size_t>;
+
+// Notes that line index (from 0) of list_path, whose name is names[index],
+// reads path. Where an earlier line of another name reads the same file
+// (names that the file system takes as one, or links), two entries would
+// have one sound unseen: a notice names both lines, and the result is
+// false.
+bool note_listed_file(LISTED_FILES &files,
+                      const std::vector<std::string> &names, size_t index,
+                      const std::string &path, const char *list_path) {
+  FILE_IDENTITY identity;
+  if (!identify_file(path.c_str(), identity)) return true;
+  const auto read_before = files.find(identity);
+  const bool shared =
+      read_before != files.end() && names[read_before->second] != names[index];
+  if (shared) {
+    const size_t earlier = read_before->second;
+    show_notice(NOTICE_SAME_SOUND_FILE, MSG_SAME_SOUND_FILE,
+                static_cast<int>(earlier + 1), names[earlier].c_str(),
+                static_cast<int>(index + 1), names[index].c_str(), list_path,
+                path.c_str());
+  }
+  files[identity] = index;
+  return !shared;
+}
+
+// The sound file that line line_number of the list names (line as it
+// stands, name the name it stands for: name_from_list_line), looked for in
+// folder ("" for the working directory) in import's order, with its notice
+// where there are several; "" after reporting none.
+std::string listed_sound_file(const char *list_path, int line_number,
+                              const std::string &line, const std::string &name,
+                              const std::string &folder) {
+  const SOUND_FILES files = find_sound_files(
+      line, name, bank_number_of_list(list_path), folder);
+  if (files.found.size() > 1)
+    report_chosen_file(files.found, line_number, list_path);
+  if (!files.found.empty()) return files.found[0];
+  if (!files.unsearched.empty())
+    report_unsearched_sound(files);
+  else
+    report_missing_sound(line, name, line_number, list_path, folder);
+  return "";
 }
 
 }  // namespace
@@ -188,25 +234,6 @@ void report_name_changes(const std::vector<std::string> &names,
   if (shortened > 1)
     show_message(MSG_NAMES_SHORTENED, shortened, list_path, BANK_NAME_SIZE,
                  BANK_NAME_SIZE);
-}
-
-bool note_listed_file(LISTED_FILES &files,
-                      const std::vector<std::string> &names, size_t index,
-                      const std::string &path, const char *list_path) {
-  FILE_IDENTITY identity;
-  if (!identify_file(path.c_str(), identity)) return true;
-  const auto read_before = files.find(identity);
-  const bool shared =
-      read_before != files.end() && names[read_before->second] != names[index];
-  if (shared) {
-    const size_t earlier = read_before->second;
-    show_notice(NOTICE_SAME_SOUND_FILE, MSG_SAME_SOUND_FILE,
-                static_cast<int>(earlier + 1), names[earlier].c_str(),
-                static_cast<int>(index + 1), names[index].c_str(), list_path,
-                path.c_str());
-  }
-  files[identity] = index;
-  return !shared;
 }
 
 bool read_list_lines(const char *list_path, std::vector<std::string> &lines) {
@@ -242,21 +269,6 @@ bool read_list_lines(const char *list_path, std::vector<std::string> &lines) {
     return false;
   }
   return true;
-}
-
-std::string listed_sound_file(const char *list_path, int line_number,
-                              const std::string &line, const std::string &name,
-                              const std::string &folder) {
-  const SOUND_FILES files = find_sound_files(
-      line, name, bank_number_of_list(list_path), folder);
-  if (files.found.size() > 1)
-    report_chosen_file(files.found, line_number, list_path);
-  if (!files.found.empty()) return files.found[0];
-  if (!files.unsearched.empty())
-    report_unsearched_sound(files);
-  else
-    report_missing_sound(line, name, line_number, list_path, folder);
-  return "";
 }
 
 void read_listed_sounds(const char *list_path,

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -26,27 +25,6 @@ bool import_bank(const char *bank_path, const char *list_path,
 
 // Reads the lines of a name list as they stand. False after reporting.
 bool read_list_lines(const char *list_path, std::vector<std::string> &lines);
-
-// The sound file that line line_number of the list names (line as it
-// stands, name the name it stands for: name_from_list_line), looked for in
-// folder ("" for the working directory) in import's order, with its notice
-// where there are several; "" after reporting none.
-std::string listed_sound_file(const char *list_path, int line_number,
-                              const std::string &line, const std::string &name,
-                              const std::string &folder);
-
-// The sound files that a list's lines have read so far, by what each file
-// is, with the latest line (from 0) that read it.
-using LISTED_FILES = std::map<FILE_IDENTITY, size_t>;
-
-// Notes that line index (from 0) of list_path, whose name is names[index],
-// reads path. Where an earlier line of another name reads the same file
-// (names that the file system takes as one, or links), two entries would
-// have one sound unseen: a notice names both lines, and the result is
-// false.
-bool note_listed_file(LISTED_FILES &files,
-                      const std::vector<std::string> &names, size_t index,
-                      const std::string &path, const char *list_path);
 
 // A list's sounds as read_listed_sounds read them.
 struct LISTED_SOUNDS {
