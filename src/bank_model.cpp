@@ -25,6 +25,8 @@
 
 namespace {
 
+constexpr size_t COPY_BLOCK = 256 * 1024;
+
 using BUFFER = std::shared_ptr<const BYTES>;
 
 // Whether the state is the bank as read, whose bytes are at hand.
@@ -38,8 +40,10 @@ bool write_bank_file(const BANK_MODEL &model, const std::string &path) {
   bool linked = false;
   if (as_opened(model)) {
     const BYTES &bytes = *model.opened_bytes;
-    if (!write_whole_file(path.c_str(), {{bytes.data(), bytes.size()}},
-                          SYNCED_TO_DISK, &linked))
+    const auto contents = [&](FILE *stream) {
+      return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    };
+    if (!write_whole_file(path.c_str(), contents, SYNCED_TO_DISK, &linked))
       return false;
   } else {
     const std::vector<MODEL_ENTRY> &entries = model.state.entries;
@@ -60,6 +64,18 @@ bool write_bank_file(const BANK_MODEL &model, const std::string &path) {
   }
   if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, path.c_str());
   return true;
+}
+
+// Copies what is left of source, read from path, to stream, a block at a
+// time. False as soon as a write fails, or after reporting a failed read.
+bool copy_stream(FILE *source, const std::string &path, FILE *stream) {
+  std::vector<unsigned char> block(COPY_BLOCK);
+  size_t got;
+  while ((got = std::fread(block.data(), 1, block.size(), source)) > 0)
+    if (std::fwrite(block.data(), 1, got, stream) != got) return false;
+  if (!std::ferror(source)) return true;
+  show_message(MSG_CANNOT_READ, path.c_str());
+  return false;
 }
 
 // The whole of a file opened for input, or null after reporting why not.
@@ -202,14 +218,14 @@ bool save_bank(BANK_MODEL &model, const std::string &path) {
   const std::string backup = backup_path(path);
   switch (open_regular_input(path.c_str(), existing)) {
     case INPUT_OPENED:
-      if (!identify_file(backup.c_str(), identity)) {
-        const BUFFER original = read_whole_file(existing.get(), path);
-        if (!original ||
-            !write_whole_file(backup.c_str(),
-                              {{original->data(), original->size()}},
-                              SYNCED_TO_DISK))
-          return false;
-      }
+      if (!identify_file(backup.c_str(), identity) &&
+          !write_whole_file(
+              backup.c_str(),
+              [&](FILE *stream) {
+                return copy_stream(existing.get(), path, stream);
+              },
+              SYNCED_TO_DISK))
+        return false;
       break;
     case INPUT_MISSING:
     case INPUT_NOT_REGULAR:

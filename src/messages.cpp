@@ -127,8 +127,12 @@ bool write_run_log(const std::string &summary) {
   };
   for (const std::string &message : run_messages) add(message);
   if (!summary.empty()) add(summary);
-  return write_whole_file(log_path.c_str(), {{text.data(), text.size()}},
-                          NOT_SYNCED);
+  return write_whole_file(
+      log_path.c_str(),
+      [&](FILE *stream) {
+        return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+      },
+      NOT_SYNCED);
 }
 
 }  // namespace
@@ -191,7 +195,8 @@ void show_new_file_failure(const char *path, bool started,
                failure_reason(failure).c_str());
 }
 
-bool write_whole_file(const char *path, const std::vector<BYTES_VIEW> &parts,
+bool write_whole_file(const char *path,
+                      const std::function<bool(FILE *stream)> &contents,
                       DURABILITY durability, bool *linked) {
   NEW_FILE_PTR file;
   FILE_FAILURE failure;
@@ -200,16 +205,17 @@ bool write_whole_file(const char *path, const std::vector<BYTES_VIEW> &parts,
     return false;
   }
   if (linked) *linked = new_file_replaces_linked_file(*file);
-  bool written = true;
-  for (const BYTES_VIEW &part : parts)
-    written = written && (part.size == 0 ||
-                          std::fwrite(part.data, 1, part.size,
-                                      new_file_stream(*file)) == part.size);
-  if (!written) {
+  FILE *stream = new_file_stream(*file);
+  if (!contents(stream)) {
+    // A failed write is this file's to report; any other failure was
+    // reported where it was found.
+    const bool write_failed = std::ferror(stream) != 0;
     failure = failure_from_error(errno);
     file.reset();
+    if (write_failed) show_new_file_failure(path, true, failure);
+    return false;
   }
-  if (!written || !finish_new_file(file, durability, &failure)) {
+  if (!finish_new_file(file, durability, &failure)) {
     show_new_file_failure(path, true, failure);
     return false;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -222,10 +223,13 @@ std::string failure_reason(const FILE_FAILURE &failure);
 void show_new_file_failure(const char *path, bool started,
                            const FILE_FAILURE &failure);
 
-// Writes parts, one after the other, as the whole of a new file at path,
-// or nothing; a failure is reported. linked (if given) receives whether the
-// file replaced had other names (hard links), which keep its old bytes.
-bool write_whole_file(const char *path, const std::vector<BYTES_VIEW> &parts,
+// Writes a new file at path, whole or not at all, reporting a failure:
+// contents puts the file's bytes on the stream, and returns false as soon
+// as a write fails, or after reporting a failure of its own (a source that
+// cannot be read). linked (if given) receives whether the file replaced had
+// other names (hard links), which keep its old bytes.
+bool write_whole_file(const char *path,
+                      const std::function<bool(FILE *stream)> &contents,
                       DURABILITY durability, bool *linked = nullptr);
 
 // A front end of its own (a window) receives every message as its text,
