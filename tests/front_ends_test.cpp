@@ -8,8 +8,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,11 +68,39 @@ struct FRONT_END_CASE {
   std::vector<std::string> args;
   // More to do in the folder before the run: links, sparse files.
   std::function<void(const ScratchDir &)> prepare = nullptr;
-  bool full_disk = false;  // the folder is a small tmpfs, filled up first
 };
 
-TEST(FrontEnds, TheCommandLineAndTheModelGiveTheSameFilesStatusAndMessages) {
-  ASSERT_TRUE(start_model_library(keep_message, nullptr));
+// Runs the case in two copies of one folder, through sndbank and through
+// the model; fill_disks fills each folder's disk first.
+void expect_same(const FRONT_END_CASE &c, const ScratchDir &command_line,
+                 const ScratchDir &model, bool fill_disks = false) {
+  SCOPED_TRACE(c.label);
+  for (const ScratchDir *dir : {&command_line, &model}) {
+    put_files(dir->path(), c.files);
+    if (c.prepare) c.prepare(*dir);
+    if (fill_disks) fill_disk(*dir / "filler");
+  }
+  const RunResult run = run_sndbank(c.args, command_line.path());
+  const OUTCOME outcome = through_model(c.args, model.path());
+  // A sound too large for a bank is gigabytes read as files: it is the
+  // same in both, and not read again.
+  for (const ScratchDir *dir : {&command_line, &model})
+    std::filesystem::remove(*dir / "big.wav");
+  EXPECT_EQ(outcome.out, run.out);
+  EXPECT_EQ(outcome.status, run.status);
+  EXPECT_EQ(
+      files_difference(files_in(command_line.path()), files_in(model.path())),
+      "");
+}
+
+class FrontEnds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(start_model_library(keep_message, nullptr));
+  }
+};
+
+TEST_F(FrontEnds, TheCommandLineAndTheModelGiveTheSameFilesStatusAndMessages) {
   const Bytes good = make_bank({{"boom", "\x01\x02"}, {"bang", "\x7f"}});
   const FRONT_END_CASE cases[] = {
       {"a good bank", {{"sound1.snd", good}}, {"-e", "1"}},
@@ -123,43 +149,26 @@ TEST(FrontEnds, TheCommandLineAndTheModelGiveTheSameFilesStatusAndMessages) {
          ASSERT_EQ(truncate((dir / "big.wav").c_str(), 44 + off_t{data_size}),
                    0);
        }},
-      {"a full disk",
-       {{"list.txt", "boom\n"}, {"boom.wav", wav8("\x81\x82\x83")}},
-       {"-i", "1", "list.txt"},
-       nullptr,
-       true},
   };
   for (const FRONT_END_CASE &c : cases) {
-    SCOPED_TRACE(c.label);
     ScratchDir command_line, model;
-    std::unique_ptr<TmpfsMount> disks[2];
-    if (c.full_disk) {
-      disks[0] = std::make_unique<TmpfsMount>(command_line.path(), 64 * 1024);
-      disks[1] = std::make_unique<TmpfsMount>(model.path(), 64 * 1024);
-      if (!disks[0]->mounted()) {
-        std::cout << "[  SKIPPED ] " << c.label << ": " << disks[0]->error()
-                  << "\n";
-        continue;
-      }
-    }
-    for (const ScratchDir *dir : {&command_line, &model}) {
-      put_files(dir->path(), c.files);
-      if (c.prepare) c.prepare(*dir);
-      if (c.full_disk) fill_disk(*dir / "filler");
-    }
-
-    const RunResult run = run_sndbank(c.args, command_line.path());
-    const OUTCOME outcome = through_model(c.args, model.path());
-    // A sound too large for a bank is gigabytes read as files: it is the
-    // same in both, and not read again.
-    for (const ScratchDir *dir : {&command_line, &model})
-      std::filesystem::remove(*dir / "big.wav");
-    EXPECT_EQ(outcome.out, run.out);
-    EXPECT_EQ(outcome.status, run.status);
-    EXPECT_EQ(files_difference(files_in(command_line.path()),
-                               files_in(model.path())),
-              "");
+    expect_same(c, command_line, model);
   }
+}
+
+// Each folder a small tmpfs, full before the run: the new bank cannot be
+// written.
+TEST_F(FrontEnds, AFullDiskFailsBothAlike) {
+  ScratchDir command_line, model;
+  TmpfsMount command_line_disk(command_line.path(), 64 * 1024),
+      model_disk(model.path(), 64 * 1024);
+  if (!command_line_disk.mounted() || !model_disk.mounted())
+    GTEST_SKIP() << "A full disk is a small tmpfs, which needs root: "
+                 << command_line_disk.error() << model_disk.error();
+  expect_same({"a full disk",
+               {{"list.txt", "boom\n"}, {"boom.wav", wav8("\x81\x82\x83")}},
+               {"-i", "1", "list.txt"}},
+              command_line, model, true);
 }
 
 }  // namespace
