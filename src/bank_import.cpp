@@ -1,6 +1,5 @@
 #include "bank_import.h"
 
-#include <cctype>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -16,16 +15,6 @@
 #include "sound_reader.h"
 
 namespace {
-
-// Whether text ends with end, in any case.
-bool ends_with_in_any_case(const std::string &text, const std::string &end) {
-  if (text.size() < end.size()) return false;
-  const size_t start = text.size() - end.size();
-  for (size_t i = 0; i < end.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(text[start + i])) != end[i])
-      return false;
-  return true;
-}
 
 // The extensions that a list line's sound file is looked for under, in
 // order.
@@ -119,10 +108,11 @@ void report_missing_sound(const std::string &line, const std::string &name,
                              ? line
                              : file_name_for(name, HOST_FILE_NAMES)) +
                             ".wav");
-  bool has_extension = false;
+  bool listed_with_extension = false;
   for (auto extension = std::begin(SOUND_FILE_EXTENSIONS);
        extension != LIST_EXTENSIONS_END; extension++)
-    has_extension = has_extension || ends_with_in_any_case(line, *extension);
+    listed_with_extension =
+        listed_with_extension || has_extension(line, *extension);
   if (line.empty())
     show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING_EMPTY_LINE,
                 wav_path.c_str(), line_number, list_path);
@@ -130,7 +120,7 @@ void report_missing_sound(const std::string &line, const std::string &name,
     show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING_SPACE_AT_END,
                 wav_path.c_str(), other_extensions().c_str(), line_number,
                 list_path);
-  else if (has_extension)
+  else if (listed_with_extension)
     show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING_LISTED_WITH_SUFFIX,
                 wav_path.c_str());
   else

@@ -124,6 +124,17 @@ std::string numbered_file_stem(const std::string &stem,
   return stem + "~" + bank_number;
 }
 
+bool has_extension(const std::string &name, const char *extension) {
+  const size_t size = std::strlen(extension);
+  if (name.size() < size) return false;
+  const size_t start = name.size() - size;
+  for (size_t i = 0; i < size; i++)
+    if (std::tolower(static_cast<unsigned char>(name[start + i])) !=
+        std::tolower(static_cast<unsigned char>(extension[i])))
+      return false;
+  return true;
+}
+
 bool read_bank_file_name(const std::string &file_name, std::string &digits,
                          bool &is_list) {
   std::string name = file_name;

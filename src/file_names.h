@@ -55,6 +55,9 @@ std::string numbered_file_stem(const std::string &stem,
 bool read_bank_file_name(const std::string &file_name, std::string &digits,
                          bool &is_list);
 
+// Whether a file name ends with extension (".snd"), in any case.
+bool has_extension(const std::string &name, const char *extension);
+
 // The extensions of sound files, each once, as the tool names them. A list
 // line's sound file is looked for under the first LIST_LINE_EXTENSIONS, in
 // this order: WAV first, the form export writes. The editor's file dialogs

@@ -132,4 +132,19 @@ TEST(BankFileName, IsSoundNSndOrItsListInAnyCase) {
   }
 }
 
+TEST(HasExtension, MatchesTheEndInAnyCase) {
+  const struct {
+    const char *name;
+    const char *extension;
+    bool has;
+  } cases[] = {
+      {"boom.wav", ".wav", true},      {"BOOM.WaV", ".wav", true},
+      {"sound1.SND", ".snd", true},    {"wav", ".wav", false},
+      {"boom.wav.txt", ".wav", false}, {"boomwav", ".wav", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(has_extension(c.name, c.extension), c.has)
+        << c.name << " " << c.extension;
+}
+
 }  // namespace
