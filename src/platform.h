@@ -180,7 +180,8 @@ void split_path(const std::string &path, std::string &folder,
 std::string file_name_of(const std::string &path);
 std::string folder_of(const std::string &path);
 
-// name in folder: a path the system takes as that file.
+// name in folder: a path the system takes as that file. A name that is
+// an absolute path (a list line such as /sfx/boom) stays as it is.
 std::string join_path(const std::string &folder, const std::string &name);
 
 // Whether path names its file without the working directory's help.

@@ -181,7 +181,7 @@ void split_path(const std::string &path, std::string &folder,
 }
 
 std::string join_path(const std::string &folder, const std::string &name) {
-  if (folder.empty() || folder == ".") return name;
+  if (folder.empty() || folder == "." || is_absolute_path(name)) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 

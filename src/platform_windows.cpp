@@ -232,7 +232,7 @@ bool change_directory(const std::string &path) {
 }
 
 std::string join_path(const std::string &folder, const std::string &name) {
-  if (folder.empty() || folder == ".") return name;
+  if (folder.empty() || folder == "." || is_absolute_path(name)) return name;
   const char last = folder.back();
   return last == '\\' || last == '/' || last == ':' ? folder + name
                                                     : folder + "\\" + name;

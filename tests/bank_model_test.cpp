@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bank_format.h"
 #include "test_support.h"
 
 using namespace sndbank_test;
@@ -468,6 +469,25 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
                 "Lines 1 (boom) and 2 (BOOM) of " + (dir / "out/same.txt") +
                 " both read " + (dir / "out/BOOM.wav") +
                 ": the file system takes their names as one"});
+}
+
+// A list's sounds are looked for beside it, but a line that is a full path
+// names its file wherever the list is, as it does for -i.
+TEST_F(Model, AListLineThatIsAFullPathNamesItsFileWhereverTheListIs) {
+  put_files(dir.path(),
+            {{"lists/list.txt", "near\n" + (dir / "far/boom") + "\n"},
+             {"lists/near.wav", exported_wav("\x01")},
+             {"far/boom.wav", exported_wav("\x02\x03")}});
+  std::vector<MODEL_ENTRY> entries;
+  bool cancelled = false;
+  ASSERT_TRUE(read_name_list_sounds(dir / "lists/list.txt", entries, nullptr,
+                                    cancelled))
+      << (messages.empty() ? "" : messages[0]);
+  BANK_MODEL model;
+  ASSERT_TRUE(replace_all_entries(model, entries, "Import"));
+  EXPECT_EQ(entries_of(model),
+            entries_of({{"near", "\x01"},
+                        {bank_name_of(dir / "far/boom"), "\x02\x03"}}));
 }
 
 }  // namespace
