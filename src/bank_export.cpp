@@ -6,12 +6,27 @@
 #include "bank_format.h"
 #include "bank_reader.h"
 #include "file_handles.h"
+#include "file_names.h"
 #include "messages.h"
 #include "name_list.h"
 #include "sample_conversion.h"
 #include "wav_writer.h"
 
 namespace {
+
+// One bank's sounds on their way into WAV files in one folder.
+struct SOUND_EXPORT {
+  std::string folder;  // "" for the working directory
+  std::string source;  // the bank, as messages name it
+  EXISTING_FILES existing = REPLACE_CHANGED_FILES;
+  WAV_FILES *run = nullptr;  // the run's files, shared by its banks
+  size_t bank = 0;           // this bank's index in run->banks
+  bool ok = true;            // false once anything that fails was reported
+  bool disk_full = false;    // a write found the disk full: stop here
+  WAV_FILES own;             // the run's files, where run is null
+  // Entries whose WAV file holds their sound, written now or found so.
+  int exported = 0;
+};
 
 WAV_FILES &files_of(SOUND_EXPORT &export_) {
   return export_.run ? *export_.run : export_.own;
@@ -70,7 +85,7 @@ WAV_TARGET choose_target(SOUND_EXPORT &export_, int number,
     return WAV_TARGET{chosen, join_path(export_.folder, chosen + ".wav"),
                       false};
   };
-  const std::string numbered = stem + "~" + bank_number;
+  const std::string numbered = numbered_file_stem(stem, bank_number);
   WAV_TARGET target = target_of(stem);
   size_t writer;
   if (written_by(files, stem, target.path, writer)) {
@@ -155,8 +170,8 @@ void save_sample(SOUND_EXPORT &export_, int number, const WAV_TARGET &target,
 }
 
 // Exports one entry of size bytes, which fill puts in place (as the bank
-// holds them) or reports why it could not.
-void export_entry(SOUND_EXPORT &export_, int number, const std::string &name,
+// holds them) or reports why it could not. False when fill failed.
+bool export_entry(SOUND_EXPORT &export_, int number, const std::string &name,
                   size_t size,
                   const std::function<bool(unsigned char *)> &fill) {
   const WAV_TARGET target = choose_target(export_, number, name);
@@ -165,31 +180,84 @@ void export_entry(SOUND_EXPORT &export_, int number, const std::string &name,
   if (!sample) {
     show_message(MSG_OUT_OF_MEMORY, target.path.c_str());
     export_.ok = false;
-    return;
+    return true;
   }
   auto *bytes = static_cast<unsigned char *>(sample->data);
   if (!fill(bytes)) {
     export_.ok = false;
-    return;
+    return false;
   }
   flip_sample_bytes(bytes, size);
   save_sample(export_, number, target, sample.get());
+  return true;
 }
 
 }  // namespace
 
-void start_sound_export(SOUND_EXPORT &export_, const std::string &number) {
+bool export_entries(const ENTRIES_TO_EXPORT &entries) {
+  // A list that holds these names already is left as it is, time stamps
+  // and all, even where it may not be written; so is one a drop keeps.
+  // Like each WAV file, a list that is written takes its name only once it
+  // is whole: an interrupted export leaves the list of an earlier one as it
+  // was. It is started first, so that a list that cannot be written costs
+  // no WAV file.
+  const char *list_path = entries.list_path.c_str();
+  const bool with_list = !entries.list_path.empty();
+  const std::string text = with_list ? name_list_text(entries.names) : "";
+  FILE_FAILURE read_failure;
+  const FILE_MATCH list_match =
+      with_list
+          ? compare_file(list_path, {{text.data(), text.size()}}, &read_failure)
+          : FILE_MATCHES;
+  const bool list_kept =
+      (list_match == FILE_DIFFERS || list_match == FILE_NOT_READ) &&
+      entries.existing == KEEP_CHANGED_FILES;
+  NEW_FILE_PTR list;
+  FILE_FAILURE failure;
+  if (list_match != FILE_MATCHES && !list_kept &&
+      !start_new_file(list_path, list, &failure)) {
+    show_new_file_failure(list_path, false, failure);
+    return false;
+  }
+
+  SOUND_EXPORT export_;
+  export_.folder = entries.folder;
+  export_.source = entries.source;
+  export_.existing = entries.existing;
+  export_.run = entries.run;
   WAV_FILES &files = files_of(export_);
   export_.bank = files.banks.size();
-  files.banks.push_back({export_.source, number});
-}
+  files.banks.push_back({export_.source, entries.number});
 
-void export_sound(SOUND_EXPORT &export_, int number, const std::string &name,
-                  const unsigned char *bank_bytes, size_t size) {
-  export_entry(export_, number, name, size, [&](unsigned char *bytes) {
-    if (size > 0) std::memcpy(bytes, bank_bytes, size);
-    return true;
-  });
+  const size_t count = entries.names.size();
+  for (size_t i = 0; i < count; i++) {
+    const size_t size = entries.size_of(i);
+    const bool filled = export_entry(
+        export_, entries.numbers[i], entries.names[i], size,
+        [&](unsigned char *bytes) { return entries.fill(i, bytes); });
+    if (!filled) break;
+    // The disk is full: one message, not one failure for each entry left.
+    if (export_.disk_full && i + 1 < count) {
+      show_message(MSG_EXPORT_STOPPED, export_.source.c_str(), export_.exported,
+                   static_cast<int>(count));
+      break;
+    }
+  }
+  show_folded_notices(export_.source.c_str());
+
+  if (list_kept) {
+    if (list_match == FILE_NOT_READ)
+      show_message(MSG_CANNOT_READ_KEPT, list_path,
+                   failure_reason(read_failure).c_str());
+    else
+      show_message(MSG_LIST_KEPT, list_path, export_.source.c_str());
+    return false;
+  }
+  if (list && !write_new_file(list, text, NOT_SYNCED, &failure)) {
+    show_new_file_failure(list_path, true, failure);
+    return false;
+  }
+  return export_.ok;
 }
 
 bool export_bank(const char *bank_path, WAV_FILES &wav_files,
@@ -197,106 +265,37 @@ bool export_bank(const char *bank_path, WAV_FILES &wav_files,
   // Read-only: export never writes to the bank, and a bank that cannot be
   // opened must not cost an existing list of the same name.
   BANK_READER bank;
-  bool ok = true;
-  switch (open_bank(bank_path, bank)) {
-    case BANK_OPENED:
-      if (static_cast<int>(bank.entries.size()) < bank.claimed_count) {
-        show_message(MSG_DIRECTORY_CUT, bank_path,
-                     static_cast<int>(bank.entries.size()), bank.claimed_count);
-        ok = false;
-      }
-      break;
-    case BANK_NOT_OPENED:
-      show_message(MSG_CANNOT_OPEN_SOUND, bank_path);
-      return false;
-    case BANK_TOO_SHORT:
-      show_message(MSG_BANK_TOO_SHORT, bank_path);
-      ok = false;
-      break;
-    case BANK_NOT_READ:
-      show_message(MSG_CANNOT_READ, bank_path);
-      return false;
-  }
+  if (!open_bank(bank_path, bank)) return false;
 
-  const int count = static_cast<int>(bank.entries.size());
-  std::vector<std::string> names;
-  for (const BANK_ENTRY &entry : bank.entries)
-    names.push_back(bank_entry_name(entry));
-
-  // A list that holds these names already is left as it is, time stamps
-  // and all, even where it may not be written; so is one a drop keeps.
-  // Like each WAV file, a list that is written takes its name only once it
-  // is whole: an interrupted export leaves the list of an earlier one as it
-  // was. It is started first, so that a list that cannot be written costs
-  // no WAV file.
-  const std::string list_path = std::string(bank_path) + ".txt";
-  const std::string text = name_list_text(names);
-  FILE_FAILURE read_failure;
-  const FILE_MATCH list_match = compare_file(
-      list_path.c_str(), {{text.data(), text.size()}}, &read_failure);
-  const bool list_kept =
-      (list_match == FILE_DIFFERS || list_match == FILE_NOT_READ) &&
-      existing == KEEP_CHANGED_FILES;
-  NEW_FILE_PTR list;
-  FILE_FAILURE failure;
-  if (list_match != FILE_MATCHES && !list_kept &&
-      !start_new_file(list_path.c_str(), list, &failure)) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str(),
-                 failure_reason(failure).c_str());
-    return false;
-  }
-
-  SOUND_EXPORT export_;
-  std::string file_name, number;
-  split_path(bank_path, export_.folder, file_name);
+  ENTRIES_TO_EXPORT entries;
+  std::string file_name;
+  split_path(bank_path, entries.folder, file_name);
   bool is_list;
-  if (!read_bank_file_name(file_name, number, is_list)) number.clear();
-  export_.source = bank_path;
-  export_.existing = existing;
-  export_.run = &wav_files;
-  start_sound_export(export_, number);
-
-  bool read_failed = false;
-  for (int i = 0; i < count && !read_failed; i++) {
-    const BANK_ENTRY &entry = bank.entries[i];
-    const DATA_RANGE data = entry_data(bank, entry);
-    if (!data.whole) {
-      show_notice(NOTICE_ENTRY_OUTSIDE, MSG_ENTRY_OUTSIDE, bank_path, i + 1,
-                  names[i].c_str());
-      ok = false;
-    }
-    export_entry(export_, i + 1, names[i], static_cast<size_t>(data.size),
-                 [&](unsigned char *bytes) {
-                   if (read_entry_data(bank, data, bytes)) return true;
-                   // A disk that fails once mostly fails again: one
-                   // message, and the bank stops here.
-                   show_message(MSG_CANNOT_READ, bank_path);
-                   read_failed = true;
-                   return false;
-                 });
-    // The disk is full: one message, not one failure for each entry left.
-    if (export_.disk_full && i + 1 < count) {
-      show_message(MSG_EXPORT_STOPPED, bank_path, export_.exported, count);
-      break;
-    }
+  if (!read_bank_file_name(file_name, entries.number, is_list))
+    entries.number.clear();
+  entries.source = bank_path;
+  entries.list_path = std::string(bank_path) + ".txt";
+  entries.existing = existing;
+  entries.run = &wav_files;
+  for (size_t i = 0; i < bank.entries.size(); i++) {
+    entries.names.push_back(bank_entry_name(bank.entries[i]));
+    entries.numbers.push_back(static_cast<int>(i + 1));
   }
-  show_folded_notices(bank_path);
-  ok = ok && export_.ok;
-
-  if (list_kept) {
-    if (list_match == FILE_NOT_READ)
-      show_message(MSG_CANNOT_READ_KEPT, list_path.c_str(),
-                   failure_reason(read_failure).c_str());
-    else
-      show_message(MSG_LIST_KEPT, list_path.c_str(), bank_path);
-    ok = false;
-  } else if (list && !write_new_file(list, text, NOT_SYNCED, &failure)) {
-    show_message(MSG_CANNOT_WRITE, list_path.c_str(),
-                 failure_reason(failure).c_str());
+  DATA_RANGE data{};
+  entries.size_of = [&](size_t i) {
+    data = entry_data(bank, i);
+    return static_cast<size_t>(data.size);
+  };
+  entries.fill = [&](size_t, unsigned char *bytes) {
+    if (read_entry_data(bank, data, bytes)) return true;
+    // A disk that fails once mostly fails again: one message, and the bank
+    // stops here.
+    show_message(MSG_CANNOT_READ, bank_path);
     return false;
-  }
-  if (sound_count) *sound_count = count;
-  return ok;
+  };
+  const bool exported = export_entries(entries);
+  if (sound_count) *sound_count = static_cast<int>(entries.names.size());
+  return exported && !bank.damaged;
 }
 
 bool export_bank(const char *bank_path) {

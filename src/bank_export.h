@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -35,38 +36,42 @@ enum EXISTING_FILES {
   KEEP_CHANGED_FILES,     // a drop: never writes over a user's edit
 };
 
-// One bank's sounds on their way into WAV files in one folder.
-struct SOUND_EXPORT {
-  std::string folder;  // "" for the working directory
-  std::string source;  // the bank, as messages name it
+// Entries of one bank on their way into WAV files in one folder, with their
+// name list; wherever their bytes are: a bank being read, or sounds that a
+// front end holds.
+struct ENTRIES_TO_EXPORT {
+  std::string source;     // the bank, as messages name it
+  std::string folder;     // "" for the working directory
+  std::string number;     // the N of soundN.snd, for NAME~N.wav where an
+                          // earlier bank of the run has NAME.wav; or ""
+  std::string list_path;  // the name list to write; "" for none
   EXISTING_FILES existing = REPLACE_CHANGED_FILES;
-  WAV_FILES *run = nullptr;  // the run's files, shared by its banks
-  size_t bank = 0;           // this bank's index in run->banks
-  bool ok = true;            // false once anything that fails was reported
-  bool disk_full = false;    // a write found the disk full: stop here
-  WAV_FILES own;             // the run's files, where run is null
-  // Entries whose WAV file holds their sound, written now or found so.
-  int exported = 0;
+  // The run's files, shared by its banks; null for a run of these alone.
+  WAV_FILES *run = nullptr;
+  std::vector<std::string> names;  // in the order they are exported
+  std::vector<int> numbers;        // each one's number in the bank, from 1
+  // Entry i's size in bytes, asked just before it is exported (a reader
+  // reports damage then).
+  std::function<size_t(size_t i)> size_of;
+  // Puts entry i's bytes in place, as the bank holds them; false after
+  // reporting why not, which ends the export there.
+  std::function<bool(size_t i, unsigned char *bytes)> fill;
 };
 
-// Starts the export of a bank's sounds: number is the N of soundN.snd, for
-// NAME~N.wav where an earlier bank of the run has NAME.wav; "" for none.
-void start_sound_export(SOUND_EXPORT &export_, const std::string &number);
-
-// Exports one sound (the bank's signed bytes) as its WAV file, by every rule
-// of export: the name rule, a name the bank repeats (reported, the later
-// entry's file kept), a name an earlier bank of the run has (NAME~N.wav), a
-// file that holds the same bytes already (left as it is, time stamps and
-// all), and one that differs (replaced, or kept and reported). number
-// counts entries from 1, for messages. After the last, show_folded_notices
-// (source).
-void export_sound(SOUND_EXPORT &export_, int number, const std::string &name,
-                  const unsigned char *bank_bytes, size_t size);
+// Exports each entry as its WAV file, by every rule of export: the name
+// rule, a name the bank repeats (reported, the later entry's file kept), a
+// name an earlier bank of the run has (NAME~N.wav), a file that holds the
+// same bytes already (left as it is, time stamps and all), and one that
+// differs (replaced, or kept and reported); a full disk stops it with one
+// message. The list, where asked, is written last and started first, so
+// that a list that cannot be written costs no WAV file. False when anything
+// was reported that failed.
+bool export_entries(const ENTRIES_TO_EXPORT &entries);
 
 // Returns false when anything was reported that failed: a file that could
 // not be read or written, damage in the bank, a name whose WAV file
-// replaced another's, or a file kept. Once the list is done, sound_count
-// (if given) receives its length.
+// replaced another's, or a file kept. Once the bank is read, sound_count
+// (if given) receives its number of entries.
 bool export_bank(const char *bank_path, WAV_FILES &wav_files,
                  EXISTING_FILES existing, int *sound_count = nullptr);
 // The same, for a run of one bank, replacing changed files.

@@ -1,6 +1,5 @@
 #include "bank_import.h"
 
-#include <cctype>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -9,6 +8,7 @@
 
 #include "bank_format.h"
 #include "bank_writer.h"
+#include "file_names.h"
 #include "messages.h"
 #include "name_list.h"
 #include "platform.h"
@@ -16,31 +16,21 @@
 
 namespace {
 
-// Whether text ends with end, in any case.
-bool ends_with_in_any_case(const std::string &text, const std::string &end) {
-  if (text.size() < end.size()) return false;
-  const size_t start = text.size() - end.size();
-  for (size_t i = 0; i < end.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(text[start + i])) != end[i])
-      return false;
-  return true;
-}
-
-// The extensions of the sound files that a list line names, in the order
-// they are looked for: WAV first, the form export writes.
-const char *const SOUND_EXTENSIONS[] = {".wav",  ".flac", ".ogg",  ".oga",
-                                        ".opus", ".mp3",  ".aiff", ".aif"};
+// The extensions that a list line's sound file is looked for under, in
+// order.
+const auto LIST_EXTENSIONS_END =
+    std::begin(SOUND_FILE_EXTENSIONS) + LIST_LINE_EXTENSIONS;
 
 // The extensions after the first, as a message lists them: ".flac, .ogg or
 // .aif".
 std::string other_extensions() {
   std::string text;
-  const size_t count = std::size(SOUND_EXTENSIONS);
+  const size_t count = LIST_LINE_EXTENSIONS;
   for (size_t i = 1; i < count; i++)
     text += (i == 1           ? ""
              : i + 1 == count ? " or "
                               : ", ") +
-            std::string(SOUND_EXTENSIONS[i]);
+            std::string(SOUND_FILE_EXTENSIONS[i]);
   return text;
 }
 
@@ -67,7 +57,8 @@ SOUND_FILES find_sound_files(const std::string &line, const std::string &name,
                              const std::string &folder) {
   const std::string stem = file_name_for(name, HOST_FILE_NAMES);
   std::vector<std::string> stems;
-  if (!bank_number.empty()) stems.push_back(stem + "~" + bank_number);
+  if (!bank_number.empty())
+    stems.push_back(numbered_file_stem(stem, bank_number));
   stems.push_back(stem);
   if (line != stem && is_literal_path(line, HOST_FILE_NAMES))
     stems.push_back(line);
@@ -77,8 +68,9 @@ SOUND_FILES find_sound_files(const std::string &line, const std::string &name,
     // name too long only with ~K) is no failure of the line, and a folder
     // that cannot be searched fails the next names too.
     const bool numbered = i == 0 && !bank_number.empty();
-    for (const char *extension : SOUND_EXTENSIONS) {
-      const std::string path = join_path(folder, stems[i] + extension);
+    for (auto extension = std::begin(SOUND_FILE_EXTENSIONS);
+         extension != LIST_EXTENSIONS_END; extension++) {
+      const std::string path = join_path(folder, stems[i] + *extension);
       FILE_IDENTITY identity;
       FILE_FAILURE failure;
       if (identify_file(path.c_str(), identity, &failure)) {
@@ -116,9 +108,11 @@ void report_missing_sound(const std::string &line, const std::string &name,
                              ? line
                              : file_name_for(name, HOST_FILE_NAMES)) +
                             ".wav");
-  bool has_extension = false;
-  for (const char *extension : SOUND_EXTENSIONS)
-    has_extension = has_extension || ends_with_in_any_case(line, extension);
+  bool listed_with_extension = false;
+  for (auto extension = std::begin(SOUND_FILE_EXTENSIONS);
+       extension != LIST_EXTENSIONS_END; extension++)
+    listed_with_extension =
+        listed_with_extension || has_extension(line, *extension);
   if (line.empty())
     show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING_EMPTY_LINE,
                 wav_path.c_str(), line_number, list_path);
@@ -126,7 +120,7 @@ void report_missing_sound(const std::string &line, const std::string &name,
     show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING_SPACE_AT_END,
                 wav_path.c_str(), other_extensions().c_str(), line_number,
                 list_path);
-  else if (has_extension)
+  else if (listed_with_extension)
     show_notice(NOTICE_SOUND_NOT_READ, MSG_WAV_MISSING_LISTED_WITH_SUFFIX,
                 wav_path.c_str());
   else
@@ -148,10 +142,58 @@ void report_unsearched_sound(const SOUND_FILES &files) {
 // The K of a list named soundK.snd.txt, whose bank's shared names -e wrote
 // as NAME~K; else "".
 std::string bank_number_of_list(const char *list_path) {
-  std::string folder, name, digits;
-  split_path(list_path, folder, name);
+  std::string digits;
   bool is_list = false;
-  return read_bank_file_name(name, digits, is_list) && is_list ? digits : "";
+  if (!read_bank_file_name(file_name_of(list_path), digits, is_list))
+    return "";
+  return is_list ? digits : "";
+}
+
+// The sound files that a list's lines have read so far, by what each file
+// is, with the latest line (from 0) that read it.
+using LISTED_FILES = std::map<FILE_IDENTITY, size_t>;
+
+// Notes that line index (from 0) of list_path, whose name is names[index],
+// reads path. Where an earlier line of another name reads the same file
+// (names that the file system takes as one, or links), two entries would
+// have one sound unseen: a notice names both lines, and the result is
+// false.
+bool note_listed_file(LISTED_FILES &files,
+                      const std::vector<std::string> &names, size_t index,
+                      const std::string &path, const char *list_path) {
+  FILE_IDENTITY identity;
+  if (!identify_file(path.c_str(), identity)) return true;
+  const auto read_before = files.find(identity);
+  const bool shared =
+      read_before != files.end() && names[read_before->second] != names[index];
+  if (shared) {
+    const size_t earlier = read_before->second;
+    show_notice(NOTICE_SAME_SOUND_FILE, MSG_SAME_SOUND_FILE,
+                static_cast<int>(earlier + 1), names[earlier].c_str(),
+                static_cast<int>(index + 1), names[index].c_str(), list_path,
+                path.c_str());
+  }
+  files[identity] = index;
+  return !shared;
+}
+
+// The sound file that line line_number of the list names (line as it
+// stands, name the name it stands for: name_from_list_line), looked for in
+// folder ("" for the working directory) in import's order, with its notice
+// where there are several; "" after reporting none.
+std::string listed_sound_file(const char *list_path, int line_number,
+                              const std::string &line, const std::string &name,
+                              const std::string &folder) {
+  const SOUND_FILES files = find_sound_files(
+      line, name, bank_number_of_list(list_path), folder);
+  if (files.found.size() > 1)
+    report_chosen_file(files.found, line_number, list_path);
+  if (!files.found.empty()) return files.found[0];
+  if (!files.unsearched.empty())
+    report_unsearched_sound(files);
+  else
+    report_missing_sound(line, name, line_number, list_path, folder);
+  return "";
 }
 
 }  // namespace
@@ -182,25 +224,6 @@ void report_name_changes(const std::vector<std::string> &names,
   if (shortened > 1)
     show_message(MSG_NAMES_SHORTENED, shortened, list_path, BANK_NAME_SIZE,
                  BANK_NAME_SIZE);
-}
-
-bool note_listed_file(LISTED_FILES &files,
-                      const std::vector<std::string> &names, size_t index,
-                      const std::string &path, const char *list_path) {
-  FILE_IDENTITY identity;
-  if (!identify_file(path.c_str(), identity)) return true;
-  const auto read_before = files.find(identity);
-  const bool shared =
-      read_before != files.end() && names[read_before->second] != names[index];
-  if (shared) {
-    const size_t earlier = read_before->second;
-    show_notice(NOTICE_SAME_SOUND_FILE, MSG_SAME_SOUND_FILE,
-                static_cast<int>(earlier + 1), names[earlier].c_str(),
-                static_cast<int>(index + 1), names[index].c_str(), list_path,
-                path.c_str());
-  }
-  files[identity] = index;
-  return !shared;
 }
 
 bool read_list_lines(const char *list_path, std::vector<std::string> &lines) {
@@ -238,90 +261,90 @@ bool read_list_lines(const char *list_path, std::vector<std::string> &lines) {
   return true;
 }
 
-std::string listed_sound_file(const char *list_path, int line_number,
-                              const std::string &line, const std::string &name,
-                              const std::string &folder) {
-  const SOUND_FILES files = find_sound_files(
-      line, name, bank_number_of_list(list_path), folder);
-  if (files.found.size() > 1)
-    report_chosen_file(files.found, line_number, list_path);
-  if (!files.found.empty()) return files.found[0];
-  if (!files.unsearched.empty())
-    report_unsearched_sound(files);
-  else
-    report_missing_sound(line, name, line_number, list_path, folder);
-  return "";
-}
-
-bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
-                 const std::string &sound_folder) {
-  std::vector<std::string> lines;
-  if (!read_list_lines(list_path, lines)) return false;
-  std::vector<std::string> names;
+void read_listed_sounds(const char *list_path,
+                        const std::vector<std::string> &lines,
+                        const std::string &sound_folder,
+                        const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
+                        const SOUND_PROGRESS &progress) {
+  sounds = LISTED_SOUNDS();
   for (const std::string &line : lines)
-    names.push_back(name_from_list_line(line));
-
-  // Every sound file is read before the bank is renamed into place, and
-  // every one that cannot be read is reported, so one run shows them all.
+    sounds.names.push_back(name_from_list_line(line));
+  const std::vector<std::string> &names = sounds.names;
   const int count = static_cast<int>(names.size());
-  NEW_BANK bank;
-  // A bank that cannot be started is reported once every sound file has
-  // been read, after anything wrong with those.
-  const bool started = start_new_bank(bank, bank_path, count);
-  std::vector<int32_t> lengths;
-  bool all_loaded = true;
   // No memory, or no room in a bank: the sounds after it are not read.
   SOUND_READ_RESULT stopped = SOUND_READ;
   int64_t data_size = 0;
   LISTED_FILES listed_files;
-  bool file_shared = false;  // reported, and the bank written all the same
   for (size_t i = 0; i < names.size() && stopped == SOUND_READ; i++) {
     const std::string path =
         listed_sound_file(list_path, static_cast<int>(i + 1), lines[i],
                           names[i], sound_folder);
     if (!path.empty() &&
         !note_listed_file(listed_files, names, i, path, list_path))
-      file_shared = true;
+      sounds.file_shared = true;
     int64_t length = 0;
-    const auto add = [&](const unsigned char *bytes, size_t size) {
+    const auto add_bytes = [&](const unsigned char *bytes, size_t size) {
       length += static_cast<int64_t>(size);
-      if (all_loaded) add_to_new_bank(bank, bytes, size);
+      if (sounds.all_read) add(i, bytes, size);
     };
     const SOUND_READ_RESULT read =
-        path.empty() ? SOUND_MISSING
-                     : read_sound_into_bank(
-                           path, bank_data_room(count, data_size), add);
+        path.empty()
+            ? SOUND_MISSING
+            : read_sound_into_bank(path, bank_data_room(count, data_size),
+                                   add_bytes, progress);
     switch (read) {
       case SOUND_READ:
         break;
       case SOUND_MISSING:  // reported
       case SOUND_REFUSED:
-      case SOUND_CANCELLED:  // import never cancels
-        all_loaded = false;
+        sounds.all_read = false;
         break;
+      case SOUND_CANCELLED:
+        sounds.cancelled = true;
+        return;
       case SOUND_NO_MEMORY:
       case SOUND_TOO_LARGE:
         stopped = read;
-        all_loaded = false;
+        sounds.all_read = false;
         break;
     }
     data_size += length;
-    lengths.push_back(static_cast<int32_t>(length));
+    sounds.lengths.push_back(static_cast<int32_t>(length));
   }
   show_folded_notices(list_path);
   if (stopped == SOUND_TOO_LARGE) show_message(MSG_BANK_TOO_LARGE, list_path);
-  if (!all_loaded) {
+}
+
+bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
+                 const std::string &sound_folder) {
+  std::vector<std::string> lines;
+  if (!read_list_lines(list_path, lines)) return false;
+
+  // Every sound file is read before the bank is renamed into place, and
+  // every one that cannot be read is reported, so one run shows them all.
+  NEW_BANK bank;
+  // A bank that cannot be started is reported once every sound file has
+  // been read, after anything wrong with those.
+  const bool started =
+      start_new_bank(bank, bank_path, static_cast<int>(lines.size()));
+  LISTED_SOUNDS sounds;
+  read_listed_sounds(
+      list_path, lines, sound_folder,
+      [&](size_t, const unsigned char *bytes, size_t size) {
+        add_to_new_bank(bank, bytes, size);
+      },
+      sounds);
+  if (!sounds.all_read) {
     discard_new_bank(bank);
     return false;
   }
   bool linked = false;
-  if (!finish_new_bank(bank, names, lengths, linked)) {
-    show_message(started ? MSG_CANNOT_WRITE : MSG_CANNOT_OPEN_OUTPUT, bank_path,
-                 failure_reason(bank.failure).c_str());
+  if (!finish_new_bank(bank, sounds.names, sounds.lengths, linked)) {
+    show_new_file_failure(bank_path, started, bank.failure);
     return false;
   }
   if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, bank_path);
-  report_name_changes(names, list_path);
-  if (sound_count) *sound_count = count;
-  return !file_shared;
+  report_name_changes(sounds.names, list_path);
+  if (sound_count) *sound_count = static_cast<int>(sounds.names.size());
+  return !sounds.file_shared;
 }

@@ -1,11 +1,14 @@
 // Import: a name list and the sound file of every name -> one sound bank.
 #pragma once
 
-#include <map>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform.h"
+#include "sound_reader.h"
 
 // Returns false when anything was reported that failed. Where a sound file
 // could not be read the old bank, if any, is left exactly as it was; lines of
@@ -23,26 +26,30 @@ bool import_bank(const char *bank_path, const char *list_path,
 // Reads the lines of a name list as they stand. False after reporting.
 bool read_list_lines(const char *list_path, std::vector<std::string> &lines);
 
-// The sound file that line line_number of the list names (line as it
-// stands, name the name it stands for: name_from_list_line), looked for in
-// folder ("" for the working directory) in import's order, with its notice
-// where there are several; "" after reporting none.
-std::string listed_sound_file(const char *list_path, int line_number,
-                              const std::string &line, const std::string &name,
-                              const std::string &folder);
+// A list's sounds as read_listed_sounds read them.
+struct LISTED_SOUNDS {
+  std::vector<std::string> names;  // each line's (name_from_list_line)
+  std::vector<int32_t> lengths;    // each sound's bank bytes, as far as read
+  bool all_read = true;      // false: a sound could not be read (reported)
+  bool file_shared = false;  // lines of other names read one file (reported)
+  bool cancelled = false;    // progress said to stop (not reported)
+};
 
-// The sound files that a list's lines have read so far, by what each file
-// is, with the latest line (from 0) that read it.
-using LISTED_FILES = std::map<FILE_IDENTITY, size_t>;
+// Receives sound index's (from 0) bank bytes, a block at a time, while
+// every sound before it was read.
+using LISTED_SOUND_SINK =
+    std::function<void(size_t index, const unsigned char *bytes, size_t size)>;
 
-// Notes that line index (from 0) of list_path, whose name is names[index],
-// reads path. Where an earlier line of another name reads the same file
-// (names that the file system takes as one, or links), two entries would
-// have one sound unseen: a notice names both lines, and the result is
-// false.
-bool note_listed_file(LISTED_FILES &files,
-                      const std::vector<std::string> &names, size_t index,
-                      const std::string &path, const char *list_path);
+// Reads the sound file of each of the list's lines, in order, as import
+// does: each looked for in sound_folder ("" for the working directory),
+// decoded, and checked against the room a bank of them has; every one that
+// cannot be read is reported, and no memory or no room stops the reading
+// there. progress, if given, is each read's (read_sound_into_bank).
+void read_listed_sounds(const char *list_path,
+                        const std::vector<std::string> &lines,
+                        const std::string &sound_folder,
+                        const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
+                        const SOUND_PROGRESS &progress = nullptr);
 
 // Reports what a bank of these names, from list_path, holds differently
 // from the list: names cut to 8 bytes, and lines that give one bank name.

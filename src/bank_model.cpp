@@ -9,11 +9,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "bank_export.h"
 #include "bank_format.h"
 #include "bank_import.h"
+#include "bank_reader.h"
+#include "bank_writer.h"
+#include "file_names.h"
 #include "messages.h"
 #include "name_list.h"
 #include "platform.h"
@@ -25,172 +29,71 @@ constexpr size_t COPY_BLOCK = 256 * 1024;
 
 using BUFFER = std::shared_ptr<const BYTES>;
 
-std::string file_name_of(const std::string &path) {
-  std::string folder, name;
-  split_path(path, folder, name);
-  return name;
-}
-
-std::string folder_of(const std::string &path) {
-  std::string folder, name;
-  split_path(path, folder, name);
-  return folder;
-}
-
-bool write_all(FILE *file, const void *bytes, size_t size) {
-  return size == 0 || std::fwrite(bytes, 1, size, file) == size;
-}
-
-// --- Reading a bank (the layout as export reads it) ---
-
-// The whole file, or null after reporting why not.
-BUFFER read_whole_file(const std::string &path) {
-  FILE_PTR file;
-  int64_t size = -1;
-  if (open_regular_input(path.c_str(), file) == INPUT_OPENED)
-    size = input_size(file.get());
-  if (size < 0) {
-    show_message(MSG_CANNOT_OPEN_SOUND, path.c_str());
-    return nullptr;
-  }
-  auto bytes = std::make_shared<BYTES>();
-  try {
-    bytes->resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc &) {
-    show_message(MSG_OUT_OF_MEMORY, path.c_str());
-    return nullptr;
-  }
-  if (std::fread(bytes->data(), 1, bytes->size(), file.get()) !=
-      bytes->size()) {
-    show_message(MSG_CANNOT_READ, path.c_str());
-    return nullptr;
-  }
-  return bytes;
-}
-
-// The entries that the bank's bytes hold, each with the part of its data
-// that lies inside the file; damage is reported.
-std::vector<MODEL_ENTRY> read_entries(const BUFFER &bytes,
-                                      const std::string &path) {
-  std::vector<MODEL_ENTRY> entries;
-  const auto size = static_cast<int64_t>(bytes->size());
-  if (size < BANK_COUNT_SIZE) {
-    show_message(MSG_BANK_TOO_SHORT, path.c_str());
-    return entries;
-  }
-  const int claimed = read_bank_count(bytes->data());
-  const int64_t records_held = (size - BANK_COUNT_SIZE) / BANK_ENTRY_SIZE;
-  const int count =
-      static_cast<int>(std::min<int64_t>(std::max(claimed, 0), records_held));
-  if (count < claimed)
-    show_message(MSG_DIRECTORY_CUT, path.c_str(), count, claimed);
-  entries.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; i++) {
-    const BANK_ENTRY entry =
-        read_bank_entry(bytes->data() + BANK_COUNT_SIZE +
-                        static_cast<size_t>(i) * BANK_ENTRY_SIZE);
-    const int64_t start = entry.offset;
-    const int64_t end = start + entry.length;
-    const int64_t inside_start = std::clamp<int64_t>(start, 0, size);
-    const int64_t inside_end = std::clamp<int64_t>(end, inside_start, size);
-    MODEL_ENTRY read{bank_entry_name(entry),
-                     {bytes, static_cast<size_t>(inside_start),
-                      static_cast<size_t>(inside_end - inside_start)}};
-    if (entry.length < 0 || start < 0 || end > size)
-      show_notice(NOTICE_ENTRY_OUTSIDE, MSG_ENTRY_OUTSIDE, path.c_str(), i + 1,
-                  read.name.c_str());
-    entries.push_back(std::move(read));
-  }
-  return entries;
-}
-
-// --- Writing a bank (the layout as import writes it) ---
-
-std::vector<unsigned char> bank_head(const std::vector<MODEL_ENTRY> &entries) {
-  const int count = static_cast<int>(entries.size());
-  std::vector<unsigned char> head(static_cast<size_t>(bank_data_start(count)));
-  write_le16(head.data(), static_cast<uint16_t>(count));
-  int64_t offset = bank_data_start(count);
-  for (int i = 0; i < count; i++) {
-    BANK_ENTRY entry;
-    set_bank_entry_name(entry, entries[i].name);
-    entry.offset = static_cast<int32_t>(offset);
-    entry.length = static_cast<int32_t>(entries[i].sound.length);
-    write_bank_entry(entry, &head[BANK_COUNT_SIZE + i * BANK_ENTRY_SIZE]);
-    offset += entry.length;
-  }
-  return head;
-}
-
 // Whether the state is the bank as read, whose bytes are at hand.
 bool as_opened(const BANK_MODEL &model) {
   return model.opened_bytes && model.state.id == model.opened_id;
 }
 
-// Writes the bank to path in one piece. False after reporting.
+// Writes the bank to path in one piece, through the writer import uses.
+// False after reporting.
 bool write_bank_file(const BANK_MODEL &model, const std::string &path) {
-  std::vector<char> buffer(COPY_BLOCK);  // the stream's; outlives it
-  NEW_FILE_PTR file;
-  FILE_FAILURE failure;
-  if (!start_new_file(path.c_str(), file, &failure)) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, path.c_str(),
-                 failure_reason(failure).c_str());
-    return false;
-  }
-  FILE *stream = new_file_stream(*file);
-  bool written =
-      std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size()) == 0;
+  bool linked = false;
   if (as_opened(model)) {
-    written = written && write_all(stream, model.opened_bytes->data(),
-                                   model.opened_bytes->size());
+    const BYTES &bytes = *model.opened_bytes;
+    const auto contents = [&](FILE *stream) {
+      return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    };
+    if (!write_whole_file(path.c_str(), contents, SYNCED_TO_DISK, &linked))
+      return false;
   } else {
-    const std::vector<unsigned char> head = bank_head(model.state.entries);
-    written = written && write_all(stream, head.data(), head.size());
-    for (const MODEL_ENTRY &entry : model.state.entries)
-      written =
-          written && write_all(stream, entry.sound.data(), entry.sound.length);
-  }
-  const bool linked = new_file_replaces_linked_file(*file);
-  // On disk before it takes the bank's name, as import does.
-  if (!written) failure = failure_from_error(errno);
-  if (!written || !finish_new_file(file, SYNCED_TO_DISK, &failure)) {
-    file.reset();
-    show_message(MSG_CANNOT_WRITE, path.c_str(),
-                 failure_reason(failure).c_str());
-    return false;
+    const std::vector<MODEL_ENTRY> &entries = model.state.entries;
+    NEW_BANK bank;
+    const bool started =
+        start_new_bank(bank, path.c_str(), static_cast<int>(entries.size()));
+    std::vector<std::string> names;
+    std::vector<int32_t> lengths;
+    for (const MODEL_ENTRY &entry : entries) {
+      add_to_new_bank(bank, entry.sound.data(), entry.sound.length);
+      names.push_back(entry.name);
+      lengths.push_back(static_cast<int32_t>(entry.sound.length));
+    }
+    if (!finish_new_bank(bank, names, lengths, linked)) {
+      show_new_file_failure(path.c_str(), started, bank.failure);
+      return false;
+    }
   }
   if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, path.c_str());
   return true;
 }
 
-// Copies the file source, read from from, to a new file at to, whole or
-// not at all.
-bool copy_file(FILE *source, const std::string &from, const std::string &to) {
-  NEW_FILE_PTR copy;
-  FILE_FAILURE failure;
-  if (!start_new_file(to.c_str(), copy, &failure)) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, to.c_str(),
-                 failure_reason(failure).c_str());
-    return false;
-  }
+// Copies what is left of source, read from path, to stream, a block at a
+// time. False as soon as a write fails, or after reporting a failed read.
+bool copy_stream(FILE *source, const std::string &path, FILE *stream) {
   std::vector<unsigned char> block(COPY_BLOCK);
   size_t got;
-  bool written = true;
-  while (written &&
-         (got = std::fread(block.data(), 1, block.size(), source)) > 0)
-    written = write_all(new_file_stream(*copy), block.data(), got);
-  if (std::ferror(source)) {
-    show_message(MSG_CANNOT_READ, from.c_str());
-    return false;
+  while ((got = std::fread(block.data(), 1, block.size(), source)) > 0)
+    if (std::fwrite(block.data(), 1, got, stream) != got) return false;
+  if (!std::ferror(source)) return true;
+  show_message(MSG_CANNOT_READ, path.c_str());
+  return false;
+}
+
+// The whole of a file opened for input, or null after reporting why not.
+BUFFER read_whole_file(FILE *file, const std::string &path) {
+  const int64_t size = input_size(file);
+  auto bytes = std::make_shared<BYTES>();
+  try {
+    bytes->resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  } catch (const std::bad_alloc &) {
+    show_message(MSG_OUT_OF_MEMORY, path.c_str());
+    return nullptr;
   }
-  if (!written) failure = failure_from_error(errno);
-  if (!written || !finish_new_file(copy, SYNCED_TO_DISK, &failure)) {
-    copy.reset();
-    show_message(MSG_CANNOT_WRITE, to.c_str(),
-                 failure_reason(failure).c_str());
-    return false;
+  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
+      std::fread(bytes->data(), 1, bytes->size(), file) != bytes->size()) {
+    show_message(MSG_CANNOT_READ, path.c_str());
+    return nullptr;
   }
-  return true;
+  return bytes;
 }
 
 // --- Edits ---
@@ -262,17 +165,28 @@ void UNINITIALIZED_ALLOCATOR<unsigned char>::deallocate(unsigned char *bytes,
   std::allocator<unsigned char>::deallocate(bytes, count);
 }
 
-bool open_bank(const std::string &path, BANK_MODEL &model) {
-  const BUFFER bytes = read_whole_file(path);
+bool load_bank(const std::string &path, BANK_MODEL &model) {
+  // The reader that export reads a bank with reports what is damaged; the
+  // model keeps the whole file, for a save that changed nothing.
+  BANK_READER reader;
+  if (!open_bank(path.c_str(), reader)) return false;
+  const BUFFER bytes = read_whole_file(reader.file.get(), path);
   if (!bytes) return false;
   BANK_MODEL opened;
   opened.path = path;
-  opened.state.entries = read_entries(bytes, path);
+  for (size_t i = 0; i < reader.entries.size(); i++) {
+    const DATA_RANGE data = entry_data(reader, i);
+    opened.state.entries.push_back({bank_entry_name(reader.entries[i]),
+                                    {bytes, static_cast<size_t>(data.start),
+                                     static_cast<size_t>(data.size)}});
+  }
+  show_folded_notices(path.c_str());
   opened.state.data_size = data_size_of(opened.state.entries);
   opened.state.id = opened.next_id++;
   opened.state.focus = opened.state.entries.empty() ? -1 : 0;
   opened.saved_id = opened.opened_id = opened.state.id;
   opened.opened_bytes = bytes;
+  opened.damaged = reader.damaged;
   model = std::move(opened);
   return true;
 }
@@ -305,7 +219,12 @@ bool save_bank(BANK_MODEL &model, const std::string &path) {
   switch (open_regular_input(path.c_str(), existing)) {
     case INPUT_OPENED:
       if (!identify_file(backup.c_str(), identity) &&
-          !copy_file(existing.get(), path, backup))
+          !write_whole_file(
+              backup.c_str(),
+              [&](FILE *stream) {
+                return copy_stream(existing.get(), path, stream);
+              },
+              SYNCED_TO_DISK))
         return false;
       break;
     case INPUT_MISSING:
@@ -337,7 +256,7 @@ DECODE_RESULT decode_sound_file(const std::string &path, int64_t room,
     case SOUND_READ:
       bytes->shrink_to_fit();
       sound = {bytes, 0, bytes->size()};
-      return DECODED;
+      return DECODE_SUCCEEDED;
     case SOUND_CANCELLED:
       return DECODE_CANCELLED;
     case SOUND_MISSING:
@@ -460,45 +379,36 @@ bool redo(BANK_MODEL &model) {
 
 bool read_name_list_sounds(const std::string &list_path,
                            std::vector<MODEL_ENTRY> &entries,
-                           DECODE_CONTROL *control, bool &cancelled) {
+                           DECODE_CONTROL *control, bool &cancelled,
+                           bool *file_shared) {
   cancelled = false;
   std::vector<std::string> lines;
   if (!read_list_lines(list_path.c_str(), lines)) return false;
+  // Each sound in a buffer of its own, as decode_sound_file makes it.
+  std::vector<std::shared_ptr<BYTES>> buffers(lines.size());
+  const auto add = [&](size_t index, const unsigned char *bytes, size_t size) {
+    std::shared_ptr<BYTES> &buffer = buffers[index];
+    if (!buffer) buffer = std::make_shared<BYTES>();
+    buffer->insert(buffer->end(), bytes, bytes + size);
+    if (control) control->bytes_made = static_cast<int64_t>(buffer->size());
+  };
+  const auto keep_going = [control](double) {
+    return !control || !control->cancel.load();
+  };
   // Sound files are looked for beside the list, as a dropped list's are.
-  const std::string folder = folder_of(list_path);
-  const int count = static_cast<int>(lines.size());
-  std::vector<std::string> names;
-  bool all_read = true;
-  int64_t data_size = 0;
-  LISTED_FILES listed_files;  // a file two lines read is said, and loaded
+  LISTED_SOUNDS sounds;
+  read_listed_sounds(list_path.c_str(), lines, folder_of(list_path), add,
+                     sounds, keep_going);
+  cancelled = sounds.cancelled;
+  if (file_shared) *file_shared = sounds.file_shared;
+  if (cancelled || !sounds.all_read) return false;
+  report_name_changes(sounds.names, list_path.c_str());
   entries.clear();
-  for (int i = 0; i < count; i++) {
-    names.push_back(name_from_list_line(lines[i]));
-    const std::string path = listed_sound_file(list_path.c_str(), i + 1,
-                                               lines[i], names.back(), folder);
-    MODEL_ENTRY entry{bank_name_of(names.back()), {}};
-    if (path.empty()) {
-      all_read = false;
-      continue;
-    }
-    note_listed_file(listed_files, names, i, path, list_path.c_str());
-    switch (decode_sound_file(path, bank_data_room(count, data_size),
-                              entry.sound, control)) {
-      case DECODED:
-        data_size += static_cast<int64_t>(entry.sound.length);
-        entries.push_back(std::move(entry));
-        break;
-      case DECODE_FAILED:
-        all_read = false;
-        break;
-      case DECODE_CANCELLED:
-        cancelled = true;
-        return false;
-    }
+  for (size_t i = 0; i < sounds.names.size(); i++) {
+    if (buffers[i]) buffers[i]->shrink_to_fit();
+    entries.push_back({bank_name_of(sounds.names[i]),
+                       {buffers[i], 0, buffers[i] ? buffers[i]->size() : 0}});
   }
-  show_folded_notices(list_path.c_str());
-  if (!all_read) return false;
-  report_name_changes(names, list_path.c_str());
   return true;
 }
 
@@ -507,54 +417,30 @@ bool exported_file_name(const std::string &name, std::string &file_name) {
   return file_name != name;
 }
 
-bool export_entries(const BANK_MODEL &model, const std::vector<int> &indices,
-                    const std::string &folder, bool with_list) {
-  const std::string bank_name = file_name_of(model.path);
-  const std::string list_path = join_path(folder, bank_name + ".txt");
-  std::vector<std::string> names;
-  for (const int index : indices)
-    if (valid_index(model, index))
-      names.push_back(model.state.entries[index].name);
-  const std::string text = name_list_text(names);
-  // As export does: a list that holds these names already is left as it
-  // is, even where it may not be written; another is started first, so that
-  // a list that cannot be written costs no WAV file.
-  NEW_FILE_PTR list;
-  FILE_FAILURE failure;
-  if (with_list &&
-      compare_file(list_path.c_str(), {{text.data(), text.size()}}) !=
-          FILE_MATCHES &&
-      !start_new_file(list_path.c_str(), list, &failure)) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, list_path.c_str(),
-                 failure_reason(failure).c_str());
-    return false;
-  }
+bool export_bank_entries(const BANK_MODEL &model,
+                         const std::vector<int> &indices,
+                         const std::string &folder, bool with_list) {
+  ENTRIES_TO_EXPORT entries;
+  entries.source = file_name_of(model.path);
+  entries.folder = folder;
+  if (with_list) entries.list_path = join_path(folder, entries.source + ".txt");
   // A folder the user chose for the export: files there are replaced, as
   // -e replaces them.
-  SOUND_EXPORT export_;
-  export_.folder = folder;
-  export_.source = bank_name;
-  export_.existing = REPLACE_CHANGED_FILES;
-  start_sound_export(export_, "");
+  entries.existing = REPLACE_CHANGED_FILES;
+  std::vector<const MODEL_ENTRY *> chosen;
   for (const int index : indices) {
     if (!valid_index(model, index)) continue;
-    // The disk is full: one message, not one failure for each entry left.
-    if (export_.disk_full) {
-      show_message(MSG_EXPORT_STOPPED, bank_name.c_str(), export_.exported,
-                   static_cast<int>(indices.size()));
-      break;
-    }
-    const MODEL_ENTRY &entry = model.state.entries[index];
-    export_sound(export_, index + 1, entry.name, entry.sound.data(),
-                 entry.sound.length);
+    chosen.push_back(&model.state.entries[index]);
+    entries.names.push_back(chosen.back()->name);
+    entries.numbers.push_back(index + 1);
   }
-  show_folded_notices(bank_name.c_str());
-  if (list && !write_new_file(list, text, NOT_SYNCED, &failure)) {
-    show_message(MSG_CANNOT_WRITE, list_path.c_str(),
-                 failure_reason(failure).c_str());
-    return false;
-  }
-  return export_.ok;
+  entries.size_of = [&](size_t i) { return chosen[i]->sound.length; };
+  entries.fill = [&](size_t i, unsigned char *bytes) {
+    if (chosen[i]->sound.length > 0)
+      std::memcpy(bytes, chosen[i]->sound.data(), chosen[i]->sound.length);
+    return true;
+  };
+  return export_entries(entries);
 }
 
 bool start_model_library(MESSAGE_SINK sink, void *context) {

@@ -73,6 +73,7 @@ struct BANK_MODEL {
   // The file as read, for a save that changed nothing: a bank that another
   // tool laid out (or damaged) comes back byte for byte.
   std::shared_ptr<const BYTES> opened_bytes;
+  bool damaged = false;  // the file as read was damaged: reported then
   int next_id = 1;
 };
 
@@ -82,7 +83,7 @@ struct BANK_MODEL {
 // bank gives what can be read and reports the rest: a directory cut short,
 // entries whose data lie (partly) outside the file. False, after reporting,
 // when the file cannot be read at all; model is then unchanged.
-bool open_bank(const std::string &path, BANK_MODEL &model);
+bool load_bank(const std::string &path, BANK_MODEL &model);
 
 // Whether the bank differs from its file.
 bool bank_modified(const BANK_MODEL &model);
@@ -104,7 +105,7 @@ std::string backup_path(const std::string &bank_path);
 // --- Sounds from files ---
 
 enum DECODE_RESULT {
-  DECODED,
+  DECODE_SUCCEEDED,
   DECODE_FAILED,     // reported
   DECODE_CANCELLED,  // not reported
 };
@@ -158,18 +159,24 @@ constexpr int MODEL_ENTRY_LIMIT = INT16_MAX;
 
 // --- Name lists and WAV files ---
 
-// Reads a name list as import reads it, and decodes each line's sound file
-// from the list's folder, in order. False after reporting when the list or
-// any sound cannot be read; entries is then not to be used.
+// Reads a name list and each line's sound file from the list's folder, in
+// order, by import's own code (read_listed_sounds). False after reporting
+// when the list or any sound cannot be read; entries is then not to be
+// used. file_shared (if given) receives whether lines of other names read
+// one file: reported, and the entries are read all the same, as -i writes
+// its bank (with status 1).
 bool read_name_list_sounds(const std::string &list_path,
                            std::vector<MODEL_ENTRY> &entries,
-                           DECODE_CONTROL *control, bool &cancelled);
+                           DECODE_CONTROL *control, bool &cancelled,
+                           bool *file_shared = nullptr);
 
-// Writes the sounds of the given entries as WAV files into folder, named
-// as export names them, with export's notices; with_list also writes the
-// name list, named after the bank. False when anything was reported.
-bool export_entries(const BANK_MODEL &model, const std::vector<int> &indices,
-                    const std::string &folder, bool with_list);
+// Writes the sounds of the given entries as WAV files into folder by
+// export's own code (export_entries), replacing changed files as -e does;
+// with_list also writes the name list, named after the bank. False when
+// anything was reported that failed.
+bool export_bank_entries(const BANK_MODEL &model,
+                         const std::vector<int> &indices,
+                         const std::string &folder, bool with_list);
 
 // The name of the WAV file that export gives an entry's name, and whether
 // that differs from the name.

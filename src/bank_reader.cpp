@@ -2,20 +2,30 @@
 
 #include <algorithm>
 
+#include "messages.h"
 #include "platform.h"
 
-BANK_OPEN_RESULT open_bank(const char *path, BANK_READER &bank) {
+bool open_bank(const char *path, BANK_READER &bank) {
   bank = BANK_READER();
-  if (open_regular_input(path, bank.file) != INPUT_OPENED)
-    return BANK_NOT_OPENED;
-  bank.size = input_size(bank.file.get());
-  if (bank.size < 0) return BANK_NOT_OPENED;
-  if (bank.size < BANK_COUNT_SIZE) return BANK_TOO_SHORT;
+  bank.path = path;
+  if (open_regular_input(path, bank.file) == INPUT_OPENED)
+    bank.size = input_size(bank.file.get());
+  if (!bank.file || bank.size < 0) {
+    show_message(MSG_CANNOT_OPEN_SOUND, path);
+    return false;
+  }
+  if (bank.size < BANK_COUNT_SIZE) {
+    show_message(MSG_BANK_TOO_SHORT, path);
+    bank.damaged = true;
+    return true;
+  }
 
   unsigned char count_bytes[BANK_COUNT_SIZE];
   if (std::fread(count_bytes, 1, sizeof count_bytes, bank.file.get()) !=
-      sizeof count_bytes)
-    return BANK_NOT_READ;
+      sizeof count_bytes) {
+    show_message(MSG_CANNOT_READ, path);
+    return false;
+  }
   bank.claimed_count = read_bank_count(count_bytes);
 
   // Only the records the file holds are read, so that a wild count
@@ -26,21 +36,33 @@ BANK_OPEN_RESULT open_bank(const char *path, BANK_READER &bank) {
   std::vector<unsigned char> records(static_cast<size_t>(count) *
                                      BANK_ENTRY_SIZE);
   if (std::fread(records.data(), 1, records.size(), bank.file.get()) !=
-      records.size())
-    return BANK_NOT_READ;
+      records.size()) {
+    show_message(MSG_CANNOT_READ, path);
+    return false;
+  }
   bank.entries.reserve(count);
   for (int i = 0; i < count; i++)
     bank.entries.push_back(read_bank_entry(&records[i * BANK_ENTRY_SIZE]));
-  return BANK_OPENED;
+  if (count < bank.claimed_count) {
+    show_message(MSG_DIRECTORY_CUT, path, count, bank.claimed_count);
+    bank.damaged = true;
+  }
+  return true;
 }
 
-DATA_RANGE entry_data(const BANK_READER &bank, const BANK_ENTRY &entry) {
+DATA_RANGE entry_data(BANK_READER &bank, size_t index) {
+  const BANK_ENTRY &entry = bank.entries[index];
   const int64_t start = entry.offset;
   const int64_t end = start + entry.length;
   const int64_t clipped_start = std::clamp<int64_t>(start, 0, bank.size);
   const int64_t clipped_end =
       std::clamp<int64_t>(end, clipped_start, bank.size);
   const bool whole = entry.length >= 0 && start >= 0 && end <= bank.size;
+  if (!whole) {
+    show_notice(NOTICE_ENTRY_OUTSIDE, MSG_ENTRY_OUTSIDE, bank.path.c_str(),
+                static_cast<int>(index + 1), bank_entry_name(entry).c_str());
+    bank.damaged = true;
+  }
   return {clipped_start, clipped_end - clipped_start, whole};
 }
 

@@ -22,6 +22,7 @@
 
 #include "bank_export.h"
 #include "bank_import.h"
+#include "file_names.h"
 #include "messages.h"
 #include "platform.h"
 

@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <iterator>
@@ -126,19 +127,12 @@ bool write_run_log(const std::string &summary) {
   };
   for (const std::string &message : run_messages) add(message);
   if (!summary.empty()) add(summary);
-  NEW_FILE_PTR log;
-  FILE_FAILURE failure;
-  if (!start_new_file(log_path.c_str(), log, &failure)) {
-    show_message(MSG_CANNOT_OPEN_OUTPUT, log_path.c_str(),
-                 failure_reason(failure).c_str());
-    return false;
-  }
-  if (!write_new_file(log, text, NOT_SYNCED, &failure)) {
-    show_message(MSG_CANNOT_WRITE, log_path.c_str(),
-                 failure_reason(failure).c_str());
-    return false;
-  }
-  return true;
+  return write_whole_file(
+      log_path.c_str(),
+      [&](FILE *stream) {
+        return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+      },
+      NOT_SYNCED);
 }
 
 }  // namespace
@@ -193,6 +187,39 @@ std::string failure_reason(const FILE_FAILURE &failure) {
       break;
   }
   return failure.system_text;
+}
+
+void show_new_file_failure(const char *path, bool started,
+                           const FILE_FAILURE &failure) {
+  show_message(started ? MSG_CANNOT_WRITE : MSG_CANNOT_OPEN_OUTPUT, path,
+               failure_reason(failure).c_str());
+}
+
+bool write_whole_file(const char *path,
+                      const std::function<bool(FILE *stream)> &contents,
+                      DURABILITY durability, bool *linked) {
+  NEW_FILE_PTR file;
+  FILE_FAILURE failure;
+  if (!start_new_file(path, file, &failure)) {
+    show_new_file_failure(path, false, failure);
+    return false;
+  }
+  if (linked) *linked = new_file_replaces_linked_file(*file);
+  FILE *stream = new_file_stream(*file);
+  if (!contents(stream)) {
+    // A failed write is this file's to report; any other failure was
+    // reported where it was found.
+    const bool write_failed = std::ferror(stream) != 0;
+    failure = failure_from_error(errno);
+    file.reset();
+    if (write_failed) show_new_file_failure(path, true, failure);
+    return false;
+  }
+  if (!finish_new_file(file, durability, &failure)) {
+    show_new_file_failure(path, true, failure);
+    return false;
+  }
+  return true;
 }
 
 void set_message_handler(std::function<void(const std::string &)> handler) {

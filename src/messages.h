@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
-struct FILE_FAILURE;
+#include "platform.h"
 
 #define MSG_USAGE                                                             \
   "Parameters:\n"                                                             \
@@ -229,6 +231,21 @@ void show_text(const std::string &text);
 // The words for why a file call failed, for the last %s of
 // MSG_CANNOT_OPEN_OUTPUT and MSG_CANNOT_WRITE.
 std::string failure_reason(const FILE_FAILURE &failure);
+
+// A new file (start_new_file) that failed, as every writer reports it:
+// could not be opened for output when it was never started, else could not
+// be written.
+void show_new_file_failure(const char *path, bool started,
+                           const FILE_FAILURE &failure);
+
+// Writes a new file at path, whole or not at all, reporting a failure:
+// contents puts the file's bytes on the stream, and returns false as soon
+// as a write fails, or after reporting a failure of its own (a source that
+// cannot be read). linked (if given) receives whether the file replaced had
+// other names (hard links), which keep its old bytes.
+bool write_whole_file(const char *path,
+                      const std::function<bool(FILE *stream)> &contents,
+                      DURABILITY durability, bool *linked = nullptr);
 
 // A front end of its own (a window) receives every message as its text,
 // none folded, instead of the library's windows or lines; null gives them

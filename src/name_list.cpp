@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "bank_format.h"
+#include "file_names.h"
 #include "platform.h"
 #include "text_encoding.h"
 

@@ -21,7 +21,8 @@ namespace {
 // "OggS", version, flags, granule (8), serial (4), sequence (4), checksum
 // (4), segment count: then one lacing byte per segment, then the body.
 constexpr int PAGE_HEADER_SIZE = 27;
-constexpr unsigned char CONTINUED = 1, FIRST_PAGE = 2, LAST_PAGE = 4;
+// Header flags; a page that continues a packet (1) needs no care here.
+constexpr unsigned char FIRST_PAGE = 2, LAST_PAGE = 4;
 
 enum OGG_CODEC { CODEC_NONE, CODEC_VORBIS, CODEC_OPUS, CODEC_FLAC };
 

@@ -39,6 +39,19 @@ FILE_FAILURE failure_from_error(int error) {
   return failure;
 }
 
+INPUT_OPEN_RESULT input_failure_from_error(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return INPUT_MISSING;
+    case EACCES:
+    case EPERM:
+      return INPUT_FORBIDDEN;
+    default:
+      return INPUT_NOT_OPENED;
+  }
+}
+
 FILE_MATCH compare_file(const char *path, const std::vector<BYTES_VIEW> &parts,
                         FILE_FAILURE *failure) {
   FILE_PTR file;
@@ -75,6 +88,18 @@ FILE_MATCH compare_file(const char *path, const std::vector<BYTES_VIEW> &parts,
   return FILE_MATCHES;
 }
 
+std::string file_name_of(const std::string &path) {
+  std::string folder, name;
+  split_path(path, folder, name);
+  return name;
+}
+
+std::string folder_of(const std::string &path) {
+  std::string folder, name;
+  split_path(path, folder, name);
+  return folder;
+}
+
 // --- Temporary names ---
 
 namespace {
@@ -95,8 +120,7 @@ TEMPORARY_NAME temporary_names[MAX_NEW_FILES];
 
 std::string temporary_name_beside(const std::string &target) {
   // The suffix must fit in the longest name the directory allows.
-  std::string folder, name;
-  split_path(target, folder, name);
+  const std::string name = file_name_of(target);
   std::string path = target;
   if (name.size() > 200) path.resize(target.size() - name.size() + 200);
   char suffix[16];
@@ -144,6 +168,25 @@ void NEW_FILE_DISCARDER::operator()(NEW_FILE *file) const {
   if (file->stream) std::fclose(file->stream);
   remove_temporary_name(*file);
   delete file;
+}
+
+bool refuse_new_file(FILE_FAILURE &failure, FAILURE_KIND kind) {
+  failure = {kind, ""};
+  return false;
+}
+
+bool start_new_file(const char *path, NEW_FILE_PTR &file,
+                    FILE_FAILURE *failure) {
+  install_interrupt_handlers();  // for callers that skipped it at start-up
+  file.reset();
+  NEW_FILE_PTR started(new NEW_FILE);
+  FILE_FAILURE why;
+  if (!create_new_file(path, *started, why)) {
+    if (failure) *failure = why;
+    return false;  // started's discarder removes what was made
+  }
+  file = std::move(started);
+  return true;
 }
 
 FILE *new_file_stream(NEW_FILE &file) { return file.stream; }

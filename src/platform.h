@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bank_format.h"
+#include "file_names.h"
 #include "file_ptr.h"
 
 // The rules of this system's file names, for names taken from banks.
@@ -175,7 +175,13 @@ FILE_MATCH compare_file(const char *path, const std::vector<BYTES_VIEW> &parts,
 void split_path(const std::string &path, std::string &folder,
                 std::string &name);
 
-// name in folder: a path the system takes as that file.
+// The parts of a path as split_path gives them: "sound3.snd", and its
+// folder.
+std::string file_name_of(const std::string &path);
+std::string folder_of(const std::string &path);
+
+// name in folder: a path the system takes as that file. A name that is
+// an absolute path (a list line such as /sfx/boom) stays as it is.
 std::string join_path(const std::string &folder, const std::string &name);
 
 // Whether path names its file without the working directory's help.

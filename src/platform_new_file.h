@@ -19,6 +19,20 @@ struct NEW_FILE {
   bool replaces_linked_file = false;
 };
 
+// The system's own: creates the new file for path (its stream, its target
+// and any temporary name) after checking that the target may be replaced.
+// False with failure set when it cannot; what it made is then removed with
+// file. start_new_file calls it.
+bool create_new_file(const char *path, NEW_FILE &file, FILE_FAILURE &failure);
+
+// A refusal before anything is made: failure gets kind, without the
+// system's words.
+bool refuse_new_file(FILE_FAILURE &failure, FAILURE_KIND kind);
+
+// The result of opening a file for input that the C library's errno stands
+// for.
+INPUT_OPEN_RESULT input_failure_from_error(int error);
+
 // Flushes the stream, when asked has the system put it on disk, and closes
 // it. False when that or any earlier write failed, with errno's reason in
 // error.

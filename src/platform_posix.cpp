@@ -48,19 +48,6 @@ std::vector<std::string> command_line_arguments(int argc, char **argv) {
 
 namespace {
 
-INPUT_OPEN_RESULT open_failure(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return INPUT_MISSING;
-    case EACCES:
-    case EPERM:
-      return INPUT_FORBIDDEN;
-    default:
-      return INPUT_NOT_OPENED;
-  }
-}
-
 // Without O_NONBLOCK, opening a FIFO waits for a writer.
 int open_without_waiting(const char *path) {
   return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -88,7 +75,7 @@ int open_and_examine(const char *path, struct stat &status,
                      INPUT_OPEN_RESULT &failure, int *error) {
   const int descriptor = open_without_waiting(path);
   if (descriptor < 0) {
-    failure = failed(open_failure(errno), error);
+    failure = failed(input_failure_from_error(errno), error);
     // A socket cannot be opened at all, and is no file to read either.
     if (failure == INPUT_NOT_OPENED && stat(path, &status) == 0 &&
         !S_ISREG(status.st_mode))
@@ -194,7 +181,7 @@ void split_path(const std::string &path, std::string &folder,
 }
 
 std::string join_path(const std::string &folder, const std::string &name) {
-  if (folder.empty() || folder == ".") return name;
+  if (folder.empty() || folder == "." || is_absolute_path(name)) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
@@ -307,13 +294,6 @@ uint32_t random_bits() {
 
 namespace {
 
-// The folder a path names its file in.
-std::string directory_of(const std::string &path) {
-  std::string folder, name;
-  split_path(path, folder, name);
-  return folder;
-}
-
 // The file that writing to path would create or replace: path itself, or
 // the end of its chain of symbolic links, which need not exist; exists and
 // status tell about it. Only the last component matters, as rename() takes
@@ -339,7 +319,7 @@ bool follow_links(const std::string &path, std::string &target, bool &exists,
     if (destination[0] == '/' || target.find('/') == std::string::npos)
       target = destination;
     else
-      target = directory_of(target) + "/" + destination;
+      target = folder_of(target) + "/" + destination;
   }
   errno = ELOOP;  // as open() would find
   return false;
@@ -378,8 +358,8 @@ bool unnamed_files_can_be_named() {
 // from the start otherwise. The descriptor, or -1.
 int create_beside(const std::string &target, mode_t mode, NEW_FILE &file) {
   if (unnamed_files_can_be_named()) {
-    const int descriptor = open(directory_of(target).c_str(),
-                                O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const int descriptor =
+        open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (descriptor >= 0) return descriptor;
   }
   // Some file systems have no unnamed files.
@@ -463,39 +443,34 @@ bool name_unnamed_file(int descriptor, NEW_FILE &file) {
 
 }  // namespace
 
-bool start_new_file(const char *path, NEW_FILE_PTR &file,
-                    FILE_FAILURE *failure) {
-  install_interrupt_handlers();  // for callers that skipped it at start-up
-  file.reset();
-  const auto refused = [failure](FAILURE_KIND kind) {
-    if (failure) *failure = {kind, ""};
+bool create_new_file(const char *path, NEW_FILE &started,
+                     FILE_FAILURE &failure) {
+  const auto failed = [&failure]() {
+    failure = failure_from_error(errno);
     return false;
   };
-  const auto failed = [failure]() {
-    if (failure) *failure = failure_from_error(errno);
-    return false;
-  };
-  NEW_FILE_PTR started(new NEW_FILE);
   bool exists;
   struct stat old;
-  if (!follow_links(path, started->target, exists, old)) return failed();
+  if (!follow_links(path, started.target, exists, old)) return failed();
   // The target differs from path only where path is a link.
-  if (started->target != path && !kernel_follows_links(path, exists, old))
-    return refused(FAILURE_FORBIDDEN);
-  if (exists && !S_ISREG(old.st_mode)) return refused(FAILURE_NOT_REGULAR);
+  if (started.target != path && !kernel_follows_links(path, exists, old))
+    return refuse_new_file(failure, FAILURE_FORBIDDEN);
+  if (exists && !S_ISREG(old.st_mode))
+    return refuse_new_file(failure, FAILURE_NOT_REGULAR);
   // Replacing a file takes only a writable directory; the file itself
   // must be writable too, as it would be for writing it in place.
   if (exists &&
-      faccessat(AT_FDCWD, started->target.c_str(), W_OK, AT_EACCESS) != 0)
-    return errno == EACCES ? refused(FAILURE_READ_ONLY) : failed();
+      faccessat(AT_FDCWD, started.target.c_str(), W_OK, AT_EACCESS) != 0)
+    return errno == EACCES ? refuse_new_file(failure, FAILURE_READ_ONLY)
+                           : failed();
 
   // A new file gets the usual permissions from the umask; one that replaces
   // another stays private until it has that file's owner and permissions.
-  const int descriptor = create_beside(
-      started->target, exists ? S_IRUSR | S_IWUSR : 0666, *started);
+  const int descriptor =
+      create_beside(started.target, exists ? S_IRUSR | S_IWUSR : 0666, started);
   if (descriptor < 0) return failed();
-  started->stream = fdopen(descriptor, "wb");
-  if (!started->stream) {
+  started.stream = fdopen(descriptor, "wb");
+  if (!started.stream) {
     const int error = errno;
     close(descriptor);
     errno = error;
@@ -503,11 +478,10 @@ bool start_new_file(const char *path, NEW_FILE_PTR &file,
   }
   if (exists) {
     if (!keep_owner_and_mode(descriptor, old) ||
-        !keep_access_acl(descriptor, started->target))
+        !keep_access_acl(descriptor, started.target))
       return failed();
-    started->replaces_linked_file = old.st_nlink > 1;
+    started.replaces_linked_file = old.st_nlink > 1;
   }
-  file = std::move(started);
   return true;
 }
 
@@ -520,7 +494,7 @@ namespace {
 // Best done: a file system that cannot sync a folder has nothing to sync.
 void sync_folder_of(const std::string &path) {
   const int folder =
-      open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return;
   fsync(folder);
   close(folder);

@@ -85,32 +85,29 @@ std::string system_text(DWORD error) {
   return utf8_from_utf16(words);
 }
 
-// The failure that a system call's GetLastError() stands for.
-FILE_FAILURE failure_from_last_error(DWORD error) {
-  FILE_FAILURE failure;
-  failure.system_text = system_text(error);
+// What a system call's GetLastError() stands for.
+FAILURE_KIND failure_kind_of(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      failure.kind = FAILURE_MISSING;
-      break;
+      return FAILURE_MISSING;
     case ERROR_ACCESS_DENIED:
-      failure.kind = FAILURE_FORBIDDEN;
-      break;
+      return FAILURE_FORBIDDEN;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      failure.kind = FAILURE_DISK_FULL;
-      break;
+      return FAILURE_DISK_FULL;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_USER_MAPPED_FILE:
-      failure.kind = FAILURE_IN_USE;
-      break;
+      return FAILURE_IN_USE;
     default:
-      failure.kind = FAILURE_OTHER;
-      break;
+      return FAILURE_OTHER;
   }
-  return failure;
+}
+
+// The failure that a system call's GetLastError() stands for.
+FILE_FAILURE failure_from_last_error(DWORD error) {
+  return {failure_kind_of(error), system_text(error)};
 }
 
 }  // namespace
@@ -151,17 +148,6 @@ std::vector<std::string> command_line_arguments(int, char **) {
 
 namespace {
 
-INPUT_OPEN_RESULT open_failure(int error) {
-  switch (error) {
-    case ENOENT:
-      return INPUT_MISSING;
-    case EACCES:
-      return INPUT_FORBIDDEN;
-    default:
-      return INPUT_NOT_OPENED;
-  }
-}
-
 // Windows has no FIFOs among its files; a directory cannot be opened as a
 // stream at all (it fails as access denied), so it is told apart first.
 // A device name such as NUL opens, and shows itself by its file type.
@@ -175,7 +161,7 @@ INPUT_OPEN_RESULT open_input(const char *path, FILE_PTR &file, bool streams_too,
   FILE_PTR opened(_wfopen(name.c_str(), L"rb"));
   if (!opened) {
     if (error) *error = errno;
-    return open_failure(errno);
+    return input_failure_from_error(errno);
   }
   const DWORD type = GetFileType(
       reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(opened.get()))));
@@ -246,7 +232,7 @@ bool change_directory(const std::string &path) {
 }
 
 std::string join_path(const std::string &folder, const std::string &name) {
-  if (folder.empty() || folder == ".") return name;
+  if (folder.empty() || folder == "." || is_absolute_path(name)) return name;
   const char last = folder.back();
   return last == '\\' || last == '/' || last == ':' ? folder + name
                                                     : folder + "\\" + name;
@@ -424,36 +410,29 @@ HANDLE create_beside(NEW_FILE &file, DWORD &error) {
 
 }  // namespace
 
-bool start_new_file(const char *path, NEW_FILE_PTR &file,
-                    FILE_FAILURE *failure) {
-  install_interrupt_handlers();  // for callers that skipped it at start-up
-  file.reset();
-  const auto refused = [failure](FAILURE_KIND kind) {
-    if (failure) *failure = {kind, ""};
+bool create_new_file(const char *path, NEW_FILE &started,
+                     FILE_FAILURE &failure) {
+  const auto failed = [&failure](DWORD error) {
+    failure = failure_from_last_error(error);
     return false;
   };
-  const auto failed = [failure](DWORD error) {
-    if (failure) *failure = failure_from_last_error(error);
-    return false;
-  };
-  NEW_FILE_PTR started(new NEW_FILE);
-  started->target = path;
+  started.target = path;
   DWORD error = 0;
   switch (examine_target(path, error)) {
     case TARGET_NOT_REGULAR:
-      return refused(FAILURE_NOT_REGULAR);
+      return refuse_new_file(failure, FAILURE_NOT_REGULAR);
     case TARGET_READ_ONLY:
-      return refused(FAILURE_READ_ONLY);
+      return refuse_new_file(failure, FAILURE_READ_ONLY);
     case TARGET_UNKNOWN:
       return failed(error);
     case TARGET_LINKED_FILE:
-      started->replaces_linked_file = true;
+      started.replaces_linked_file = true;
       break;
     case TARGET_ABSENT:
     case TARGET_FILE:
       break;
   }
-  const HANDLE handle = create_beside(*started, error);
+  const HANDLE handle = create_beside(started, error);
   if (handle == INVALID_HANDLE_VALUE) return failed(error);
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
                                          _O_WRONLY | _O_BINARY);
@@ -461,12 +440,11 @@ bool start_new_file(const char *path, NEW_FILE_PTR &file,
     CloseHandle(handle);
     return failed(ERROR_TOO_MANY_OPEN_FILES);
   }
-  started->stream = _fdopen(descriptor, "wb");
-  if (!started->stream) {
+  started.stream = _fdopen(descriptor, "wb");
+  if (!started.stream) {
     _close(descriptor);
     return failed(ERROR_TOO_MANY_OPEN_FILES);
   }
-  file = std::move(started);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bank_format.h"
 #include "test_support.h"
 
 using namespace sndbank_test;
@@ -91,7 +92,7 @@ TEST_F(Model, OpensWhatADamagedBankHoldsAndSaysWhatItCouldNot) {
     messages.clear();
     dir.write("sound3.snd", c.bank);
     BANK_MODEL model;
-    ASSERT_TRUE(open_bank(dir / "sound3.snd", model));
+    ASSERT_TRUE(load_bank(dir / "sound3.snd", model));
     EXPECT_EQ(entries_of(model), entries_of(c.entries));
     std::vector<std::string> expected;
     for (std::string text : c.messages)
@@ -103,7 +104,7 @@ TEST_F(Model, OpensWhatADamagedBankHoldsAndSaysWhatItCouldNot) {
 
   BANK_MODEL model;
   messages.clear();
-  EXPECT_FALSE(open_bank(dir / "missing.snd", model));
+  EXPECT_FALSE(load_bank(dir / "missing.snd", model));
   EXPECT_EQ(messages,
             std::vector<std::string>{"Couldn't open " + (dir / "missing.snd") +
                                      " for input"});
@@ -173,7 +174,7 @@ TEST_F(Model, EachEditIsUndoneAndRedoneWithTheEntryItTouched) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     BANK_MODEL model;
-    ASSERT_TRUE(open_bank(dir / "sound1.snd", model));
+    ASSERT_TRUE(load_bank(dir / "sound1.snd", model));
     ASSERT_TRUE(c.edit(model));
     EXPECT_EQ(entries_of(model), entries_of(c.after));
     EXPECT_EQ(model.state.focus, c.focus_after);
@@ -194,7 +195,7 @@ TEST_F(Model, EachEditIsUndoneAndRedoneWithTheEntryItTouched) {
   }
 
   BANK_MODEL model;
-  ASSERT_TRUE(open_bank(dir / "sound1.snd", model));
+  ASSERT_TRUE(load_bank(dir / "sound1.snd", model));
   const struct {
     const char *label;
     bool applied;
@@ -226,7 +227,7 @@ TEST_F(Model, ABankSavedWithoutAnEditComesBackByteForByte) {
                    "\x05\x06" + "tail");
   dir.write("sound2.snd", odd);
   BANK_MODEL model;
-  ASSERT_TRUE(open_bank(dir / "sound2.snd", model));
+  ASSERT_TRUE(load_bank(dir / "sound2.snd", model));
   ASSERT_TRUE(save_bank(model, dir / "copy.snd"));
   EXPECT_EQ(first_difference(odd, dir.read("copy.snd")), "");
 
@@ -251,7 +252,7 @@ TEST_F(Model, TheFirstSaveOverABankKeepsItsOriginalAsBak) {
   const Bytes original = make_bank(ABC);
   dir.write("sound3.snd", original);
   BANK_MODEL model;
-  ASSERT_TRUE(open_bank(dir / "sound3.snd", model));
+  ASSERT_TRUE(load_bank(dir / "sound3.snd", model));
   ASSERT_TRUE(delete_entry(model, 0));
   ASSERT_TRUE(save_bank(model, dir / "sound3.snd"));
   const Bytes once = make_bank({ABC[1], ABC[2]});
@@ -279,7 +280,7 @@ TEST_F(Model, TheFirstSaveOverABankKeepsItsOriginalAsBak) {
 TEST_F(Model, AFailedSaveChangesNoFile) {
   dir.write("sound4.snd", make_bank(ABC));
   BANK_MODEL model;
-  ASSERT_TRUE(open_bank(dir / "sound4.snd", model));
+  ASSERT_TRUE(load_bank(dir / "sound4.snd", model));
   ASSERT_TRUE(delete_entry(model, 0));
   put_files(dir.path(), {{"folder.snd", A_DIRECTORY}, {"blocked.snd", "old"}});
   // A .bak that cannot be made: a link into a folder that does not exist.
@@ -315,16 +316,16 @@ TEST_F(Model, AnEditedBankIsTheBankThatImportWrites) {
     dir.write(sound.name + ".wav", exported_wav(sound.data));
 
   BANK_MODEL model;
-  ASSERT_TRUE(open_bank(dir / "sound3.snd", model));
+  ASSERT_TRUE(load_bank(dir / "sound3.snd", model));
   SOUND_BYTES replaced;
   ASSERT_EQ(decode_sound_file(dir / "kaboom.mp3", room_for_sound(model, 1, 0),
                               replaced),
-            DECODED);
+            DECODE_SUCCEEDED);
   ASSERT_TRUE(replace_sound(model, 1, replaced));
   SOUND_BYTES inserted;
   ASSERT_EQ(decode_sound_file(dir / "zap.wav", room_for_sound(model, -1, 1),
                               inserted),
-            DECODED);
+            DECODE_SUCCEEDED);
   ASSERT_TRUE(insert_entries(
       model, 1, {{entry_name_for_file(dir / "zap.wav"), inserted}}));
   ASSERT_TRUE(rename_entry(model, 2, "kaboom"));
@@ -344,7 +345,7 @@ TEST_F(Model, SoundsFromFilesGoThroughImportsDecoders) {
   dir.write("boom.wav", make_wav(16, 2, 22050, le16(0x0100) + le16(0x0300)));
   dir.write("text.wav", "not a sound");
   SOUND_BYTES sound;
-  ASSERT_EQ(decode_sound_file(dir / "boom.wav", 100, sound), DECODED);
+  ASSERT_EQ(decode_sound_file(dir / "boom.wav", 100, sound), DECODE_SUCCEEDED);
   EXPECT_EQ(
       hex(Bytes(reinterpret_cast<const char *>(sound.data()), sound.length)),
       "02");
@@ -402,9 +403,9 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
                                      {"boom", "\x03"}};
   dir.write("sound5.snd", make_bank(sounds));
   BANK_MODEL model;
-  ASSERT_TRUE(open_bank(dir / "sound5.snd", model));
+  ASSERT_TRUE(load_bank(dir / "sound5.snd", model));
   put_files(dir.path(), {{"out", A_DIRECTORY}});
-  EXPECT_FALSE(export_entries(model, {0, 1, 2, 3}, dir / "out", true));
+  EXPECT_FALSE(export_bank_entries(model, {0, 1, 2, 3}, dir / "out", true));
   expect_files(dir / "out", {{"sound5.snd.txt", "boom\na/b\na_b\nboom\n"},
                              {"boom.wav", exported_wav(sounds[3].data)},
                              {"a%2Fb.wav", exported_wav(sounds[1].data)},
@@ -420,7 +421,7 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
   // export leaves it.
   const auto old_time = std::filesystem::file_time_type{};
   std::filesystem::last_write_time(dir / "out/sound5.snd.txt", old_time);
-  export_entries(model, {0, 1, 2, 3}, dir / "out", true);
+  export_bank_entries(model, {0, 1, 2, 3}, dir / "out", true);
   EXPECT_EQ(std::filesystem::last_write_time(dir / "out/sound5.snd.txt"),
             old_time);
 
@@ -428,7 +429,7 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
   // user chose the folder for the export.
   messages.clear();
   dir.write("out/a_b.wav", "an edit");
-  EXPECT_TRUE(export_entries(model, {1, 2}, dir / "out", false));
+  EXPECT_TRUE(export_bank_entries(model, {1, 2}, dir / "out", false));
   EXPECT_EQ(dir.read("out/a_b.wav"), exported_wav(sounds[2].data));
   EXPECT_TRUE(messages.size() == 1) << messages.size();
 
@@ -468,6 +469,25 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
                 "Lines 1 (boom) and 2 (BOOM) of " + (dir / "out/same.txt") +
                 " both read " + (dir / "out/BOOM.wav") +
                 ": the file system takes their names as one"});
+}
+
+// A list's sounds are looked for beside it, but a line that is a full path
+// names its file wherever the list is, as it does for -i.
+TEST_F(Model, AListLineThatIsAFullPathNamesItsFileWhereverTheListIs) {
+  put_files(dir.path(),
+            {{"lists/list.txt", "near\n" + (dir / "far/boom") + "\n"},
+             {"lists/near.wav", exported_wav("\x01")},
+             {"far/boom.wav", exported_wav("\x02\x03")}});
+  std::vector<MODEL_ENTRY> entries;
+  bool cancelled = false;
+  ASSERT_TRUE(read_name_list_sounds(dir / "lists/list.txt", entries, nullptr,
+                                    cancelled))
+      << (messages.empty() ? "" : messages[0]);
+  BANK_MODEL model;
+  ASSERT_TRUE(replace_all_entries(model, entries, "Import"));
+  EXPECT_EQ(entries_of(model),
+            entries_of({{"near", "\x01"},
+                        {bank_name_of(dir / "far/boom"), "\x02\x03"}}));
 }
 
 }  // namespace

@@ -157,7 +157,5 @@ std::string window_title(const EDITOR &editor);
 // A bank name as text: well-formed UTF-8 as it is, other bytes as their
 // Windows-1252 characters, control characters as \xNN.
 std::string name_as_text(const std::string &name);
-// The last part of a path: "sound3.snd".
-std::string file_name_of(const std::string &path);
 // A duration in seconds at the bank's rate: "0.250 s", "1:02.500".
 std::string duration_text(size_t samples);

@@ -3,10 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "editor.h"
+#include "file_names.h"
 #include "fonts.h"
 #include "platform.h"
 #include "sound_probe.h"
@@ -152,7 +152,7 @@ void open_now(EDITOR &editor, const std::string &path) {
   cancel_rename(editor);
   editor.messages.clear();
   BANK_MODEL opened;
-  if (!open_bank(path, opened)) return;
+  if (!load_bank(path, opened)) return;
   editor.model = std::move(opened);
   editor.has_bank = true;
   editor.drawn_state = -1;
@@ -231,12 +231,7 @@ void start_rename(EDITOR &editor) {
 // Whether the file is to be opened as a bank rather than read as a sound:
 // a .snd file, or any file that holds no sound.
 bool is_bank_file(const std::string &path) {
-  std::string folder, name;
-  split_path(path, folder, name);
-  std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
-  for (char &c : extension)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == ".snd") return true;
+  if (has_extension(file_name_of(path), ".snd")) return true;
   FILE_PTR file;
   if (open_regular_input(path.c_str(), file) != INPUT_OPENED) return false;
   WAV_HEADER header;

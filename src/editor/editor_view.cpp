@@ -496,12 +496,6 @@ void draw_no_bank(EDITOR &editor) {
 
 }  // namespace
 
-std::string file_name_of(const std::string &path) {
-  std::string folder, name;
-  split_path(path, folder, name);
-  return name;
-}
-
 std::string name_as_text(const std::string &name) {
   const std::string text = utf8_from_utf16(windows_file_name(name));
   std::string shown;

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "file_dialogs.h"
+#include "file_names.h"
 #include "jobs.h"
 
 extern char **environ;
@@ -42,9 +44,19 @@ std::string dialog_program() {
   return "";
 }
 
-const char SOUND_PATTERNS[] =
-    "*.wav *.WAV *.flac *.FLAC *.ogg *.OGG *.oga *.OGA *.opus *.OPUS *.mp3 "
-    "*.MP3 *.aiff *.AIFF *.aif *.AIF *.w64 *.caf *.au";
+// Every sound file's extension, in either case: the dialogs match names
+// exactly.
+std::string sound_patterns() {
+  std::string patterns;
+  for (const char *extension : SOUND_FILE_EXTENSIONS) {
+    std::string upper = extension;
+    for (char &c : upper)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    patterns +=
+        (patterns.empty() ? "*" : " *") + std::string(extension) + " *" + upper;
+  }
+  return patterns;
+}
 
 // The arguments of the dialog program for a dialog: no shell reads them, so
 // no name in them can do more than name a file.
@@ -62,7 +74,7 @@ std::vector<std::string> dialog_arguments(const std::string &program,
       break;
     case DIALOG_OPEN_SOUND:
     case DIALOG_OPEN_SOUNDS:
-      patterns = SOUND_PATTERNS;
+      patterns = sound_patterns();
       label = "Sound files";
       break;
     case DIALOG_OPEN_LIST:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file_dialogs.h"
+#include "file_names.h"
 #include "jobs.h"
 #include "text_encoding.h"
 
@@ -70,10 +71,14 @@ void set_start(IFileDialog *picker, const FILE_DIALOG &dialog) {
 void set_types(IFileDialog *picker, DIALOG_KIND kind) {
   static const COMDLG_FILTERSPEC banks[] = {{L"Sound banks", L"*.snd"},
                                             {L"All files", L"*.*"}};
+  static const std::wstring sound_patterns = [] {
+    std::wstring patterns;
+    for (const char *extension : SOUND_FILE_EXTENSIONS)
+      patterns += (patterns.empty() ? L"*" : L";*") + wide(extension);
+    return patterns;
+  }();
   static const COMDLG_FILTERSPEC sounds[] = {
-      {L"Sound files",
-       L"*.wav;*.flac;*.ogg;*.oga;*.opus;*.mp3;*.aiff;*.aif;*.w64;*.caf;*.au"},
-      {L"All files", L"*.*"}};
+      {L"Sound files", sound_patterns.c_str()}, {L"All files", L"*.*"}};
   static const COMDLG_FILTERSPEC lists[] = {{L"Name lists", L"*.txt"},
                                             {L"All files", L"*.*"}};
   switch (kind) {

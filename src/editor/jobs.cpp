@@ -25,7 +25,7 @@ void run_decodes(JOB &job) {
     const int64_t room =
         std::max<int64_t>(0, bank_data_room(count + added, data_size));
     switch (decode_sound_file(job.paths[i], room, entry.sound, &job.control)) {
-      case DECODED:
+      case DECODE_SUCCEEDED:
         data_size += static_cast<int64_t>(entry.sound.length);
         job.entries.push_back(std::move(entry));
         break;
@@ -54,7 +54,8 @@ int run_job(void *data) {
       job.ok = save_bank(job.bank, job.target);
       break;
     case JOB_EXPORT:
-      job.ok = export_entries(job.bank, job.indices, job.target, job.with_list);
+      job.ok =
+          export_bank_entries(job.bank, job.indices, job.target, job.with_list);
       break;
     case JOB_NONE:
       break;
@@ -103,6 +104,7 @@ BANK_MODEL job_copy(const BANK_MODEL &model) {
   copy.saved_id = model.saved_id;
   copy.opened_id = model.opened_id;
   copy.opened_bytes = model.opened_bytes;
+  copy.damaged = model.damaged;
   copy.next_id = model.next_id;
   return copy;
 }
