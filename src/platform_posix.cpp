@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -39,6 +40,13 @@ bool open_missing_standard_streams() {
 }
 
 const bool DROPS_END_WITH_SUMMARY = false;
+
+// The library's only system driver here is X's, which opens the display
+// that DISPLAY names and fails without one.
+bool windows_can_open() {
+  const char *display = std::getenv("DISPLAY");
+  return display && *display;
+}
 
 std::vector<std::string> command_line_arguments(int argc, char **argv) {
   return std::vector<std::string>(argv, argv + argc);

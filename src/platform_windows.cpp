@@ -134,6 +134,8 @@ bool open_missing_standard_streams() {
 
 const bool DROPS_END_WITH_SUMMARY = true;
 
+bool windows_can_open() { return true; }
+
 std::vector<std::string> command_line_arguments(int, char **) {
   int count = 0;
   LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
