@@ -157,6 +157,12 @@ struct FILE_IDENTITY {
 bool identify_file(const char *path, FILE_IDENTITY &identity,
                    FILE_FAILURE *failure = nullptr);
 
+// The names of the entries of a folder ("" for the working one), as they
+// are in it. False where it cannot be read, or where a listing would not
+// show every name that reaches a file (Windows: short 8.3 aliases such as
+// BOOMLO~1.WAV): callers then look file by file.
+bool list_folder(const std::string &folder, std::vector<std::string> &names);
+
 // Whether path is a regular file that holds exactly these bytes, one part
 // after the other. Compared block by block, the size first, so that an
 // unchanged file of any size costs one read and no memory.

@@ -292,6 +292,12 @@ bool identify_file(const char *path, FILE_IDENTITY &identity,
   return known;
 }
 
+// Not listed: a name that has "~" may reach a file by its short alias,
+// which a listing of long names does not show.
+bool list_folder(const std::string &, std::vector<std::string> &) {
+  return false;
+}
+
 // --- Output ---
 
 namespace {
