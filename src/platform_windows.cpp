@@ -131,6 +131,8 @@ bool open_missing_standard_streams() {
 
 const bool DROPS_END_WITH_SUMMARY = true;
 
+bool windows_can_open() { return true; }
+
 std::vector<std::string> command_line_arguments(int, char **) {
   int count = 0;
   LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -274,6 +276,12 @@ bool identify_file(const char *path, FILE_IDENTITY &identity,
                 static_cast<uint64_t>(information.nFileIndexHigh) << 32 |
                     information.nFileIndexLow};
   return known;
+}
+
+// Not listed: a name that has "~" may reach a file by its short alias,
+// which a listing of long names does not show.
+bool list_folder(const std::string &, std::vector<std::string> &) {
+  return false;
 }
 
 // --- Output ---
