@@ -258,7 +258,7 @@ bool export_entries(const ENTRIES_TO_EXPORT &entries) {
   // Listed once, before the run writes there: a first export into a folder
   // of banks alone then looks for no NAME~N.wav file by file.
   std::vector<std::string> names;
-  if (files.banks.empty() && !number.empty() &&
+  if (files.banks.empty() && !entries.number.empty() &&
       list_folder(export_.folder, names))
     files.may_hold_numbered_files =
         std::any_of(names.begin(), names.end(), may_be_numbered_file);
