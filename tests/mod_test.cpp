@@ -5,6 +5,7 @@
 // off; every kind of bad pack refused by name; sndbank-mod's statuses.
 #include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -358,6 +359,36 @@ TEST_F(Mod, WritesEveryBankOrNone) {
       << all_messages();
   for (const auto &[name, bytes] : originals)
     EXPECT_EQ(first_difference(bytes, read_file(disk / name)), "") << name;
+}
+
+// Three banks, the third of which is a mount point, which can be read and
+// written beside but not replaced: the first two, already in place, get
+// their old bytes back.
+TEST_F(Mod, PutsBackTheBanksWrittenWhenALaterOneCannotTakeItsPlace) {
+  const Files originals = {{"sound1.snd", make_bank({A})},
+                           {"sound2.snd", make_bank({B})},
+                           {"sound3.snd", make_bank({C})}};
+  put_files(dir / "orig", originals);
+  put_files(dir / "edit", {{"sound1.snd", make_bank({X})},
+                           {"sound2.snd", make_bank({X, B})},
+                           {"sound3.snd", make_bank({D})}});
+  const std::string pack = dir / "p.sndmod";
+  ASSERT_TRUE(make_mod_pack(dir / "orig", dir / "edit", pack, {}))
+      << all_messages();
+  put_files(dir / "play", originals);
+  const std::string third = dir / "play/sound3.snd";
+  if (mount(third.c_str(), third.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "A bind mount needs root: " << std::strerror(errno);
+  messages.clear();
+  const bool applied = apply_mod_pack(pack, dir / "play");
+  umount2(third.c_str(), MNT_DETACH);
+  EXPECT_FALSE(applied);
+  EXPECT_NE(all_messages().find("Could not write " + third),
+            std::string::npos)
+      << all_messages();
+  for (const auto &[name, bytes] : originals)
+    EXPECT_EQ(first_difference(bytes, read_file(dir / ("play/" + name))), "")
+        << name;
 }
 
 // Each kind of bad pack, refused with the problem named and no bank
