@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -413,13 +414,16 @@ TEST_F(Mod, RefusesBadPacksByName) {
   const struct {
     const char *problem;
     Bytes pack;
-    const char *expected;
+    std::string expected;
   } cases[] = {
       {"truncated", good.substr(0, good.size() / 2), "no zip archive"},
       {"not a zip", Bytes(200, 'x'), "no zip archive"},
       {"no mod.txt", zip_of({{sound_path, flac}}), "holds no mod.txt"},
       {"unknown line", with_text(text + "frobbed 1 \"a\"\n"),
-       "line 9 of mod.txt: it is no line of the format"},
+       "line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
+           " of mod.txt: it is no line of the format"},
+      {"a bank twice", with_text(text + "bank \"SOUND1.SND\"\n"),
+       "comes twice"},
       {"another format", with_text(replaced(text, "pack 1", "pack 2")),
        "line 1 of mod.txt"},
       {"outside the bank",

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -238,7 +239,8 @@ bool read_mod_text(const std::string &text, MOD_PACK &pack,
   // its edited line.
   enum { BEFORE_BANKS, AFTER_BANK, AFTER_ORIGINAL, IN_CHANGES } place =
       BEFORE_BANKS;
-  std::set<std::string> bank_names;
+  std::set<std::string> bank_names;  // in lower case
+  bool seen_title = false, seen_author = false;
   std::vector<size_t> change_lines;  // of the bank now read
   const auto check_bank = [&]() {
     if (pack.banks.empty()) return true;
@@ -282,8 +284,12 @@ bool read_mod_text(const std::string &text, MOD_PACK &pack,
     LINE_READER reader{line, 0, ""};
     bool ok = true;
     if (place == BEFORE_BANKS && line.compare(0, 7, "title: ") == 0) {
+      ok = !seen_title || reader.fail("the title comes twice");
+      seen_title = true;
       pack.title = line.substr(7);
     } else if (place == BEFORE_BANKS && line.compare(0, 8, "author: ") == 0) {
+      ok = !seen_author || reader.fail("the author comes twice");
+      seen_author = true;
       pack.author = line.substr(8);
     } else if (place == BEFORE_BANKS &&
                line.compare(0, 13, "description: ") == 0) {
@@ -296,7 +302,11 @@ bool read_mod_text(const std::string &text, MOD_PACK &pack,
       if (ok && !is_bank_file_name(bank.file_name))
         ok = reader.fail("the bank " + quoted_name(bank.file_name) +
                          " is no .snd file of the pack's folder");
-      if (ok && !bank_names.insert(bank.file_name).second)
+      // sound1.snd and SOUND1.SND may name one file: never two banks.
+      std::string folded = bank.file_name;
+      for (char &c : folded)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ok && !bank_names.insert(folded).second)
         ok = reader.fail("the bank " + quoted_name(bank.file_name) +
                          " comes twice");
       if (!ok && reader.problem.empty()) reader.fail("a bank name was expected");
@@ -540,8 +550,8 @@ bool is_safe_member_path(const std::string &path) {
 
 std::string mod_text(const MOD_PACK &pack) {
   std::string text = MOD_TEXT_FIRST_LINE "\n";
-  text += "title: " + pack.title + "\n";
-  text += "author: " + pack.author + "\n";
+  if (!pack.title.empty()) text += "title: " + pack.title + "\n";
+  if (!pack.author.empty()) text += "author: " + pack.author + "\n";
   for (const std::string &line : pack.description)
     text += "description: " + line + "\n";
   for (const MOD_BANK &bank : pack.banks) {
