@@ -403,13 +403,13 @@ TEST_F(Mod, RefusesBadPacksByName) {
   const auto with_text = [&](const Bytes &new_text) {
     return zip_of({{"mod.txt", new_text}, {sound_path, flac}});
   };
-  // The uncompressed size of the first member, in its local header and in
-  // the central directory, made 4 GB.
+  // The first member's unpacked size, in its local header and in the
+  // central directory, made 4 GB: a zip bomb.
   Bytes huge = zip_of({{"mod.txt", text}, {sound_path, flac}});
-  for (const Bytes &signature : {Bytes("PK\x03\x04", 4), Bytes("PK\x01\x02", 4)}) {
-    const size_t at = huge.find(signature);
-    const size_t field = at + (signature[2] == 3 ? 22 : 24);
-    huge.replace(field, 4, le32(0xF0000000));
+  for (const Bytes &signature :
+       {Bytes("PK\x03\x04", 4), Bytes("PK\x01\x02", 4)}) {
+    const size_t at = huge.find(signature) + (signature[2] == 3 ? 22 : 24);
+    huge.replace(at, 4, le32(0xF0000000));
   }
   const struct {
     const char *problem;
@@ -458,7 +458,7 @@ TEST_F(Mod, RefusesBadPacksByName) {
       {"bank leaving the folder",
        with_text(replaced(text, "bank \"sound1.snd\"", "bank \"../sound1.snd\"")),
        "is no .snd file of the pack's folder"},
-      {"declared 4 GB", huge, "would unpack to more than"},
+      {"declared 4 GB", huge, "mod.txt would unpack to far more than it holds"},
   };
   put_files(dir.path(), {{"sound1.snd", make_bank({A, B, C})}});
   for (const auto &c : cases) {
@@ -466,7 +466,8 @@ TEST_F(Mod, RefusesBadPacksByName) {
     MOD_PACK pack;
     std::string read_text, problem;
     EXPECT_FALSE(read_mod_pack(c.pack, pack, read_text, problem));
-    EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
+    EXPECT_NE(problem.find(c.expected), std::string::npos)
+        << "problem: " << problem;
     write_file(dir / "bad.sndmod", c.pack);
     messages.clear();
     EXPECT_FALSE(apply_mod_pack(dir / "bad.sndmod", dir.path()));

@@ -20,6 +20,7 @@ namespace {
 constexpr size_t SHA256_DIGITS = 64;
 constexpr unsigned FLAC_COMPRESSION = 8;  // the smallest: a pack is shared
 constexpr size_t FLAC_BLOCK = 4096;       // samples handed over at a time
+constexpr size_t MEMBER_BLOCK = 1 << 20;  // bytes unpacked at a time
 
 // --- mod.txt, written ---
 
@@ -458,7 +459,8 @@ struct ZIP_FILE_CLOSER {
 };
 
 // A member's bytes, no more than it declared: an archive that holds more
-// than it says is refused.
+// than it says is refused. Read in blocks, so that what a member declares
+// is only taken as room once its bytes arrive.
 bool read_member(zip_t *archive, zip_uint64_t index, int64_t declared,
                  std::string &bytes, std::string &problem,
                  const std::string &name) {
@@ -469,10 +471,14 @@ bool read_member(zip_t *archive, zip_uint64_t index, int64_t declared,
               zip_error_strerror(zip_get_error(archive)) + ")";
     return false;
   }
-  bytes.assign(static_cast<size_t>(declared), '\0');
-  const zip_int64_t got = zip_fread(file.get(), bytes.data(), bytes.size());
-  char extra;
-  if (got != declared || zip_fread(file.get(), &extra, 1) != 0) {
+  bytes.clear();
+  std::string block(MEMBER_BLOCK, '\0');
+  zip_int64_t got;
+  while ((got = zip_fread(file.get(), block.data(), block.size())) > 0) {
+    if (got > declared - static_cast<int64_t>(bytes.size())) break;
+    bytes.append(block, 0, static_cast<size_t>(got));
+  }
+  if (got != 0 || static_cast<int64_t>(bytes.size()) != declared) {
     problem = name + " is damaged: it does not unpack to its " +
               std::to_string(declared) + " bytes";
     return false;
@@ -747,6 +753,14 @@ bool read_mod_pack(const std::string &bytes, MOD_PACK &pack, std::string &text,
     const std::string name = stat.name;
     if (!is_safe_member_path(name)) {
       problem = "it holds " + name + ", a path that would leave its folder";
+      return false;
+    }
+    // FLAC is stored as it is and text deflates a few times over: a member
+    // that claims far more than its packed bytes is a zip bomb.
+    if (!(stat.valid & ZIP_STAT_COMP_SIZE) ||
+        (stat.size > MEMBER_BLOCK &&
+         (stat.size - MEMBER_BLOCK) / MOD_PACKING_RATIO_LIMIT > stat.comp_size)) {
+      problem = name + " would unpack to far more than it holds";
       return false;
     }
     if (stat.size > static_cast<zip_uint64_t>(MOD_UNPACKED_LIMIT - total)) {

@@ -22,6 +22,8 @@ constexpr int64_t MOD_PACK_FILE_LIMIT = int64_t{1} << 31;    // the .sndmod
 constexpr int64_t MOD_UNPACKED_LIMIT = int64_t{1} << 31;     // all members
 constexpr int64_t MOD_TEXT_LIMIT = int64_t{16} << 20;        // mod.txt
 constexpr int MOD_MEMBER_LIMIT = 100000;
+// How many times its packed size a member may unpack to (plus 1 MiB).
+constexpr uint64_t MOD_PACKING_RATIO_LIMIT = 64;
 
 struct MOD_BANK {
   std::string file_name;  // sound3.snd: a plain name, in the pack's folder
