@@ -1,9 +1,8 @@
 // Writes the mod pack harness's starting corpus: packs with every kind of
-// change, one with an empty sound, and one of each kind of damage the
-// reader names (a cut archive, an unknown line). Generated at build time,
-// so no binaries are kept.
+// change, one with an empty sound, a cut one, and mod.txt files alone.
+// Generated at build time, so no binaries are kept.
 //
-//   make_mod_seeds DIRECTORY   -> DIRECTORY/*.sndmod
+//   make_mod_seeds DIRECTORY   -> DIRECTORY/*.sndmod, DIRECTORY/*.txt
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,12 +53,27 @@ int main(int argc, char **argv) {
       x{"new", tone(3, 30)}, a2{"a", tone(4, 41)};
   const std::string every_kind =
       pack_of({a, b, c}, {{"bee", b.sound}, x, a2});
-  const std::vector<std::pair<std::string, std::string>> seeds = {
+  std::vector<std::pair<std::string, std::string>> seeds = {
       {"every_kind.sndmod", every_kind},
       {"moved.sndmod", pack_of({a, b, c}, {c, a, b})},
       {"empty_sound.sndmod", pack_of({a}, {a, c})},
       {"cut.sndmod", every_kind.substr(0, every_kind.size() / 2)},
   };
+  // mod.txt alone, which the harness packs itself: a pack whose sounds
+  // are all in the archive needs none, and one with a line of each kind.
+  MOD_PACK text_only;
+  text_only.title = "Seed";
+  MOD_BANK bank;
+  bank.file_name = "sound1.snd";
+  bank.original_count = 3;
+  bank.original_sha256 = bank.edited_sha256 = sha256_of("", 0);
+  bank.changes = diff_banks({a, b, c}, {c, {"bee", b.sound}, a});
+  text_only.banks.push_back(bank);
+  seeds.emplace_back("renamed_and_moved.txt", mod_text(text_only));
+  bank.changes = diff_banks({a, b, c}, {{"bee", b.sound}, x, a2});
+  text_only.banks[0] = bank;
+  name_pack_sounds(text_only);
+  seeds.emplace_back("every_kind.txt", mod_text(text_only));
   for (const auto &[name, bytes] : seeds) {
     std::ofstream out(folder / name, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
