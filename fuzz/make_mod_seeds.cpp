@@ -36,7 +36,8 @@ std::string pack_of(const std::vector<MOD_ENTRY> &original,
   pack.banks.push_back(bank);
   name_pack_sounds(pack);
   std::string bytes, error;
-  if (!write_mod_pack(pack, bytes, error)) std::fprintf(stderr, "%s\n", error.c_str());
+  if (!write_mod_pack(pack, bytes, error))
+    std::fprintf(stderr, "%s\n", error.c_str());
   return bytes;
 }
 
@@ -51,8 +52,7 @@ int main(int argc, char **argv) {
   std::filesystem::create_directories(folder);
   const MOD_ENTRY a{"a", tone(1, 40)}, b{"b", tone(2, 9)}, c{"c", ""},
       x{"new", tone(3, 30)}, a2{"a", tone(4, 41)};
-  const std::string every_kind =
-      pack_of({a, b, c}, {{"bee", b.sound}, x, a2});
+  const std::string every_kind = pack_of({a, b, c}, {{"bee", b.sound}, x, a2});
   std::vector<std::pair<std::string, std::string>> seeds = {
       {"every_kind.sndmod", every_kind},
       {"moved.sndmod", pack_of({a, b, c}, {c, a, b})},

@@ -226,8 +226,8 @@ TEST(ModChanges, APackTurnsTheOriginalIntoTheEditedBank) {
     SCOPED_TRACE(c.edit);
     MOD_PACK pack;
     std::string text, problem;
-    ASSERT_TRUE(read_mod_pack(pack_bytes(c.original, c.edited), pack, text,
-                              problem))
+    ASSERT_TRUE(
+        read_mod_pack(pack_bytes(c.original, c.edited), pack, text, problem))
         << problem;
     std::vector<MOD_ENTRY> entries = entries_of(c.original);
     std::vector<CONFLICT> conflicts;
@@ -273,10 +273,9 @@ TEST(ModChanges, ABankThatDiffersTakesThePackWhereItsEntriesAreFound) {
     const bool applied = apply_changes(changes, entries, conflicts, found);
     std::string conflict_text;
     for (const CONFLICT &conflict : conflicts)
-      conflict_text += std::to_string(conflict.entry.position) + " " +
-                       conflict.entry.name + " " +
-                       (conflict.reason == CONFLICT_GONE ? "gone" : "other") +
-                       "; ";
+      conflict_text +=
+          std::to_string(conflict.entry.position) + " " + conflict.entry.name +
+          " " + (conflict.reason == CONFLICT_GONE ? "gone" : "other") + "; ";
     EXPECT_EQ(conflict_text, c.conflicts);
     EXPECT_EQ(applied, c.conflicts.empty());
     EXPECT_EQ(text_of(entries),
@@ -288,29 +287,29 @@ TEST(ModChanges, ABankThatDiffersTakesThePackWhereItsEntriesAreFound) {
 // that conflicts, then take the pack off again.
 TEST_F(Mod, AppliesAndTakesOffThroughTheFiles) {
   const Sound B2{"b", tone(6, 20)}, Y{"y", tone(11, 4)};
-  put_files(dir.path(), {{"orig/sound1.snd", make_bank({A, B, C, D})},
-                         {"orig/sound2.snd", make_bank({A})},
-                         {"edit/sound1.snd", make_bank({A, B2, X, D})},
-                         {"edit/sound2.snd", make_bank({A})},
-                         {"exact/sound1.snd", make_bank({A, B, C, D})},
-                         {"other/sound1.snd", make_bank({Y, A, B, C, D})},
-                         {"clash/sound1.snd", make_bank({A, {"b", "1"}, C, D})}});
+  put_files(dir.path(),
+            {{"orig/sound1.snd", make_bank({A, B, C, D})},
+             {"orig/sound2.snd", make_bank({A})},
+             {"edit/sound1.snd", make_bank({A, B2, X, D})},
+             {"edit/sound2.snd", make_bank({A})},
+             {"exact/sound1.snd", make_bank({A, B, C, D})},
+             {"other/sound1.snd", make_bank({Y, A, B, C, D})},
+             {"clash/sound1.snd", make_bank({A, {"b", "1"}, C, D})}});
   const std::string pack = dir / "p.sndmod";
   ASSERT_TRUE(make_mod_pack(dir / "orig", dir / "edit", pack, {"T", "A", ""}))
       << all_messages();
 
   ASSERT_TRUE(apply_mod_pack(pack, dir / "exact")) << all_messages();
-  expect_files(dir / "exact",
-               {{"sound1.snd", make_bank({A, B2, X, D})},
-                {"sound1.snd.bak", make_bank({A, B, C, D})}});
+  expect_files(dir / "exact", {{"sound1.snd", make_bank({A, B2, X, D})},
+                               {"sound1.snd.bak", make_bank({A, B, C, D})}});
 
   ASSERT_TRUE(apply_mod_pack(pack, dir / "other")) << all_messages();
-  EXPECT_EQ(read_file(dir / "other/sound1.snd"),
-            make_bank({Y, A, B2, X, D}));
+  EXPECT_EQ(read_file(dir / "other/sound1.snd"), make_bank({Y, A, B2, X, D}));
 
   messages.clear();
   EXPECT_FALSE(apply_mod_pack(pack, dir / "clash"));
-  expect_files(dir / "clash", {{"sound1.snd", make_bank({A, {"b", "1"}, C, D})}});
+  expect_files(dir / "clash",
+               {{"sound1.snd", make_bank({A, {"b", "1"}, C, D})}});
   EXPECT_NE(all_messages().find("entry 2 (b) of the original is not there"),
             std::string::npos)
       << all_messages();
@@ -384,8 +383,7 @@ TEST_F(Mod, PutsBackTheBanksWrittenWhenALaterOneCannotTakeItsPlace) {
   const bool applied = apply_mod_pack(pack, dir / "play");
   umount2(third.c_str(), MNT_DETACH);
   EXPECT_FALSE(applied);
-  EXPECT_NE(all_messages().find("Could not write " + third),
-            std::string::npos)
+  EXPECT_NE(all_messages().find("Could not write " + third), std::string::npos)
       << all_messages();
   for (const auto &[name, bytes] : originals)
     EXPECT_EQ(first_difference(bytes, read_file(dir / ("play/" + name))), "")
@@ -420,7 +418,8 @@ TEST_F(Mod, RefusesBadPacksByName) {
       {"not a zip", Bytes(200, 'x'), "no zip archive"},
       {"no mod.txt", zip_of({{sound_path, flac}}), "holds no mod.txt"},
       {"unknown line", with_text(text + "frobbed 1 \"a\"\n"),
-       "line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
+       "line " +
+           std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
            " of mod.txt: it is no line of the format"},
       {"a bank twice", with_text(text + "bank \"SOUND1.SND\"\n"),
        "comes twice"},
@@ -430,33 +429,44 @@ TEST_F(Mod, RefusesBadPacksByName) {
        with_text(replaced(text, "replaced 2 ", "replaced 4 ")),
        "entry 4 lies outside the bank, which has 3 entries"},
       {"name too long",
-       with_text(replaced(text, "replaced 2 \"b\"", "replaced 2 \"b2345678x\"")),
+       with_text(
+           replaced(text, "replaced 2 \"b\"", "replaced 2 \"b2345678x\"")),
        "longer than 8 bytes"},
       {"sound of 16 bits",
-       zip_of({{"mod.txt", text}, {sound_path, flac_of(tone(4, 20), 1, 16, 22050)}}),
+       zip_of({{"mod.txt", text},
+               {sound_path, flac_of(tone(4, 20), 1, 16, 22050)}}),
        "is not 8-bit mono at 22050 Hz"},
       {"sound in stereo",
-       zip_of({{"mod.txt", text}, {sound_path, flac_of(tone(4, 20), 2, 8, 22050)}}),
+       zip_of({{"mod.txt", text},
+               {sound_path, flac_of(tone(4, 20), 2, 8, 22050)}}),
        "is not 8-bit mono at 22050 Hz"},
       {"sound at 44100 Hz",
-       zip_of({{"mod.txt", text}, {sound_path, flac_of(tone(4, 20), 1, 8, 44100)}}),
+       zip_of({{"mod.txt", text},
+               {sound_path, flac_of(tone(4, 20), 1, 8, 44100)}}),
        "is not 8-bit mono at 22050 Hz"},
       {"another sound",
-       zip_of({{"mod.txt", text}, {sound_path, flac_of(tone(5, 20), 1, 8, 22050)}}),
+       zip_of({{"mod.txt", text},
+               {sound_path, flac_of(tone(5, 20), 1, 8, 22050)}}),
        "does not hold the sound"},
-      {"parent path", zip_of({{"mod.txt", text}, {sound_path, flac}, {"../evil", "x"}}),
+      {"parent path",
+       zip_of({{"mod.txt", text}, {sound_path, flac}, {"../evil", "x"}}),
        "../evil, a path that would leave its folder"},
-      {"absolute path", zip_of({{"mod.txt", text}, {sound_path, flac}, {"/evil", "x"}}),
+      {"absolute path",
+       zip_of({{"mod.txt", text}, {sound_path, flac}, {"/evil", "x"}}),
        "/evil, a path that would leave its folder"},
-      {"drive letter", zip_of({{"mod.txt", text}, {sound_path, flac}, {"C:/evil", "x"}}),
+      {"drive letter",
+       zip_of({{"mod.txt", text}, {sound_path, flac}, {"C:/evil", "x"}}),
        "C:/evil, a path that would leave its folder"},
-      {"backslash", zip_of({{"mod.txt", text}, {sound_path, flac}, {"a\\..\\..\\evil", "x"}}),
+      {"backslash",
+       zip_of(
+           {{"mod.txt", text}, {sound_path, flac}, {"a\\..\\..\\evil", "x"}}),
        "a path that would leave its folder"},
       {"sound path leaving",
        with_text(replaced(text, "with " + sound_path, "with ../x.flac")),
        "the path ../x.flac would leave the pack's folder"},
       {"bank leaving the folder",
-       with_text(replaced(text, "bank \"sound1.snd\"", "bank \"../sound1.snd\"")),
+       with_text(
+           replaced(text, "bank \"sound1.snd\"", "bank \"../sound1.snd\"")),
        "is no .snd file of the pack's folder"},
       {"declared 4 GB", huge, "mod.txt would unpack to far more than it holds"},
   };
@@ -493,7 +503,8 @@ TEST(ModTool, ExitsWithTheStatusesSndbankUses) {
     int status;
     const char *output;
   } cases[] = {
-      {"make orig edit p.sndmod --title 'Louder'", 0, "p.sndmod: 1 bank changed"},
+      {"make orig edit p.sndmod --title 'Louder'", 0,
+       "p.sndmod: 1 bank changed"},
       {"show p.sndmod", 0, "title: Louder"},
       {"apply p.sndmod play", 0, "play/sound1.snd: 2 changes of p.sndmod made"},
       {"apply p.sndmod clash", 1, "entry 2 (b) of the original is not there"},

@@ -41,10 +41,11 @@ bool read_make_arguments(const std::vector<std::string> &args,
                          std::vector<std::string> &paths,
                          MOD_DESCRIPTION &description) {
   for (size_t i = 2; i < args.size(); i++) {
-    std::string *option = args[i] == "--title"         ? &description.title
-                          : args[i] == "--author"      ? &description.author
-                          : args[i] == "--description" ? &description.description
-                                                       : nullptr;
+    std::string *option = args[i] == "--title"    ? &description.title
+                          : args[i] == "--author" ? &description.author
+                          : args[i] == "--description"
+                              ? &description.description
+                              : nullptr;
     if (option) {
       if (++i == args.size()) return false;
       *option = args[i];

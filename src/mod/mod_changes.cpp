@@ -33,7 +33,8 @@ void pair_by(const std::vector<MOD_ENTRY> &original,
              const std::vector<MOD_ENTRY> &edited, KEY_OF key_of,
              std::vector<int> &original_of_edited,
              std::vector<int> &edited_of_original) {
-  std::map<std::string, std::vector<int>> unpaired;  // key -> indices, last first
+  std::map<std::string, std::vector<int>>
+      unpaired;  // key -> indices, last first
   for (int i = static_cast<int>(original.size()) - 1; i >= 0; i--)
     if (edited_of_original[i] == NOT_PAIRED)
       unpaired[key_of(original, i)].push_back(i);
@@ -82,21 +83,24 @@ std::vector<MOD_CHANGE> diff_banks(const std::vector<MOD_ENTRY> &original,
     return &entries == &original ? original_digests : edited_digests;
   };
   // A NUL never occurs in a name, so it keeps name and digest apart.
-  pair_by(original, edited,
-          [&](const std::vector<MOD_ENTRY> &entries, int i) {
-            return entries[i].name + '\0' + digests(entries)[i];
-          },
-          original_of_edited, edited_of_original);
-  pair_by(original, edited,
-          [](const std::vector<MOD_ENTRY> &entries, int i) {
-            return entries[i].name;
-          },
-          original_of_edited, edited_of_original);
-  pair_by(original, edited,
-          [&](const std::vector<MOD_ENTRY> &entries, int i) {
-            return digests(entries)[i];
-          },
-          original_of_edited, edited_of_original);
+  pair_by(
+      original, edited,
+      [&](const std::vector<MOD_ENTRY> &entries, int i) {
+        return entries[i].name + '\0' + digests(entries)[i];
+      },
+      original_of_edited, edited_of_original);
+  pair_by(
+      original, edited,
+      [](const std::vector<MOD_ENTRY> &entries, int i) {
+        return entries[i].name;
+      },
+      original_of_edited, edited_of_original);
+  pair_by(
+      original, edited,
+      [&](const std::vector<MOD_ENTRY> &entries, int i) {
+        return digests(entries)[i];
+      },
+      original_of_edited, edited_of_original);
 
   std::vector<MOD_CHANGE> changes;
   for (size_t i = 0; i < original.size(); i++) {
@@ -168,7 +172,8 @@ std::string check_changes(const std::vector<MOD_CHANGE> &changes,
   std::map<int, std::string> insertion_names;
   // Moves wait for their line before they may anchor anything.
   for (const MOD_CHANGE &change : changes)
-    if (change.kind == CHANGE_MOVED) moved_pending.insert(change.entry.position);
+    if (change.kind == CHANGE_MOVED)
+      moved_pending.insert(change.entry.position);
   for (line_index = 0; line_index < changes.size(); line_index++) {
     const MOD_CHANGE &change = changes[line_index];
     if (change.kind != CHANGE_INSERTED) {
@@ -219,8 +224,7 @@ std::string check_changes(const std::vector<MOD_CHANGE> &changes,
         break;
       }
     }
-    if (change.kind == CHANGE_MOVED)
-      moved_pending.erase(change.entry.position);
+    if (change.kind == CHANGE_MOVED) moved_pending.erase(change.entry.position);
   }
   // A deletion after a line that anchors on the entry is caught when read
   // in order; one before it, by the deleted set above.

@@ -38,9 +38,9 @@ enum ANCHOR_KIND { ANCHOR_START, ANCHOR_ORIGINAL, ANCHOR_INSERTED };
 
 struct MOD_CHANGE {
   CHANGE_KIND kind = CHANGE_REPLACED;
-  ENTRY_REF entry;             // the original entry; not for an insertion
-  int inserted_position = 0;   // an insertion's position in the edited bank
-  std::string new_name;        // renamed, inserted
+  ENTRY_REF entry;            // the original entry; not for an insertion
+  int inserted_position = 0;  // an insertion's position in the edited bank
+  std::string new_name;       // renamed, inserted
   // The new sound of a replacement or insertion: its file in the pack, its
   // length and digest, and (once read) its bytes.
   std::string sound_path;
@@ -64,8 +64,8 @@ std::vector<MOD_CHANGE> diff_banks(const std::vector<MOD_ENTRY> &original,
 
 // Why an entry a change list touches was not found in the bank.
 enum CONFLICT_REASON {
-  CONFLICT_GONE,           // no entry has its name
-  CONFLICT_OTHER_SOUND,    // an entry of its name holds another sound
+  CONFLICT_GONE,         // no entry has its name
+  CONFLICT_OTHER_SOUND,  // an entry of its name holds another sound
 };
 
 struct CONFLICT {

@@ -223,8 +223,8 @@ struct BANK_OUTPUT {
   const std::string *exact_bytes = nullptr;  // or these, as they are
   const std::string *old_bytes = nullptr;    // what the bank holds now
   NEW_BANK bank;
-  NEW_FILE_PTR exact;     // for exact_bytes
-  NEW_FILE_PTR backup;    // the original, where no backup exists yet
+  NEW_FILE_PTR exact;   // for exact_bytes
+  NEW_FILE_PTR backup;  // the original, where no backup exists yet
   bool finished = false;
 };
 
@@ -332,7 +332,8 @@ void put_back(const BANK_OUTPUT &output) {
 // did already get their old bytes back.
 bool write_outputs(std::vector<BANK_OUTPUT> &outputs) {
   bool ok = start_outputs(outputs);
-  for (size_t i = 0; ok && i < outputs.size(); i++) ok = finish_output(outputs[i]);
+  for (size_t i = 0; ok && i < outputs.size(); i++)
+    ok = finish_output(outputs[i]);
   if (ok) return true;
   for (BANK_OUTPUT &output : outputs) {
     if (output.finished) put_back(output);
@@ -408,8 +409,7 @@ bool make_mod_pack(const std::string &originals_folder,
   bool ok = true;
   for (const auto &[key, name] : edited)
     if (!originals.count(key))
-      show_message(MSG_MOD_NO_ORIGINAL,
-                   join_path(edited_folder, name).c_str(),
+      show_message(MSG_MOD_NO_ORIGINAL, join_path(edited_folder, name).c_str(),
                    originals_folder.c_str());
   for (const auto &[key, name] : originals) {
     const auto edited_name = edited.find(key);
@@ -519,10 +519,9 @@ bool apply_mod_pack(const std::string &pack_path, const std::string &folder) {
     output.old_bytes = &current.bytes;
     outputs.push_back(std::move(output));
     const int count = static_cast<int>(bank.changes.size());
-    done.push_back(message_text(count == 1 ? MSG_MOD_APPLIED_ONE
-                                           : MSG_MOD_APPLIED,
-                                current.path.c_str(), count,
-                                pack_path.c_str()));
+    done.push_back(
+        message_text(count == 1 ? MSG_MOD_APPLIED_ONE : MSG_MOD_APPLIED,
+                     current.path.c_str(), count, pack_path.c_str()));
   }
   if (!ok || !write_outputs(outputs)) {
     show_message(MSG_MOD_NOT_APPLIED, pack_path.c_str());
@@ -616,10 +615,9 @@ bool remove_mod_pack(const std::string &pack_path, const std::string &folder) {
     output.entries = std::move(entries);
     outputs.push_back(std::move(output));
     const int count = static_cast<int>(bank.changes.size());
-    done.push_back(message_text(count == 1 ? MSG_MOD_REMOVED_ONE
-                                           : MSG_MOD_REMOVED,
-                                current.path.c_str(), count,
-                                pack_path.c_str()));
+    done.push_back(
+        message_text(count == 1 ? MSG_MOD_REMOVED_ONE : MSG_MOD_REMOVED,
+                     current.path.c_str(), count, pack_path.c_str()));
   }
   if (!ok || !write_outputs(outputs)) {
     show_message(MSG_MOD_NOT_REMOVED, pack_path.c_str());

@@ -3,16 +3,16 @@
 // show_message, so that Windows gets its windows and redirections alike.
 #pragma once
 
-#define MSG_MOD_USAGE                                                       \
-  "Usage:\n"                                                                \
-  "sndbank-mod make ORIGINALS EDITED PACK [--title T] [--author A] "        \
-  "[--description D]\n"                                                     \
-  "    writes PACK, the changes from the banks in folder ORIGINALS to "     \
-  "those in EDITED\n"                                                       \
-  "sndbank-mod apply PACK [FOLDER]    makes PACK's changes to the banks "   \
-  "in FOLDER (the working folder)\n"                                        \
+#define MSG_MOD_USAGE                                                        \
+  "Usage:\n"                                                                 \
+  "sndbank-mod make ORIGINALS EDITED PACK [--title T] [--author A] "         \
+  "[--description D]\n"                                                      \
+  "    writes PACK, the changes from the banks in folder ORIGINALS to "      \
+  "those in EDITED\n"                                                        \
+  "sndbank-mod apply PACK [FOLDER]    makes PACK's changes to the banks "    \
+  "in FOLDER (the working folder)\n"                                         \
   "sndbank-mod remove PACK [FOLDER]   takes PACK's changes off those banks " \
-  "again\n"                                                                 \
+  "again\n"                                                                  \
   "sndbank-mod show PACK              shows what PACK changes"
 
 // The second %s says what is wrong with the pack.
@@ -23,12 +23,12 @@
 // An entry a pack changes, not found in the player's bank.
 #define MSG_MOD_ENTRY_GONE \
   "%s: entry %d (%s) of the original is not there: no entry has its name"
-#define MSG_MOD_ENTRY_OTHER_SOUND                                         \
+#define MSG_MOD_ENTRY_OTHER_SOUND                                       \
   "%s: entry %d (%s) of the original is not there: the entries of its " \
   "name hold other sounds"
 #define MSG_MOD_CHANGED_GONE \
   "%s: entry %d (%s) as the pack left it is not there: no entry has its name"
-#define MSG_MOD_CHANGED_OTHER_SOUND                                      \
+#define MSG_MOD_CHANGED_OTHER_SOUND                                     \
   "%s: entry %d (%s) as the pack left it is not there: the entries of " \
   "its name hold other sounds"
 #define MSG_MOD_FOUND_ELSEWHERE \
@@ -48,7 +48,7 @@
   "%s is refused: its changes do not give the bank %s it was made from"
 #define MSG_MOD_NOT_PUT_BACK "%s could not be put back as it was: %s"
 
-#define MSG_MOD_NOT_LAID_OUT                                              \
+#define MSG_MOD_NOT_LAID_OUT                                               \
   "%s is not laid out as sndbank writes banks: save it in sndbank-editor " \
   "or import it with sndbank, then make the pack again"
 #define MSG_MOD_NO_ORIGINAL "%s has no original in %s and is left out"

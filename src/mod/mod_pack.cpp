@@ -182,8 +182,7 @@ bool read_change(LINE_READER &reader, MOD_CHANGE &change) {
   }
   if (reader.line.compare(0, 8, "deleted ") == 0) {
     change.kind = CHANGE_DELETED;
-    return reader.word("deleted") && reader.entry(change.entry) &&
-           reader.end();
+    return reader.word("deleted") && reader.entry(change.entry) && reader.end();
   }
   if (reader.line.compare(0, 6, "moved ") == 0) {
     change.kind = CHANGE_MOVED;
@@ -238,8 +237,12 @@ bool read_mod_text(const std::string &text, MOD_PACK &pack,
   int line_number = 0;
   // Where the bank now read is: after its bank line, its original line,
   // its edited line.
-  enum { BEFORE_BANKS, AFTER_BANK, AFTER_ORIGINAL, IN_CHANGES } place =
-      BEFORE_BANKS;
+  enum {
+    BEFORE_BANKS,
+    AFTER_BANK,
+    AFTER_ORIGINAL,
+    IN_CHANGES
+  } place = BEFORE_BANKS;
   std::set<std::string> bank_names;  // in lower case
   bool seen_title = false, seen_author = false;
   std::vector<size_t> change_lines;  // of the bank now read
@@ -255,8 +258,8 @@ bool read_mod_text(const std::string &text, MOD_PACK &pack,
     const std::string wrong =
         check_changes(bank.changes, bank.original_count, index);
     if (wrong.empty()) return true;
-    problem = "line " + std::to_string(change_lines[index]) + " of mod.txt: " +
-              wrong;
+    problem =
+        "line " + std::to_string(change_lines[index]) + " of mod.txt: " + wrong;
     return false;
   };
   while (start < text.size()) {
@@ -266,8 +269,8 @@ bool read_mod_text(const std::string &text, MOD_PACK &pack,
     start = end + 1;
     line_number++;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string where = "line " + std::to_string(line_number) +
-                              " of mod.txt";
+    const std::string where =
+        "line " + std::to_string(line_number) + " of mod.txt";
     if (line_number == 1) {
       // A byte order mark, which some editors add, is no part of the line.
       if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
@@ -310,7 +313,8 @@ bool read_mod_text(const std::string &text, MOD_PACK &pack,
       if (ok && !bank_names.insert(folded).second)
         ok = reader.fail("the bank " + quoted_name(bank.file_name) +
                          " comes twice");
-      if (!ok && reader.problem.empty()) reader.fail("a bank name was expected");
+      if (!ok && reader.problem.empty())
+        reader.fail("a bank name was expected");
       pack.banks.push_back(bank);
       change_lines.clear();
       place = AFTER_BANK;
@@ -444,8 +448,8 @@ void read_flac_metadata(const FLAC__StreamDecoder *,
     in.wrong_form = true;
 }
 
-void note_flac_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus,
-                     void *context) {
+void note_flac_error(const FLAC__StreamDecoder *,
+                     FLAC__StreamDecoderErrorStatus, void *context) {
   static_cast<DECODING *>(context)->damaged = true;
 }
 
@@ -529,7 +533,8 @@ bool read_quoted_name(const std::string &text, size_t &at, std::string &name) {
     }
     if (i + 2 >= text.size() || hex(text[i + 1]) < 0 || hex(text[i + 2]) < 0)
       return false;
-    const char byte = static_cast<char>(hex(text[i + 1]) << 4 | hex(text[i + 2]));
+    const char byte =
+        static_cast<char>(hex(text[i + 1]) << 4 | hex(text[i + 2]));
     if (byte == '\0') return false;  // no name holds a NUL
     name += byte;
     i += 2;
@@ -584,8 +589,8 @@ void name_pack_sounds(MOD_PACK &pack) {
 }
 
 bool encode_bank_sound(const std::string &sound, std::string &flac) {
-  std::unique_ptr<FLAC__StreamEncoder, void (*)(FLAC__StreamEncoder *)>
-      encoder(FLAC__stream_encoder_new(), FLAC__stream_encoder_delete);
+  std::unique_ptr<FLAC__StreamEncoder, void (*)(FLAC__StreamEncoder *)> encoder(
+      FLAC__stream_encoder_new(), FLAC__stream_encoder_delete);
   if (!encoder) return false;
   FLAC__stream_encoder_set_channels(encoder.get(), 1);
   FLAC__stream_encoder_set_bits_per_sample(encoder.get(), 8);
@@ -593,10 +598,9 @@ bool encode_bank_sound(const std::string &sound, std::string &flac) {
   FLAC__stream_encoder_set_compression_level(encoder.get(), FLAC_COMPRESSION);
   FLAC__stream_encoder_set_total_samples_estimate(encoder.get(), sound.size());
   ENCODED out;
-  if (FLAC__stream_encoder_init_stream(encoder.get(), write_encoded,
-                                       seek_encoded, tell_encoded, nullptr,
-                                       &out) !=
-      FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+  if (FLAC__stream_encoder_init_stream(
+          encoder.get(), write_encoded, seek_encoded, tell_encoded, nullptr,
+          &out) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
     return false;
   std::vector<FLAC__int32> block;
   bool ok = true;
@@ -616,15 +620,15 @@ bool encode_bank_sound(const std::string &sound, std::string &flac) {
 SOUND_DECODE_RESULT decode_bank_sound(const std::string &flac, int64_t limit,
                                       std::string &sound) {
   sound.clear();
-  std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder *)>
-      decoder(FLAC__stream_decoder_new(), FLAC__stream_decoder_delete);
+  std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder *)> decoder(
+      FLAC__stream_decoder_new(), FLAC__stream_decoder_delete);
   if (!decoder) return SOUND_NOT_FLAC;
   FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
   DECODING in{flac, 0, sound, limit};
   if (FLAC__stream_decoder_init_stream(
           decoder.get(), read_flac, nullptr, nullptr, nullptr, nullptr,
-          write_decoded, read_flac_metadata, note_flac_error, &in) !=
-      FLAC__STREAM_DECODER_INIT_STATUS_OK)
+          write_decoded, read_flac_metadata, note_flac_error,
+          &in) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
     return SOUND_NOT_FLAC;
   const bool processed =
       FLAC__stream_decoder_process_until_end_of_stream(decoder.get()) != 0;
@@ -744,8 +748,8 @@ bool read_mod_pack(const std::string &bytes, MOD_PACK &pack, std::string &text,
   int64_t total = 0;
   for (zip_int64_t i = 0; i < count; i++) {
     zip_stat_t stat;
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0,
-                       &stat) != 0 ||
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) !=
+            0 ||
         !(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE)) {
       problem = "its list of files is damaged";
       return false;
@@ -759,7 +763,8 @@ bool read_mod_pack(const std::string &bytes, MOD_PACK &pack, std::string &text,
     // that claims far more than its packed bytes is a zip bomb.
     if (!(stat.valid & ZIP_STAT_COMP_SIZE) ||
         (stat.size > MEMBER_BLOCK &&
-         (stat.size - MEMBER_BLOCK) / MOD_PACKING_RATIO_LIMIT > stat.comp_size)) {
+         (stat.size - MEMBER_BLOCK) / MOD_PACKING_RATIO_LIMIT >
+             stat.comp_size)) {
       problem = name + " would unpack to far more than it holds";
       return false;
     }
@@ -769,8 +774,9 @@ bool read_mod_pack(const std::string &bytes, MOD_PACK &pack, std::string &text,
       return false;
     }
     total += static_cast<int64_t>(stat.size);
-    if (!members.emplace(name, std::make_pair(static_cast<zip_uint64_t>(i),
-                                              static_cast<int64_t>(stat.size)))
+    if (!members
+             .emplace(name, std::make_pair(static_cast<zip_uint64_t>(i),
+                                           static_cast<int64_t>(stat.size)))
              .second) {
       problem = "it holds " + name + " twice";
       return false;
@@ -798,8 +804,8 @@ bool read_mod_pack(const std::string &bytes, MOD_PACK &pack, std::string &text,
         continue;
       const auto member = members.find(change.sound_path);
       if (member == members.end()) {
-        problem = "it holds no " + change.sound_path + ", which " MOD_TEXT_NAME
-                  " names";
+        problem = "it holds no " + change.sound_path +
+                  ", which " MOD_TEXT_NAME " names";
         return false;
       }
       if (change.sound_length > MOD_UNPACKED_LIMIT - sounds_total) {
@@ -810,8 +816,7 @@ bool read_mod_pack(const std::string &bytes, MOD_PACK &pack, std::string &text,
       sounds_total += change.sound_length;
       std::string flac;
       if (!read_member(archive.get(), member->second.first,
-                       member->second.second, flac, problem,
-                       change.sound_path))
+                       member->second.second, flac, problem, change.sound_path))
         return false;
       switch (decode_bank_sound(flac, change.sound_length, change.sound)) {
         case SOUND_DECODED:

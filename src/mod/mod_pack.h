@@ -18,9 +18,9 @@
 // Limits checked before anything is unpacked, from the sizes the archive
 // declares, and again while unpacking: a pack that claims little and holds
 // much is stopped at what it claimed.
-constexpr int64_t MOD_PACK_FILE_LIMIT = int64_t{1} << 31;    // the .sndmod
-constexpr int64_t MOD_UNPACKED_LIMIT = int64_t{1} << 31;     // all members
-constexpr int64_t MOD_TEXT_LIMIT = int64_t{16} << 20;        // mod.txt
+constexpr int64_t MOD_PACK_FILE_LIMIT = int64_t{1} << 31;  // the .sndmod
+constexpr int64_t MOD_UNPACKED_LIMIT = int64_t{1} << 31;   // all members
+constexpr int64_t MOD_TEXT_LIMIT = int64_t{16} << 20;      // mod.txt
 constexpr int MOD_MEMBER_LIMIT = 100000;
 // How many times its packed size a member may unpack to (plus 1 MiB).
 constexpr uint64_t MOD_PACKING_RATIO_LIMIT = 64;
@@ -71,8 +71,8 @@ bool read_quoted_name(const std::string &text, size_t &at, std::string &name);
 bool encode_bank_sound(const std::string &sound, std::string &flac);
 enum SOUND_DECODE_RESULT {
   SOUND_DECODED,
-  SOUND_NOT_FLAC,        // damaged, or no FLAC stream
-  SOUND_NOT_BANK_FORM,   // not 8-bit mono 22050 Hz
+  SOUND_NOT_FLAC,       // damaged, or no FLAC stream
+  SOUND_NOT_BANK_FORM,  // not 8-bit mono 22050 Hz
   SOUND_TOO_LONG,
 };
 SOUND_DECODE_RESULT decode_bank_sound(const std::string &flac, int64_t limit,

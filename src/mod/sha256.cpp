@@ -41,8 +41,8 @@ void compress_block(uint32_t state[8], const unsigned char *block) {
                         schedule[i - 2] >> 10;
     schedule[i] = schedule[i - 16] + s0 + schedule[i - 7] + s1;
   }
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3],
-           e = state[4], f = state[5], g = state[6], h = state[7];
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4],
+           f = state[5], g = state[6], h = state[7];
   for (int i = 0; i < 64; i++) {
     const uint32_t sum1 =
         rotate_right(e, 6) ^ rotate_right(e, 11) ^ rotate_right(e, 25);
