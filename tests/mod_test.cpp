@@ -294,6 +294,7 @@ TEST_F(Mod, AppliesAndTakesOffThroughTheFiles) {
              {"edit/sound2.snd", make_bank({A})},
              {"exact/sound1.snd", make_bank({A, B, C, D})},
              {"other/sound1.snd", make_bank({Y, A, B, C, D})},
+             {"other/sound1.snd.bak", "the game's own"},
              {"clash/sound1.snd", make_bank({A, {"b", "1"}, C, D})}});
   const std::string pack = dir / "p.sndmod";
   ASSERT_TRUE(make_mod_pack(dir / "orig", dir / "edit", pack, {"T", "A", ""}))
@@ -305,6 +306,8 @@ TEST_F(Mod, AppliesAndTakesOffThroughTheFiles) {
 
   ASSERT_TRUE(apply_mod_pack(pack, dir / "other")) << all_messages();
   EXPECT_EQ(read_file(dir / "other/sound1.snd"), make_bank({Y, A, B2, X, D}));
+  // A .bak there already is the original, and stays.
+  EXPECT_EQ(read_file(dir / "other/sound1.snd.bak"), "the game's own");
 
   messages.clear();
   EXPECT_FALSE(apply_mod_pack(pack, dir / "clash"));
@@ -495,7 +498,8 @@ TEST(ModTool, ExitsWithTheStatusesSndbankUses) {
   put_files(dir.path(), {{"orig/sound1.snd", make_bank({A, B})},
                          {"edit/sound1.snd", make_bank({A, X})},
                          {"play/sound1.snd", make_bank({A, B})},
-                         {"clash/sound1.snd", make_bank({A, C})}});
+                         {"clash/sound1.snd", make_bank({A, C})},
+                         {"odd/sound1.snd", make_bank({A, X}) + "tail"}});
   write_file(dir / "huge.sndmod", "");
   ASSERT_EQ(truncate((dir / "huge.sndmod").c_str(), int64_t{10} << 30), 0);
   const struct {
@@ -511,6 +515,8 @@ TEST(ModTool, ExitsWithTheStatusesSndbankUses) {
       {"remove p.sndmod play", 0, "2 changes of p.sndmod taken off"},
       {"show huge.sndmod", 1, "huge.sndmod is refused: it is larger than"},
       {"make orig orig q.sndmod", 1, "hold the same sounds"},
+      {"make orig odd q.sndmod", 1,
+       "odd/sound1.snd is not laid out as sndbank writes banks"},
       {"", 0, "Usage:"},
       {"apply", 2, "Usage:"},
       {"make orig edit", 2, "Usage:"},
