@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include "bank_format.h"
 #include "bank_model.h"  // backup_path: the editor's name for the original
@@ -68,7 +67,6 @@ std::string bank_in_folder(const std::string &folder, const std::string &name) {
   const std::string exact = join_path(folder, name);
   FILE_IDENTITY identity;
   if (identify_file(exact.c_str(), identity)) return exact;
-  std::map<std::string, std::string> banks;
   namespace fs = std::filesystem;
   std::error_code error;
   for (fs::directory_iterator it(fs::u8path(folder), error);
