@@ -81,37 +81,18 @@ bool read_bank_whole(const std::string &path, LOADED_BANK &loaded) {
   loaded = LOADED_BANK();
   loaded.path = path;
   BANK_READER bank;
-  switch (open_bank(path.c_str(), bank)) {
-    case BANK_OPENED:
-      break;
-    case BANK_TOO_SHORT:
-      show_message(MSG_BANK_TOO_SHORT, path.c_str());
-      return false;
-    case BANK_NOT_OPENED:
-      show_message(MSG_CANNOT_OPEN_SOUND, path.c_str());
-      return false;
-    case BANK_NOT_READ:
-      show_message(MSG_CANNOT_READ, path.c_str());
-      return false;
-  }
+  // Damage is reported by the reader; a pack is never made from or put on
+  // a damaged bank.
+  if (!open_bank(path.c_str(), bank) || bank.damaged) return false;
   if (bank.size > BANK_SIZE_LIMIT) {
     show_message(MSG_BANK_TOO_LARGE, path.c_str());
     return false;
   }
-  if (bank.claimed_count > static_cast<int>(bank.entries.size())) {
-    show_message(MSG_DIRECTORY_CUT, path.c_str(),
-                 static_cast<int>(bank.entries.size()), bank.claimed_count);
-    return false;
-  }
   for (size_t i = 0; i < bank.entries.size(); i++) {
     const BANK_ENTRY &entry = bank.entries[i];
-    const DATA_RANGE data = entry_data(bank, entry);
+    const DATA_RANGE data = entry_data(bank, i);
     MOD_ENTRY read{bank_entry_name(entry), std::string()};
-    if (!data.whole) {
-      show_message(MSG_ENTRY_OUTSIDE, path.c_str(), static_cast<int>(i) + 1,
-                   read.name.c_str());
-      return false;
-    }
+    if (!data.whole) return false;
     read.sound.resize(static_cast<size_t>(data.size));
     if (!read_entry_data(
             bank, data, reinterpret_cast<unsigned char *>(read.sound.data()))) {
