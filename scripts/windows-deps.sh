@@ -216,7 +216,17 @@ minutes() {
   echo "$(($1 / 60)) min $(($1 % 60)) s"
 }
 
+# cpu_seconds: the processor time, user and system, of this script's
+# finished children so far, in whole seconds: on a busy machine, the part
+# of the time that is the build's own.
+cpu_seconds() {
+  local -a stat
+  read -ra stat <"/proc/$$/stat"
+  echo $(((stat[15] + stat[16]) / $(getconf CLK_TCK)))
+}
+
 built_seconds=0 reused_seconds=0 reused=0
+cpu_start=$(cpu_seconds)
 announced=
 for recipe in "${recipes[@]}"; do
   eval "set -- $recipe"
@@ -234,13 +244,13 @@ for recipe in "${recipes[@]}"; do
     continue
   fi
   if [[ -z $announced ]]; then
-    printf '\n==> Building the Windows libraries into %s (about 4 minutes on 2 cores, once per machine)\n' "$keyed"
+    printf '\n==> Building the Windows libraries into %s (about 7 minutes of processor time, once per machine)\n' "$keyed"
     announced=1
   fi
   tree=$build/deps-build/$name log=$build/logs/$name.log
   echo "$name: building $package ${versions[$package]}"
   rm -rf "$tree" "$stamp"
-  start=$SECONDS
+  start=$SECONDS cpu=$(cpu_seconds)
   if ! "$builder" "$source_dir" "$tree" "$@" >"$log" 2>&1; then
     tail -n 30 "$log" >&2
     echo "$name: build failed, see $log" >&2
@@ -249,7 +259,8 @@ for recipe in "${recipes[@]}"; do
   rm -rf "$tree"
   seconds=$((SECONDS - start))
   built_seconds=$((built_seconds + seconds))
-  printf '%s\n%s\n%s seconds\n' "$first" "$options" "$seconds" >"$stamp"
+  printf '%s\n%s\n%s seconds\n%s seconds of CPU\n' "$first" "$options" "$seconds" \
+    "$(($(cpu_seconds) - cpu))" >"$stamp"
 done
 
 rmdir "$build/deps-build" 2>/dev/null || true
@@ -261,10 +272,13 @@ ln -sfn "$deps" "$build/deps"
 if [[ -z $announced ]]; then
   echo "Windows libraries: all ${reused} reused from $keyed," \
     "which took $(minutes "$reused_seconds") to build: that much saved"
-elif [[ $reused -gt 0 ]]; then
-  echo "Windows libraries: built in $(minutes "$built_seconds"), $reused" \
-    "reused (saving $(minutes "$reused_seconds")), in $keyed"
 else
-  echo "Windows libraries: built in $(minutes "$built_seconds") into $keyed;" \
-    "the next run reuses them"
+  cpu="$(minutes $(($(cpu_seconds) - cpu_start))) of CPU"
+  if [[ $reused -gt 0 ]]; then
+    echo "Windows libraries: built in $(minutes "$built_seconds") ($cpu), $reused" \
+      "reused (saving $(minutes "$reused_seconds")), in $keyed"
+  else
+    echo "Windows libraries: built in $(minutes "$built_seconds") ($cpu) into $keyed;" \
+      "the next run reuses them"
+  fi
 fi
