@@ -61,8 +61,8 @@ licences=(
   "imgui       LICENSE.txt           imgui-LICENSE.txt"
 )
 for licence in "${licences[@]}"; do
-  read -r package file name <<<"$licence"
-  cp "$src/$package/source/$file" "$stage/licenses/$name"
+  read -r package file copy <<<"$licence"
+  cp "$src/$package/source/$file" "$stage/licenses/$copy"
 done
 # Every pinned package is compiled into the exes: each needs its licence
 # here, so a package added to third-party.lock without one stops the zip.
