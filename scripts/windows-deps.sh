@@ -95,12 +95,13 @@ build opusfile opusfile with_configure \
 
 # sndbank decodes MP3 with mpg123 itself: libsndfile's MPEG support would
 # link lame too (see THIRD-PARTY-NOTICES.md). mpg123's CMake build is in
-# ports/cmake; libout123, its sound output, is not needed. It holds one
-# synthesis, x86-64's SSE one, which sndbank asks for on Linux too: with
-# several, mpg123 takes AVX where the processor has it, whose sums round
-# otherwise, and a bank would depend on the machine. The -U flags follow
-# the build's own -D flags on each command line.
-build mpg123 mpg123/ports/cmake with_cmake -DBUILD_LIBOUT123=OFF -DBUILD_PROGRAMS=OFF \
+# ports/cmake; libout123, its sound output, is not needed, and its programs
+# are built only on Unix. It holds one synthesis, x86-64's SSE one, which
+# sndbank asks for on Linux too: with several, mpg123 takes AVX where the
+# processor has it, whose sums round otherwise, and a bank would depend on
+# the machine. The -U flags follow the build's own -D flags on each command
+# line.
+build mpg123 mpg123/ports/cmake with_cmake -DBUILD_LIBOUT123=OFF \
   "-DCMAKE_C_FLAGS_RELEASE=-O2 -fomit-frame-pointer -funroll-all-loops -finline-functions -ffast-math -UOPT_MULTI -UOPT_AVX -UOPT_GENERIC -UOPT_GENERIC_DITHER"
 
 # libsndfile leaves out, quietly, the codecs that it does not find: each is
