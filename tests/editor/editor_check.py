@@ -4,7 +4,7 @@ Xvfb, by key presses from xdotool and a file dropped over XDND, with a
 private PulseAudio null sink as its sound device. The same run checks the
 Linux program and, with --wine, the Windows exe under Wine.
 
-    editor_check.py --editor build/src/editor/sndbank-editor \\
+    editor_check.py --editor build/sndbank-editor \\
         --sndbank build/sndbank [--screenshot FILE] [--wine]
 
 The run opens a bank by argument and checks the title; plays an entry and

@@ -1,10 +1,12 @@
-/* Adapted from musl 1.2.3's src/internal/libm.h (see COPYRIGHT), to build
- * the functions here on their own, under glibc and MinGW-w64 alike: musl's
- * own headers are not used, its internal helpers and tables get names of
- * their own so that no C library's clash with them, and are hidden where
- * objects have a visibility (ELF; a PE program exports nothing unasked),
- * and double_t is double, as it is on x86-64, whatever the system's headers
- * say. */
+/* Adapted from musl 1.2.3's src/internal/libm.h (musl's licence: COPYRIGHT
+ * in its source package), to build musl's math functions on their own, under
+ * glibc and MinGW-w64 alike: musl's own headers are not used, its internal
+ * helpers and tables get names of their own so that no C library's clash
+ * with them, and are hidden where objects have a visibility (ELF; a PE
+ * program exports nothing unasked), and double_t is double, as it is on
+ * x86-64, whatever the system's headers say. musl's data headers (exp_data.h
+ * and the like) are compiled with this file included first, for the same
+ * names. */
 #ifndef _LIBM_H
 #define _LIBM_H
 
