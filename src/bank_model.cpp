@@ -427,6 +427,50 @@ bool move_entry(BANK_MODEL &model, int index, int delta) {
   return true;
 }
 
+namespace {
+
+// The indices sorted, when each is an entry's and none is there twice.
+bool sorted_indices(const BANK_MODEL &model, std::vector<int> indices,
+                    std::vector<int> &sorted) {
+  std::sort(indices.begin(), indices.end());
+  if (indices.empty() ||
+      std::adjacent_find(indices.begin(), indices.end()) != indices.end() ||
+      !valid_index(model, indices.front()) || !valid_index(model, indices.back()))
+    return false;
+  sorted = std::move(indices);
+  return true;
+}
+
+}  // namespace
+
+bool delete_entries(BANK_MODEL &model, const std::vector<int> &indices) {
+  std::vector<int> sorted;
+  if (!sorted_indices(model, indices, sorted)) return false;
+  begin_edit(model, "Delete");
+  for (auto i = sorted.rbegin(); i != sorted.rend(); ++i)
+    model.state.entries.erase(model.state.entries.begin() + *i);
+  const int count = static_cast<int>(model.state.entries.size());
+  end_edit(model, sorted.front(), std::min(sorted.front(), count - 1));
+  return true;
+}
+
+bool move_entries(BANK_MODEL &model, const std::vector<int> &indices,
+                  int delta) {
+  std::vector<int> sorted;
+  if ((delta != -1 && delta != 1) || !sorted_indices(model, indices, sorted) ||
+      !valid_index(model, sorted.front() + delta) ||
+      !valid_index(model, sorted.back() + delta))
+    return false;
+  begin_edit(model, delta < 0 ? "Move Up" : "Move Down");
+  // Each swaps with its neighbour, the one nearest the end it moves to
+  // first, so that a block moves whole.
+  if (delta > 0) std::reverse(sorted.begin(), sorted.end());
+  for (const int index : sorted)
+    std::swap(model.state.entries[index], model.state.entries[index + delta]);
+  end_edit(model, sorted.front(), sorted.front() + delta);
+  return true;
+}
+
 bool replace_all_entries(BANK_MODEL &model,
                          const std::vector<MODEL_ENTRY> &entries,
                          const std::string &edit) {

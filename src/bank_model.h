@@ -145,6 +145,12 @@ bool rename_entry(BANK_MODEL &model, int index, const std::string &name);
 bool delete_entry(BANK_MODEL &model, int index);
 // Swaps the entry with its neighbour: delta -1 moves it up, +1 down.
 bool move_entry(BANK_MODEL &model, int index, int delta);
+// The same for several entries at once, as one step: the indices in any
+// order, each once. A move keeps their order and shifts every one of them
+// by delta (-1 or +1), which none may take past either end.
+bool delete_entries(BANK_MODEL &model, const std::vector<int> &indices);
+bool move_entries(BANK_MODEL &model, const std::vector<int> &indices,
+                  int delta);
 // Puts entries in place of the whole bank.
 bool replace_all_entries(BANK_MODEL &model,
                          const std::vector<MODEL_ENTRY> &entries,

@@ -3,8 +3,10 @@
 // boxes that ask or tell. Nothing here grows with the number of entries:
 // the table draws only the rows in view, from texts made once per edit.
 #include <imgui.h>
+#include <imgui_internal.h>  // ClearActiveID, ClosePopupToLevel
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -77,9 +79,24 @@ void follow_state(EDITOR &editor) {
       editor.repeated_names[order[i]] = true;
 }
 
+// Opens the menu when Alt and its letter asked for it; the keys then move
+// in it through ImGui's keyboard navigation.
+bool begin_menu(EDITOR &editor, int place, const char *label) {
+  if (editor.open_menu == place) {
+    editor.open_menu = -1;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ImGui::OpenPopup(label);
+  }
+  return ImGui::BeginMenu(label);
+}
+
 void draw_menus(EDITOR &editor) {
+  if (editor.close_menus) {
+    editor.close_menus = false;
+    ImGui::ClosePopupToLevel(0, true);
+  }
   if (!ImGui::BeginMainMenuBar()) return;
-  if (ImGui::BeginMenu("File")) {
+  if (begin_menu(editor, 0, "File")) {
     menu_item(editor, COMMAND_OPEN);
     const bool can_open = command_enabled(editor, COMMAND_OPEN);
     if (ImGui::BeginMenu("Open Recent",
@@ -104,7 +121,7 @@ void draw_menus(EDITOR &editor) {
     menu_item(editor, COMMAND_QUIT);
     ImGui::EndMenu();
   }
-  if (ImGui::BeginMenu("Edit")) {
+  if (begin_menu(editor, 1, "Edit")) {
     const BANK_MODEL &model = editor.model;
     const std::string undo =
         model.undo_states.empty() ? "Undo" : "Undo " + model.state.edit;
@@ -120,17 +137,29 @@ void draw_menus(EDITOR &editor) {
     menu_item(editor, COMMAND_DELETE);
     menu_item(editor, COMMAND_MOVE_UP);
     menu_item(editor, COMMAND_MOVE_DOWN);
+    ImGui::Separator();
+    menu_item(editor, COMMAND_FIND);
     ImGui::EndMenu();
   }
-  if (ImGui::BeginMenu("Sound")) {
+  if (begin_menu(editor, 2, "Sound")) {
     menu_item(editor, COMMAND_PLAY, editor.playback.playing ? "Stop" : "Play");
+    menu_item(editor, COMMAND_PLAY_FROM_START);
+    menu_item(editor, COMMAND_PAUSE,
+              editor.playback.paused ? "Go On" : nullptr);
     ImGui::EndMenu();
   }
-  if (ImGui::BeginMenu("Help")) {
+  if (begin_menu(editor, 3, "Help")) {
     menu_item(editor, COMMAND_SHORTCUTS);
     ImGui::EndMenu();
   }
   ImGui::EndMainMenuBar();
+  // Keyboard navigation lasts as long as the menu: in the table the keys
+  // are the editor's own.
+  editor.menu_open =
+      ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
+      !ImGui::GetTopMostPopupModal();
+  if (!editor.menu_open)
+    ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
 }
 
 void tool_button(EDITOR &editor, COMMAND command, const char *label) {
@@ -142,7 +171,10 @@ void tool_button(EDITOR &editor, COMMAND command, const char *label) {
 }
 
 void draw_tool_bar(EDITOR &editor) {
+  const float start = ImGui::GetCursorScreenPos().x;
   tool_button(editor, COMMAND_PLAY, editor.playback.playing ? "Stop" : "Play");
+  tool_button(editor, COMMAND_PAUSE,
+              editor.playback.paused ? "Go On" : "Pause");
   ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
   tool_button(editor, COMMAND_REPLACE, "Replace...");
   tool_button(editor, COMMAND_INSERT, "Insert...");
@@ -155,7 +187,46 @@ void draw_tool_bar(EDITOR &editor) {
   tool_button(editor, COMMAND_REDO, "Redo");
   ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
   tool_button(editor, COMMAND_SAVE, "Save");
+  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
+  int volume = editor.playback.volume;
+  ImGui::SetNextItemWidth(ImGui::GetFontSize() * 7);
+  if (ImGui::SliderInt("##volume", &volume, 0, 100, "Volume %d%%"))
+    set_volume(editor.playback, volume);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("The volume of playing");
+  ImGui::SameLine();
+  // The bar's width, for the window's least size.
+  editor.least_width = static_cast<int>(ImGui::GetCursorScreenPos().x - start +
+                                        ImGui::GetStyle().WindowPadding.x * 2);
   ImGui::NewLine();
+}
+
+void draw_filter(EDITOR &editor) {
+  if (editor.filter_clear) {
+    // The field lets go first, or it would keep the text it holds.
+    if (editor.filter_active) ImGui::ClearActiveID();
+    editor.filter[0] = 0;
+    editor.filter_clear = false;
+    editor.filter_active = false;
+    editor.scroll_to_selected = true;
+  }
+  if (editor.filter_focus) {
+    ImGui::SetKeyboardFocusHere();
+    editor.filter_focus = false;
+  }
+  ImGui::SetNextItemWidth(-1);
+  ImGui::InputTextWithHint("##filter",
+                           "Find a sound by name (Ctrl+F)",
+                           editor.filter, sizeof editor.filter);
+  editor.filter_active = ImGui::IsItemActive();
+  if (editor.filter_commit) {
+    // The field has taken what was typed before Enter by now.
+    editor.filter_commit = false;
+    follow_filter(editor);
+    if (!editor.rows.empty()) select_entry(editor, editor.rows[0]);
+    ImGui::ClearActiveID();
+    editor.filter_active = false;
+  }
+  follow_filter(editor);
 }
 
 void draw_name_cell(EDITOR &editor, int i) {
@@ -192,7 +263,8 @@ void draw_name_cell(EDITOR &editor, int i) {
 
 void draw_table(EDITOR &editor, float height) {
   const auto &entries = editor.model.state.entries;
-  const int count = static_cast<int>(entries.size());
+  const std::vector<int> &rows = editor.rows;
+  const int count = static_cast<int>(rows.size());
   const ImGuiStyle &style = ImGui::GetStyle();
   const float row_height = ImGui::GetTextLineHeight() + 2 * style.CellPadding.y;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -219,30 +291,42 @@ void draw_table(EDITOR &editor, float height) {
   table.rows_per_page =
       std::max(1, static_cast<int>((height - header) / row_height) - 1);
   table.known = true;
-  if (editor.scroll_to_selected && editor.selected >= 0) {
-    const float top = editor.selected * row_height;
+  const auto cursor_row = std::find(rows.begin(), rows.end(), editor.selected);
+  if (editor.scroll_to_selected && cursor_row != rows.end()) {
+    const float top =
+        static_cast<float>(cursor_row - rows.begin()) * row_height;
     const float scroll = ImGui::GetScrollY();
     if (top < scroll)
       ImGui::SetScrollY(top);
     else if (header + top + row_height > scroll + height)
       ImGui::SetScrollY(header + top + row_height - height);
-    editor.scroll_to_selected = false;
   }
+  editor.scroll_to_selected = false;
 
   ImGuiListClipper clipper;
   clipper.Begin(count, row_height);
   while (clipper.Step()) {
-    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) {
+      const int i = rows[static_cast<size_t>(row)];
       ImGui::TableNextRow(ImGuiTableRowFlags_None, row_height);
       ImGui::TableNextColumn();
       char label[32];
       std::snprintf(label, sizeof label, "%d##row", i + 1);
-      if (ImGui::Selectable(label, i == editor.selected,
+      const bool marked =
+          static_cast<size_t>(i) < editor.marked.size() && editor.marked[i];
+      if (ImGui::Selectable(label, marked || i == editor.selected,
                             ImGuiSelectableFlags_SpanAllColumns |
                                 ImGuiSelectableFlags_AllowItemOverlap |
                                 ImGuiSelectableFlags_AllowDoubleClick)) {
-        select_entry(editor, i);
-        if (ImGui::IsMouseDoubleClicked(0)) run_command(editor, COMMAND_PLAY);
+        const ImGuiIO &io = ImGui::GetIO();
+        if (io.KeyShift)
+          extend_selection(editor, i);
+        else if (io.KeyCtrl)
+          toggle_selection(editor, i);
+        else
+          select_entry(editor, i);
+        if (ImGui::IsMouseDoubleClicked(0))
+          run_command(editor, COMMAND_PLAY_FROM_START);
       }
       ImGui::TableNextColumn();
       draw_name_cell(editor, i);
@@ -290,12 +374,23 @@ void draw_waveform(EDITOR &editor, float height) {
   const float wave_height = std::max(height - axis, 8.0f);
   const ImVec2 end(origin.x + width, origin.y + wave_height);
   draw->AddRectFilled(origin, end, IM_COL32(24, 24, 30, 255));
-  ImGui::Dummy(ImVec2(width, height));
+  // A click or drag on the waveform plays from there.
+  ImGui::InvisibleButton("##waveform", ImVec2(width, wave_height));
+  const bool seeking = ImGui::IsItemActive();
+  ImGui::Dummy(ImVec2(width, height - wave_height));
   const int selected = editor.selected;
   if (!editor.has_bank || selected < 0 ||
       selected >= static_cast<int>(editor.model.state.entries.size()))
     return;
   const SOUND_BYTES &sound = editor.model.state.entries[selected].sound;
+  if (seeking && sound.length > 0 &&
+      (ImGui::IsItemClicked() || ImGui::GetIO().MouseDelta.x != 0)) {
+    const float at =
+        std::clamp((ImGui::GetIO().MousePos.x - origin.x) / (width - 2), 0.0f,
+                   1.0f);
+    seek_selected(editor, static_cast<size_t>(
+                              at * static_cast<float>(sound.length - 1)));
+  }
   const int columns = static_cast<int>(width);
   const std::vector<WAVEFORM_COLUMN> &wave =
       cached_waveform(editor.waveform, sound.data(), sound.length, columns);
@@ -329,6 +424,8 @@ void draw_waveform(EDITOR &editor, float height) {
     }
   }
 
+  if (ImGui::IsItemHovered() || seeking)
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (plays(editor.playback, sound) && sound.length > 0) {
     const size_t played =
         std::min(played_samples(editor.playback), sound.length);
@@ -337,6 +434,20 @@ void draw_waveform(EDITOR &editor, float height) {
                                               (width - 2));
     draw->AddRectFilled(ImVec2(x, origin.y), ImVec2(x + 2, end.y), MARK_COLOUR);
   }
+}
+
+// The play bar: how far the sound has played, its time and its length.
+void draw_play_bar(EDITOR &editor) {
+  PLAYBACK &playback = editor.playback;
+  const size_t length = playback.sound.length;
+  const size_t played =
+      playback.playing ? std::min(played_samples(playback), length) : 0;
+  const float fraction =
+      length > 0 ? static_cast<float>(played) / static_cast<float>(length) : 0;
+  const std::string text =
+      playback.playing ? duration_text(played) + " of " + duration_text(length)
+                       : "";
+  ImGui::ProgressBar(fraction, ImVec2(-1, 0), text.c_str());
 }
 
 void draw_status_line(EDITOR &editor, float height) {
@@ -361,6 +472,10 @@ void draw_status_line(EDITOR &editor, float height) {
     line = "No bank open";
   }
   if (!editor.notice.empty()) line += "  |  " + editor.notice;
+  // Where the line is wider than the window, the bank's folder goes first.
+  if (editor.has_bank &&
+      ImGui::CalcTextSize(line.c_str()).x > ImGui::GetContentRegionAvail().x)
+    line.replace(0, model.path.size(), file_name_of(model.path));
   ImGui::TextUnformatted(line.c_str());
   // The second line: what the window is doing, or why it cannot play.
   if (editor.renaming) {
@@ -370,10 +485,17 @@ void draw_status_line(EDITOR &editor, float height) {
                        "Renaming: %d of %d bytes left. Enter keeps the name, "
                        "Esc cancels",
                        left, BANK_NAME_SIZE);
+  } else if (editor.dialog.open && !editor.dialog.in_window) {
+    ImGui::TextColored(WARNING_TEXT,
+                       "A file dialog is open: %s. The window waits for its "
+                       "answer",
+                       editor.dialog.title.c_str());
   } else if (editor.playback.playing) {
     const size_t played =
         std::min(played_samples(editor.playback), editor.playback.sound.length);
-    ImGui::Text("Playing: %s of %s", duration_text(played).c_str(),
+    ImGui::Text("%s %s: %s of %s",
+                editor.playback.paused ? "Paused" : "Playing",
+                editor.playback.label.c_str(), duration_text(played).c_str(),
                 duration_text(editor.playback.sound.length).c_str());
   } else if (!editor.playback.unavailable.empty()) {
     ImGui::TextColored(WARNING_TEXT, "%s",
@@ -401,20 +523,42 @@ bool begin_box(const std::string &name) {
 void draw_messages(EDITOR &editor) {
   if (!begin_box(editor.messages_title + "###messages")) return;
   const float line = ImGui::GetTextLineHeightWithSpacing();
-  const float height = std::min(line * (editor.messages.size() + 0.5f),
-                                ImGui::GetMainViewport()->Size.y * 0.6f);
   float width = 0;
   for (const std::string &message : editor.messages)
     width = std::max(width, ImGui::CalcTextSize(message.c_str()).x);
-  width = std::min(width + ImGui::GetStyle().ScrollbarSize * 2,
-                   ImGui::GetMainViewport()->Size.x * 0.85f);
-  ImGui::BeginChild("##lines", ImVec2(width, height), false,
-                    ImGuiWindowFlags_HorizontalScrollbar);
+  const float widest = ImGui::GetMainViewport()->Size.x * 0.85f;
+  width = std::min(width + ImGui::GetStyle().ScrollbarSize * 2, widest);
+  // Room for the wrapped lines, near enough: each message's width over
+  // the box's.
+  float wrapped = 0;
+  for (const std::string &message : editor.messages)
+    wrapped += std::ceil(std::max(ImGui::CalcTextSize(message.c_str()).x, 1.0f) /
+                         (width - ImGui::GetStyle().ScrollbarSize * 2));
+  const float height = std::min(line * (wrapped + 0.5f),
+                                ImGui::GetMainViewport()->Size.y * 0.6f);
+  ImGui::BeginChild("##lines", ImVec2(width, height));
+  // Each message wrapped to the box, in lines of one height, so that the
+  // clipper draws only those in view however many there are.
+  const float wrap = ImGui::GetContentRegionAvail().x;
+  ImFont *font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  std::vector<std::pair<const char *, const char *>> lines;
+  for (const std::string &message : editor.messages) {
+    const char *text = message.c_str(), *end = text + message.size();
+    do {
+      const char *cut = font->CalcWordWrapPositionA(size / font->FontSize,
+                                                    text, end, wrap);
+      if (cut == text) cut = text + 1;  // one character wider than the box
+      lines.emplace_back(text, cut);
+      text = cut;
+      while (text < end && *text == ' ') text++;
+    } while (text < end);
+  }
   ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(editor.messages.size()));
+  clipper.Begin(static_cast<int>(lines.size()));
   while (clipper.Step())
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++)
-      ImGui::TextUnformatted(editor.messages[i].c_str());
+      ImGui::TextUnformatted(lines[i].first, lines[i].second);
   ImGui::EndChild();
   if (ImGui::Button("OK")) editor.messages_open = false;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter or Esc");
@@ -518,6 +662,15 @@ std::string name_as_text(const std::string &name) {
   return shown;
 }
 
+bool name_matches(const std::string &name, const std::string &filter) {
+  const auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  return std::search(name.begin(), name.end(), filter.begin(), filter.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) !=
+         name.end();
+}
+
 std::string duration_text(size_t samples) {
   const double seconds = static_cast<double>(samples) / BANK_SAMPLE_RATE;
   char text[48];
@@ -550,13 +703,25 @@ void draw_editor(EDITOR &editor) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
+  const ImGuiStyle &style = ImGui::GetStyle();
+  const float least_wave = ImGui::GetFontSize() * 5;
+  // Menus, tool bar, filter, the table's header and four rows, the
+  // waveform, the play bar and the status line.
+  editor.least_height = static_cast<int>(
+      ImGui::GetFrameHeight() * 4 + style.WindowPadding.y * 2 +
+      style.ItemSpacing.y * 5 +
+      (ImGui::GetTextLineHeight() + 2 * style.CellPadding.y) * 5 + least_wave +
+      status);
   if (editor.has_bank) {
     draw_tool_bar(editor);
-    const float room = ImGui::GetContentRegionAvail().y;
-    const float wave = std::clamp(room * 0.35f, ImGui::GetFontSize() * 5,
+    draw_filter(editor);
+    const float room = ImGui::GetContentRegionAvail().y -
+                       ImGui::GetFrameHeightWithSpacing();
+    const float wave = std::clamp(room * 0.35f, least_wave,
                                   ImGui::GetFontSize() * 14);
-    draw_table(editor, room - wave - ImGui::GetStyle().ItemSpacing.y);
+    draw_table(editor, room - wave - style.ItemSpacing.y);
     draw_waveform(editor, wave);
+    draw_play_bar(editor);
   } else {
     editor.table.known = false;
     draw_no_bank(editor);
