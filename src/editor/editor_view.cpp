@@ -314,9 +314,15 @@ void draw_table(EDITOR &editor, float height) {
       std::snprintf(label, sizeof label, "%d##row", i + 1);
       const bool marked =
           static_cast<size_t>(i) < editor.marked.size() && editor.marked[i];
+      // Only the row being renamed lets its field take clicks: an
+      // overlapped row takes a click only when it was hovered the frame
+      // before, which a quick click after a move is not.
+      const bool overlapped = editor.renaming && i == editor.selected;
       if (ImGui::Selectable(label, marked || i == editor.selected,
                             ImGuiSelectableFlags_SpanAllColumns |
-                                ImGuiSelectableFlags_AllowItemOverlap |
+                                (overlapped
+                                     ? ImGuiSelectableFlags_AllowItemOverlap
+                                     : 0) |
                                 ImGuiSelectableFlags_AllowDoubleClick)) {
         const ImGuiIO &io = ImGui::GetIO();
         if (io.KeyShift)
