@@ -82,12 +82,23 @@ void follow_state(EDITOR &editor) {
 // Opens the menu when Alt and its letter asked for it; the keys then move
 // in it through ImGui's keyboard navigation.
 bool begin_menu(EDITOR &editor, int place, const char *label) {
-  if (editor.open_menu == place) {
+  const bool by_keys = editor.open_menu == place;
+  if (by_keys) {
     editor.open_menu = -1;
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui::OpenPopup(label);
   }
-  return ImGui::BeginMenu(label);
+  if (!ImGui::BeginMenu(label)) return false;
+  if (by_keys) {
+    // The keys go to the menu, its first entry marked, as with a mouse
+    // hovering it.
+    ImGuiWindow *menu = ImGui::GetCurrentWindow();
+    ImGui::FocusWindow(menu);
+    ImGui::NavInitWindow(menu, true);
+    GImGui->NavDisableHighlight = false;  // which a mouse move had set
+    GImGui->NavDisableMouseHover = true;
+  }
+  return true;
 }
 
 void draw_menus(EDITOR &editor) {
