@@ -144,6 +144,8 @@ struct EDITOR {
   // The least window that shows the tool bar and the status line whole,
   // in pixels, as the last frame measured it.
   int least_width = 0, least_height = 0;
+  float tool_bar_height = 0;  // with its spacing, as last drawn
+  bool recentre = false;      // grown to its least size: placed again
 };
 
 // --- editor_commands.cpp ---

@@ -216,6 +216,9 @@ void handle_event(EDITOR &editor, EVENTS &events, const SDL_Event &event) {
       break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) close_window(editor);
+      // The selected row stays in view of a table that changed its height.
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        editor.scroll_to_selected = true;
       break;
     case SDL_KEYDOWN:
       press_key(editor, event.key.keysym);
@@ -304,11 +307,23 @@ void draw_frame(EDITOR &editor) {
   SDL_GetWindowMinimumSize(editor.window, &now_width, &now_height);
   if (least_width > 0 && least_height > 0 &&
       (least_width != now_width || least_height != now_height)) {
-    SDL_SetWindowMinimumSize(editor.window, least_width, least_height);
+    // Which grows a smaller window to it.
     SDL_GetWindowSize(editor.window, &now_width, &now_height);
-    if (now_width < least_width || now_height < least_height)
-      SDL_SetWindowSize(editor.window, std::max(now_width, least_width),
-                        std::max(now_height, least_height));
+    SDL_SetWindowMinimumSize(editor.window, least_width, least_height);
+    if (now_width < least_width || now_height < least_height) {
+      // Grown, the selected row stays in view.
+      editor.recentre = true;
+      editor.scroll_to_selected = true;
+    }
+  } else if (editor.recentre) {
+    // Grown, it stays on the display: once X has the new size.
+    editor.recentre = false;
+    SDL_Rect display;
+    SDL_GetWindowSize(editor.window, &now_width, &now_height);
+    if (SDL_GetDisplayUsableBounds(0, &display) == 0)
+      SDL_SetWindowPosition(
+          editor.window, display.x + std::max(0, display.w - now_width) / 2,
+          display.y + std::max(0, display.h - now_height) / 2);
   }
 
   const std::string title = window_title(editor);

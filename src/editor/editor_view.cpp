@@ -173,42 +173,67 @@ void draw_menus(EDITOR &editor) {
     ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
 }
 
-void tool_button(EDITOR &editor, COMMAND command, const char *label) {
+// The tool bar lays its items out in a row, and goes on in the next where
+// the window is narrower than the display lets it be (a large scale on a
+// small display): each item stays whole.
+struct TOOL_ROW {
+  float right = 0;   // where the window's room ends
+  float needed = 0;  // the width of the bar in one row
+  bool first = true;
+};
+
+// Places the next item, of that width, gap after the one before.
+void place(TOOL_ROW &row, float width, float gap) {
+  if (!row.first) {
+    row.needed += gap;
+    ImGui::SameLine(0, gap);
+    if (ImGui::GetCursorScreenPos().x + width > row.right) ImGui::NewLine();
+  }
+  row.first = false;
+  row.needed += width;
+}
+
+void tool_button(EDITOR &editor, TOOL_ROW &row, COMMAND command,
+                 const char *label, float gap = -1) {
+  const ImGuiStyle &style = ImGui::GetStyle();
+  place(row, ImGui::CalcTextSize(label).x + style.FramePadding.x * 2,
+        gap < 0 ? style.ItemSpacing.x : gap);
   ImGui::BeginDisabled(!command_enabled(editor, command));
   if (ImGui::Button(label)) run_command(editor, command);
   ImGui::EndDisabled();
   command_tip(command);
-  ImGui::SameLine();
 }
 
 void draw_tool_bar(EDITOR &editor) {
-  const float start = ImGui::GetCursorScreenPos().x;
-  tool_button(editor, COMMAND_PLAY, editor.playback.playing ? "Stop" : "Play");
-  tool_button(editor, COMMAND_PAUSE,
+  const ImGuiStyle &style = ImGui::GetStyle();
+  const float group = style.ItemSpacing.x * 3;
+  TOOL_ROW row;
+  row.right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  const float top = ImGui::GetCursorPosY();
+  tool_button(editor, row, COMMAND_PLAY,
+              editor.playback.playing ? "Stop" : "Play");
+  tool_button(editor, row, COMMAND_PAUSE,
               editor.playback.paused ? "Go On" : "Pause");
-  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
-  tool_button(editor, COMMAND_REPLACE, "Replace...");
-  tool_button(editor, COMMAND_INSERT, "Insert...");
-  tool_button(editor, COMMAND_RENAME, "Rename");
-  tool_button(editor, COMMAND_DELETE, "Delete");
-  tool_button(editor, COMMAND_MOVE_UP, "Up");
-  tool_button(editor, COMMAND_MOVE_DOWN, "Down");
-  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
-  tool_button(editor, COMMAND_UNDO, "Undo");
-  tool_button(editor, COMMAND_REDO, "Redo");
-  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
-  tool_button(editor, COMMAND_SAVE, "Save");
-  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
+  tool_button(editor, row, COMMAND_REPLACE, "Replace...", group);
+  tool_button(editor, row, COMMAND_INSERT, "Insert...");
+  tool_button(editor, row, COMMAND_RENAME, "Rename");
+  tool_button(editor, row, COMMAND_DELETE, "Delete");
+  tool_button(editor, row, COMMAND_MOVE_UP, "Up");
+  tool_button(editor, row, COMMAND_MOVE_DOWN, "Down");
+  tool_button(editor, row, COMMAND_UNDO, "Undo", group);
+  tool_button(editor, row, COMMAND_REDO, "Redo");
+  tool_button(editor, row, COMMAND_SAVE, "Save", group);
+  const float slider = ImGui::CalcTextSize("Volume 100%").x +
+                       style.FramePadding.x * 2 + ImGui::GetFontSize() * 1.5f;
+  place(row, slider, group);
   int volume = editor.playback.volume;
-  ImGui::SetNextItemWidth(ImGui::GetFontSize() * 7);
+  ImGui::SetNextItemWidth(slider);
   if (ImGui::SliderInt("##volume", &volume, 0, 100, "Volume %d%%"))
     set_volume(editor.playback, volume);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("The volume of playing");
-  ImGui::SameLine();
-  // The bar's width, for the window's least size.
-  editor.least_width = static_cast<int>(ImGui::GetCursorScreenPos().x - start +
-                                        ImGui::GetStyle().WindowPadding.x * 2);
-  ImGui::NewLine();
+  // For the window's least size: the bar in one row, and the rows it took.
+  editor.least_width = static_cast<int>(row.needed + style.WindowPadding.x * 2);
+  editor.tool_bar_height = ImGui::GetCursorPosY() - top;
 }
 
 void draw_filter(EDITOR &editor) {
@@ -467,17 +492,17 @@ void draw_play_bar(EDITOR &editor) {
   ImGui::ProgressBar(fraction, ImVec2(-1, 0), text.c_str());
 }
 
-void draw_status_line(EDITOR &editor, float height) {
-  const ImGuiViewport *viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(
-      ImVec2(viewport->Pos.x, viewport->Pos.y + viewport->Size.y - height));
-  ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, height));
-  ImGui::Begin("##status", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+// The status line's two lines: the bank, and what the window is doing or
+// why it cannot play (warning then says to show it so).
+struct STATUS_TEXT {
+  std::string bank, doing;
+  bool warning = false;
+};
+
+STATUS_TEXT status_text(EDITOR &editor, float width) {
   const BANK_MODEL &model = editor.model;
-  std::string line;
+  STATUS_TEXT text;
+  std::string &line = text.bank;
   if (editor.has_bank) {
     const size_t count = model.state.entries.size();
     line = model.path + "  |  " + with_thousands(static_cast<int64_t>(count)) +
@@ -490,34 +515,67 @@ void draw_status_line(EDITOR &editor, float height) {
   }
   if (!editor.notice.empty()) line += "  |  " + editor.notice;
   // Where the line is wider than the window, the bank's folder goes first.
-  if (editor.has_bank &&
-      ImGui::CalcTextSize(line.c_str()).x > ImGui::GetContentRegionAvail().x)
+  if (editor.has_bank && ImGui::CalcTextSize(line.c_str()).x > width)
     line.replace(0, model.path.size(), file_name_of(model.path));
-  ImGui::TextUnformatted(line.c_str());
-  // The second line: what the window is doing, or why it cannot play.
+  char doing[512] = "";
   if (editor.renaming) {
     const int left =
         BANK_NAME_SIZE - static_cast<int>(std::strlen(editor.rename_text));
-    ImGui::TextColored(WARNING_TEXT,
-                       "Renaming: %d of %d bytes left. Enter keeps the name, "
-                       "Esc cancels",
-                       left, BANK_NAME_SIZE);
+    std::snprintf(doing, sizeof doing,
+                  "Renaming: %d of %d bytes left. Enter keeps the name, Esc "
+                  "cancels",
+                  left, BANK_NAME_SIZE);
+    text.warning = true;
   } else if (editor.dialog.open && !editor.dialog.in_window) {
-    ImGui::TextColored(WARNING_TEXT,
-                       "A file dialog is open: %s. The window waits for its "
-                       "answer",
-                       editor.dialog.title.c_str());
+    std::snprintf(doing, sizeof doing,
+                  "A file dialog is open: %s. The window waits for its answer",
+                  editor.dialog.title.c_str());
+    text.warning = true;
   } else if (editor.playback.playing) {
     const size_t played =
         std::min(played_samples(editor.playback), editor.playback.sound.length);
-    ImGui::Text("%s %s: %s of %s",
-                editor.playback.paused ? "Paused" : "Playing",
-                editor.playback.label.c_str(), duration_text(played).c_str(),
-                duration_text(editor.playback.sound.length).c_str());
+    std::snprintf(doing, sizeof doing, "%s %s: %s of %s",
+                  editor.playback.paused ? "Paused" : "Playing",
+                  editor.playback.label.c_str(), duration_text(played).c_str(),
+                  duration_text(editor.playback.sound.length).c_str());
   } else if (!editor.playback.unavailable.empty()) {
-    ImGui::TextColored(WARNING_TEXT, "%s",
-                       playback_status(editor.playback).c_str());
+    std::snprintf(doing, sizeof doing, "%s",
+                  playback_status(editor.playback).c_str());
+    text.warning = true;
   }
+  text.doing = doing;
+  return text;
+}
+
+// Its height: both lines whole, wrapped where the window is narrow.
+float status_height(const STATUS_TEXT &text, float width) {
+  const ImGuiStyle &style = ImGui::GetStyle();
+  const float line = ImGui::GetTextLineHeight();
+  const float lines =
+      std::max(1.0f, std::ceil(ImGui::CalcTextSize(text.bank.c_str(), nullptr,
+                                                   false, width)
+                                   .y /
+                               line)) +
+      std::max(1.0f, std::ceil(ImGui::CalcTextSize(text.doing.c_str(), nullptr,
+                                                   false, width)
+                                   .y /
+                               line));
+  return lines * line + style.ItemSpacing.y * 2 + style.WindowPadding.y * 2;
+}
+
+void draw_status_line(const STATUS_TEXT &text, float height) {
+  const ImGuiViewport *viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(
+      ImVec2(viewport->Pos.x, viewport->Pos.y + viewport->Size.y - height));
+  ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, height));
+  ImGui::Begin("##status", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGui::TextWrapped("%s", text.bank.c_str());
+  if (text.warning) ImGui::PushStyleColor(ImGuiCol_Text, WARNING_TEXT);
+  ImGui::TextWrapped("%s", text.doing.c_str());
+  if (text.warning) ImGui::PopStyleColor();
   ImGui::End();
 }
 
@@ -711,8 +769,10 @@ void draw_editor(EDITOR &editor) {
   follow_state(editor);
   draw_menus(editor);
   const ImGuiViewport *viewport = ImGui::GetMainViewport();
-  const float status = ImGui::GetTextLineHeightWithSpacing() * 2 +
-                       ImGui::GetStyle().WindowPadding.y * 2;
+  const float text_width =
+      viewport->WorkSize.x - ImGui::GetStyle().WindowPadding.x * 2;
+  const STATUS_TEXT status_texts = status_text(editor, text_width);
+  const float status = status_height(status_texts, text_width);
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(
       ImVec2(viewport->WorkSize.x, viewport->WorkSize.y - status));
@@ -725,7 +785,9 @@ void draw_editor(EDITOR &editor) {
   // Menus, tool bar, filter, the table's header and four rows, the
   // waveform, the play bar and the status line.
   editor.least_height = static_cast<int>(
-      ImGui::GetFrameHeight() * 4 + style.WindowPadding.y * 2 +
+      ImGui::GetFrameHeight() * 3 +
+      std::max(editor.tool_bar_height, ImGui::GetFrameHeightWithSpacing()) +
+      style.WindowPadding.y * 2 +
       style.ItemSpacing.y * 5 +
       (ImGui::GetTextLineHeight() + 2 * style.CellPadding.y) * 5 + least_wave +
       status);
@@ -744,7 +806,7 @@ void draw_editor(EDITOR &editor) {
     draw_no_bank(editor);
   }
   ImGui::End();
-  draw_status_line(editor, status);
+  draw_status_line(status_texts, status);
   // One box at a time, the most pressing: each takes the keys meanwhile.
   if (editor.dialog.open && editor.dialog.in_window) {
     if (draw_file_browser(editor.dialog)) dialog_answered(editor);
