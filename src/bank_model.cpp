@@ -322,6 +322,14 @@ bool save_bank(BANK_MODEL &model, const std::string &path) {
   return true;
 }
 
+double decode_fraction(const DECODE_CONTROL &control) {
+  const int files = std::max(control.files.load(), 1);
+  const double done =
+      (control.file.load() + std::clamp(control.file_fraction.load(), 0.0, 1.0)) /
+      files;
+  return std::clamp(done, 0.0, 1.0);
+}
+
 DECODE_RESULT decode_sound_file(const std::string &path, int64_t room,
                                 SOUND_BYTES &sound, DECODE_CONTROL *control) {
   auto bytes = std::make_shared<BYTES>();
@@ -329,7 +337,8 @@ DECODE_RESULT decode_sound_file(const std::string &path, int64_t room,
     bytes->insert(bytes->end(), block, block + count);
     if (control) control->bytes_made = static_cast<int64_t>(bytes->size());
   };
-  const auto keep_going = [&](double) {
+  const auto keep_going = [&](double fraction) {
+    if (control) control->file_fraction = fraction;
     return !control || !control->cancel.load();
   };
   if (!keep_going(0)) return DECODE_CANCELLED;
@@ -526,6 +535,11 @@ bool read_name_list_sounds(const std::string &list_path,
       continue;
     }
     note_listed_file(listed_files, names, i, path, list_path.c_str());
+    if (control) {
+      control->file = i;
+      control->files = count;
+      control->file_fraction = 0;
+    }
     switch (decode_sound_file(path, bank_data_room(count, data_size),
                               entry.sound, control)) {
       case DECODED:

@@ -113,7 +113,14 @@ enum DECODE_RESULT {
 struct DECODE_CONTROL {
   std::atomic<bool> cancel{false};     // set to stop the decode soon
   std::atomic<int64_t> bytes_made{0};  // the sound's bank bytes so far
+  // How far the work is: file of files (a list's sounds, or the files of
+  // one task), and the fraction of that file read, 0 to 1.
+  std::atomic<int> file{0}, files{1};
+  std::atomic<double> file_fraction{0};
 };
+
+// The fraction of the whole work done, 0 to 1.
+double decode_fraction(const DECODE_CONTROL &control);
 
 // Reads a sound file exactly as import reads a listed one (the same
 // decoders, mixing, resampling and rounding, and the same messages), into

@@ -684,19 +684,20 @@ void draw_progress(EDITOR &editor) {
                   static_cast<int>(job.paths.size()));
     const size_t made = static_cast<size_t>(job.control.bytes_made.load());
     ImGui::Text("%s of sound so far", duration_text(made).c_str());
-    const float fraction =
-        job.kind == JOB_IMPORT_LIST
-            ? std::fmod(SDL_GetTicks() / 1500.0f, 1.0f)
-            : (current + std::fmod(SDL_GetTicks() / 1500.0f, 1.0f)) /
-                  static_cast<float>(job.paths.size());
-    ImGui::ProgressBar(fraction, ImVec2(ImGui::GetFontSize() * 20, 0), "");
+    const float fraction = static_cast<float>(decode_fraction(job.control));
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.0f%%", fraction * 100);
+    ImGui::ProgressBar(fraction, ImVec2(ImGui::GetFontSize() * 20, 0),
+                       percent);
     if (ImGui::Button("Cancel")) job.control.cancel = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
   } else {
+    // Saving and exporting say nothing of how far they are: the time it
+    // has taken, rather than a bar that would only pretend.
     ImGui::Text(job.kind == JOB_SAVE ? "Saving %s" : "Exporting to %s",
                 job.target.c_str());
-    ImGui::ProgressBar(std::fmod(SDL_GetTicks() / 1500.0f, 1.0f),
-                       ImVec2(ImGui::GetFontSize() * 20, 0), "");
+    ImGui::TextColored(DIM_TEXT, "%.1f s",
+                       (SDL_GetTicks() - job.started_at) / 1000.0);
   }
   ImGui::EndPopup();
 }
