@@ -136,9 +136,23 @@ int run_dialog(void *data) {
     posix_spawn_file_actions_addclose(&actions, output[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", 0,
                                      0);
+    // SDL's threads block the signals that end a program: the dialog must
+    // not inherit that, or it could not be closed.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, ending;
+    sigemptyset(&none);
+    sigemptyset(&ending);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+      sigaddset(&ending, signal_number);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &ending);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child;
-    const bool spawned = posix_spawnp(&child, argv[0], &actions, nullptr,
+    const bool spawned = posix_spawnp(&child, argv[0], &actions, &attributes,
                                       argv.data(), environ) == 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned) SDL_AtomicSet(&dialog.child, static_cast<int>(child));
     close(output[1]);
