@@ -433,17 +433,14 @@ def wait_until(condition, seconds, what):
     raise Failed(what)
 
 
-def playback(program, window, seconds, screenshot_path):
+def playback(program, window, seconds):
     """Space on the selected entry: the mark moves as time goes, not ahead
-    of it; Space again stops it. The window as it plays is the screenshot
-    kept."""
+    of it; Space again stops it."""
     environment = program.environment
     key(environment, "space", pause=0.4)
     first_wall = time.monotonic()
     shot = screenshot(environment)
     first = mark_time(shot, seconds)
-    if screenshot_path:
-        save_png(shot, screenshot_path, geometry(environment, window))
     time.sleep(1.0)
     second_wall = time.monotonic()
     second = mark_time(screenshot(environment), seconds)
@@ -474,7 +471,7 @@ def open_bank_by_argument(program, folder, pulse_socket, sounds=SOUNDS,
     return window
 
 
-def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
+def main_run(program, folder, sndbank, pulse_socket):
     """The editing session, and its saved bank against sndbank -i's."""
     subprocess.run("sox -V1 -n -r 44100 -c 2 -b 16 kaboom.wav synth 0.7 sine "
                    "300-900 && lame --quiet kaboom.wav kaboom.mp3 && "
@@ -487,8 +484,7 @@ def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
         for _ in range(3):
             key(environment, "Down", pause=0.15)
         if pulse_socket:
-            playback(program, window, 3.0, screenshot_path)
-            screenshot_path = None
+            playback(program, window, 3.0)
 
         # The MP3 dropped on click's row replaces its sound. Rows follow the
         # header at one height: the selected row (door, 4th) is found by
@@ -518,10 +514,6 @@ def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
         key(environment, "ctrl+z")
         key(environment, "Up")
         time.sleep(0.5)
-        if screenshot_path:
-            x, y, width, height = geometry(environment, window)
-            save_png(screenshot(environment), screenshot_path,
-                     (x, y, width, height))
         key(environment, "ctrl+s")
         wait_for_title(environment, "sound3.snd" + TITLE_END)
         key(environment, "ctrl+q")
@@ -553,18 +545,20 @@ def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
         check(file.read() == bank(SOUNDS), "sound3.snd.bak is not the original")
 
 
-def audition_run(program, folder, pulse_socket):
+def audition_run(program, folder, pulse_socket, screenshot_path):
     """Another row while a sound plays plays that row; Space stops the row
     that plays; a click on the waveform plays from there; P pauses; Enter
-    plays from the start."""
-    long_sounds = [(b"first", tone(150, 3.0)), (b"second", tone(300, 3.0))]
+    plays from the start. The window with a filter, as door plays, is the
+    screenshot kept."""
+    sounds = SOUNDS[:4] + [(b"doorbell", tone(400, 3.0)), SOUNDS[4]]
     try:
-        window = open_bank_by_argument(program, folder, pulse_socket,
-                                       long_sounds)
+        window = open_bank_by_argument(program, folder, pulse_socket, sounds)
         environment = program.environment
 
         def mark():
             return mark_time(screenshot(environment), 3.0)
+        for _ in range(3):
+            key(environment, "Down", pause=0.15)
         key(environment, "space", pause=0.8)
         key(environment, "Down", pause=0.2)
         at = mark()
@@ -591,6 +585,12 @@ def audition_run(program, folder, pulse_socket):
         at = mark()
         check(at is not None and at < 0.7,
               "Enter did not play from the start (mark at %r)" % at)
+        if screenshot_path:
+            key(environment, "ctrl+f")
+            xdotool(environment, "type", "--delay", "80", "door")
+            key(environment, "Return", pause=0.8)
+            save_png(screenshot(environment), screenshot_path,
+                     geometry(environment, window))
         key(environment, "ctrl+q")
         program.wait(60)
     finally:
@@ -782,7 +782,8 @@ def main():
     parser.add_argument("--sndbank", required=True,
                         help="the sndbank (with --wine, sndbank.exe) whose "
                         "-i writes the bank to compare with")
-    parser.add_argument("--screenshot", help="where to keep the window's PNG")
+    parser.add_argument("--screenshot", help="where to keep the window's PNG, "
+                        "taken as a sound plays (none without PulseAudio)")
     parser.add_argument("--wine", action="store_true",
                         help="the editor is the Windows exe, run under Wine")
     args = parser.parse_args()
@@ -805,13 +806,14 @@ def main():
                 ("open, hear, drop, edit and save: the bank that sndbank -i "
                  "writes, and a .bak",
                  lambda folder: main_run(program, folder, args.sndbank,
-                                         args.screenshot, pulse_socket)),
+                                         pulse_socket)),
                 ("no sound device: Play is disabled, and says why",
                  lambda folder: no_device_run(program, folder)),
                 ("find: the filter, and several rows deleted as one step",
                  lambda folder: find_run(program, folder))] + ([
                 ("auditioning: another row, Space, a seek, pause, Enter",
-                 lambda folder: audition_run(program, folder, pulse_socket))]
+                 lambda folder: audition_run(program, folder, pulse_socket,
+                                             args.screenshot))]
                 if pulse_socket else []) + ([] if args.wine else [
                 ("a window that behaves: its size, menus from the keyboard",
                  lambda folder: window_run(program, folder)),
