@@ -459,9 +459,13 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
   dir.write("out/list.txt",
             "\xEF\xBB\xBF"
             "boom\r\na/b\r\na_b\r\n\x1A");
-  ASSERT_TRUE(
-      read_name_list_sounds(dir / "out/list.txt", entries, nullptr, cancelled));
+  DECODE_CONTROL progress;
+  ASSERT_TRUE(read_name_list_sounds(dir / "out/list.txt", entries, &progress,
+                                    cancelled));
   EXPECT_FALSE(cancelled);
+  // A window's progress bar ends full, having gone through the three files.
+  EXPECT_EQ(progress.files.load(), 3);
+  EXPECT_DOUBLE_EQ(decode_fraction(progress), 1.0);
   ASSERT_TRUE(replace_all_entries(model, entries, "Import"));
   EXPECT_EQ(entries_of(model), entries_of({sounds[3], sounds[1], sounds[2]}));
   EXPECT_TRUE(messages.empty());

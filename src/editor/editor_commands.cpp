@@ -637,6 +637,7 @@ void select_entry(EDITOR &editor, int index) {
 void extend_selection(EDITOR &editor, int index) {
   const int count = entry_count(editor);
   if (count == 0) return;
+  follow_filter(editor);
   const int before = editor.selected;
   const int anchor = editor.anchor;
   select_only(editor, index);

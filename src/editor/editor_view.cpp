@@ -419,6 +419,8 @@ void draw_waveform(EDITOR &editor, float height) {
   // A click or drag on the waveform plays from there.
   ImGui::InvisibleButton("##waveform", ImVec2(width, wave_height));
   const bool seeking = ImGui::IsItemActive();
+  const bool pressed = ImGui::IsItemClicked();
+  const bool hovered = ImGui::IsItemHovered();
   ImGui::Dummy(ImVec2(width, height - wave_height));
   const int selected = editor.selected;
   if (!editor.has_bank || selected < 0 ||
@@ -426,7 +428,7 @@ void draw_waveform(EDITOR &editor, float height) {
     return;
   const SOUND_BYTES &sound = editor.model.state.entries[selected].sound;
   if (seeking && sound.length > 0 &&
-      (ImGui::IsItemClicked() || ImGui::GetIO().MouseDelta.x != 0)) {
+      (pressed || ImGui::GetIO().MouseDelta.x != 0)) {
     const float at =
         std::clamp((ImGui::GetIO().MousePos.x - origin.x) / (width - 2), 0.0f,
                    1.0f);
@@ -466,8 +468,7 @@ void draw_waveform(EDITOR &editor, float height) {
     }
   }
 
-  if (ImGui::IsItemHovered() || seeking)
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  if (hovered || seeking) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (plays(editor.playback, sound) && sound.length > 0) {
     const size_t played =
         std::min(played_samples(editor.playback), sound.length);
