@@ -420,16 +420,25 @@ void run_command(EDITOR &editor, COMMAND command) {
       const int delta = command == COMMAND_MOVE_UP ? -1 : 1;
       const std::vector<int> moving = selected_entries(editor);
       if (!move_entries(model, moving, delta)) break;
-      // The moved entries stay selected, the cursor with them.
-      const int anchor = editor.anchor;
+      // The moved entries stay selected, and the cursor and the anchor stay
+      // on their entries, wherever the move put them.
+      std::vector<int> order(model.state.entries.size());
+      for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
+      std::vector<int> swaps = moving;
+      if (delta > 0) std::reverse(swaps.begin(), swaps.end());
+      for (const int index : swaps) std::swap(order[index], order[index + delta]);
+      const auto place = [&](int entry) {
+        const auto found = std::find(order.begin(), order.end(), entry);
+        return found == order.end() ? entry
+                                    : static_cast<int>(found - order.begin());
+      };
+      const int anchor = place(editor.anchor);
       after_edit(editor);
-      editor.marked.assign(model.state.entries.size(), 0);
+      editor.marked.assign(order.size(), 0);
       for (const int index : moving)
         editor.marked[static_cast<size_t>(index + delta)] = 1;
-      const bool cursor_moved =
-          std::find(moving.begin(), moving.end(), selected) != moving.end();
-      editor.selected = cursor_moved ? selected + delta : selected;
-      editor.anchor = anchor < 0 ? editor.selected : anchor + delta;
+      editor.selected = place(selected);
+      editor.anchor = anchor;
       break;
     }
     case COMMAND_PLAY:
