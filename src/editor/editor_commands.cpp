@@ -375,7 +375,7 @@ void run_command(EDITOR &editor, COMMAND command) {
       break;
     case COMMAND_SAVE_AS:
       ask(editor, DIALOG_SAVE_BANK, FOR_SAVE_AS, "Save the bank as",
-          model.path);
+          absolute_path(model.path));
       break;
     case COMMAND_EXPORT_SELECTED:
       ask(editor, DIALOG_FOLDER, FOR_EXPORT_SELECTED,
