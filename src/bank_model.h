@@ -114,7 +114,14 @@ enum DECODE_RESULT {
 struct DECODE_CONTROL {
   std::atomic<bool> cancel{false};     // set to stop the decode soon
   std::atomic<int64_t> bytes_made{0};  // the sound's bank bytes so far
+  // How far the work is: file of files (a list's sounds, or the files of
+  // one task), and the fraction of that file read, 0 to 1.
+  std::atomic<int> file{0}, files{1};
+  std::atomic<double> file_fraction{0};
 };
+
+// The fraction of the whole work done, 0 to 1.
+double decode_fraction(const DECODE_CONTROL &control);
 
 // Reads a sound file exactly as import reads a listed one (the same
 // decoders, mixing, resampling and rounding, and the same messages), into
@@ -146,6 +153,12 @@ bool rename_entry(BANK_MODEL &model, int index, const std::string &name);
 bool delete_entry(BANK_MODEL &model, int index);
 // Swaps the entry with its neighbour: delta -1 moves it up, +1 down.
 bool move_entry(BANK_MODEL &model, int index, int delta);
+// The same for several entries at once, as one step: the indices in any
+// order, each once. A move keeps their order and shifts every one of them
+// by delta (-1 or +1), which none may take past either end.
+bool delete_entries(BANK_MODEL &model, const std::vector<int> &indices);
+bool move_entries(BANK_MODEL &model, const std::vector<int> &indices,
+                  int delta);
 // Puts entries in place of the whole bank.
 bool replace_all_entries(BANK_MODEL &model,
                          const std::vector<MODEL_ENTRY> &entries,
