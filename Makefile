@@ -63,7 +63,7 @@ check: deps
 # UndefinedBehaviorSanitizer, where they also run the sanitized tool.
 check-sanitize: deps
 	$(call say,Building the tool and its tests under AddressSanitizer and \
-	  UBSan in $(ASAN_DIR)/ (about 3 minutes on 2 cores the first time))
+	  UBSan in $(ASAN_DIR)/)
 	@$(call configure,$(ASAN_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBUILD_TESTING=ON -DSNDBANK_BUILD_BENCH=OFF -DSNDBANK_SANITIZE=ON)
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
@@ -136,8 +136,8 @@ windows:
 # Xvfb, on the exe from the release zip; its banks are compared with the Linux
 # build's.
 check-windows: windows tool
-	$(call say,Checking the exe from the zip under Wine (about 2 minutes; \
-	  the first run also sets up Wine))
+	$(call say,Checking the exe from the zip under Wine (the first run also \
+	  sets up Wine))
 	@python3 tests/windows_check.py --linux-tool $(BUILD_DIR)/sndbank --zip $(WINDOWS_DIR)/sndbank-$$(sed -n \
 	  's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WINDOWS_DIR)/tool/CMakeCache.txt)-windows-x64.zip
 

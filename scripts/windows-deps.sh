@@ -245,7 +245,7 @@ for recipe in "${recipes[@]}"; do
     continue
   fi
   if [[ -z $announced ]]; then
-    printf '\n==> Building the Windows libraries into %s (about 6 minutes of processor time, once per machine)\n' "$keyed"
+    printf '\n==> Building the Windows libraries into %s (once per machine)\n' "$keyed"
     announced=1
   fi
   tree=$build/deps-build/$name log=$build/logs/$name.log
