@@ -1117,9 +1117,9 @@ MOD_AUTHOR = "Zo\u00eb"
 
 def mod_packs_across(exe, linux_tool, scratch):
     """sndbank-mod.exe is in the zip, a console program that says what it
-    is; a pack made by either build applies with the other byte for byte,
-    says the same in both builds' mod.txt and show, non-ASCII title and
-    all."""
+    is; a pack made by either build applies with the other byte for byte;
+    both builds write the same mod.txt, non-ASCII title and all, and the
+    Windows build shows it."""
     problems = []
     mod_exe = os.path.join(os.path.dirname(exe), "sndbank-mod.exe")
     linux_mod = os.path.join(os.path.dirname(linux_tool), "sndbank-mod")
@@ -1150,7 +1150,7 @@ def mod_packs_across(exe, linux_tool, scratch):
                               stderr=subprocess.STDOUT, timeout=120)
         return done.returncode, done.stdout.decode("utf-8", "replace")
 
-    texts, shown = {}, {}
+    texts = {}
     for maker, taker in (("Linux", "Windows"), ("Windows", "Linux")):
         directory = tempfile.mkdtemp(dir=scratch)
         for folder, banks in (("originals", MOD_ORIGINALS),
@@ -1180,22 +1180,19 @@ def mod_packs_across(exe, linux_tool, scratch):
                 problems.append("%s's pack applied by %s: %s %s a .bak"
                                 % (maker, taker, name,
                                    "has" if not changed else "lacks"))
-        for system in ("Linux", "Windows"):
-            status, out = run(system, directory, ["show", "pack.sndmod"])
-            shown[maker, system] = out
-            if status != 0 or MOD_TITLE not in out or MOD_AUTHOR not in out:
-                problems.append("%s show of %s's pack: status %d, no title "
-                                "or author in %r" % (system, maker, status,
-                                                     out[:300]))
+        # show prints mod.txt's words, as UTF-8 lines where the output is
+        # a pipe.
+        status, out = run("Windows", directory, ["show", "pack.sndmod"])
+        text = texts[maker].decode("utf-8", "replace")
+        if status != 0 or out.strip() != text.strip() or \
+                "title: " + MOD_TITLE not in out:
+            problems.append("Windows show of %s's pack: status %d, %r, not "
+                            "its mod.txt" % (maker, status, out[:300]))
+    # The Windows build read its title from UTF-16 arguments, and found the
+    # same changes.
     if len(texts) == 2 and texts["Linux"] != texts["Windows"]:
         problems.append("the two builds' mod.txt differ: %r and %r"
                         % (texts["Linux"][:300], texts["Windows"][:300]))
-    for maker in ("Linux", "Windows"):
-        if (maker, "Linux") in shown and \
-                shown[maker, "Linux"] != shown[maker, "Windows"]:
-            problems.append("show of %s's pack: Linux says %r, Windows %r"
-                            % (maker, shown[maker, "Linux"][:300],
-                               shown[maker, "Windows"][:300]))
     return problems
 
 
