@@ -114,28 +114,30 @@ check-package: package
 	$(call say,Installing the package and checking the installed copy)
 	@scripts/check-package.sh $(BUILD_DIR)
 
-# sndbank.exe and sndbank-editor.exe cross-built with MinGW-w64, static,
-# from Debian's packages and source packages only, and the release zip
-# beside them. The libraries are
-# built once per machine, in a cache outside the clone that
-# scripts/windows-deps.sh links as WINDOWS_DIR/deps.
+# sndbank.exe, sndbank-editor.exe and sndbank-mod.exe cross-built with
+# MinGW-w64, static, from Debian's packages and source packages only, and the
+# release zip beside them. The libraries are built once per machine, in a
+# cache outside the clone that scripts/windows-deps.sh links as
+# WINDOWS_DIR/deps.
 windows:
 	@JOBS=$(JOBS) scripts/windows-deps.sh $(WINDOWS_DIR)
-	$(call say,Building sndbank.exe and sndbank-editor.exe in $(WINDOWS_DIR)/tool)
+	$(call say,Building sndbank.exe, sndbank-editor.exe and sndbank-mod.exe in $(WINDOWS_DIR)/tool)
 	@$(call configure,$(WINDOWS_DIR)/tool,--no-warn-unused-cli \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSNDBANK_BUILD_BENCH=OFF \
 	  -DSNDBANK_WINDOWS_DEPS=$(abspath $(WINDOWS_DIR))/deps)
-	@cmake --build $(WINDOWS_DIR)/tool -j $(JOBS) --target sndbank sndbank-editor
+	@cmake --build $(WINDOWS_DIR)/tool -j $(JOBS) --target sndbank sndbank-editor sndbank-mod
 	@cp $(WINDOWS_DIR)/tool/sndbank.exe $(WINDOWS_DIR)/sndbank.exe
 	@cp $(WINDOWS_DIR)/tool/sndbank-editor.exe $(WINDOWS_DIR)/sndbank-editor.exe
+	@cp $(WINDOWS_DIR)/tool/sndbank-mod.exe $(WINDOWS_DIR)/sndbank-mod.exe
 	$(call say,Packing the release zip)
 	@scripts/windows-zip.sh $(WINDOWS_DIR)
 
 # The end-to-end checks of the Windows build under Wine, headless and under
 # Xvfb, on the exe from the release zip; its banks are compared with the Linux
-# build's.
+# build's, and mod packs go from one build to the other (BUILD_DIR/sndbank-mod).
 check-windows: windows tool
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target sndbank-mod
 	$(call say,Checking the exe from the zip under Wine (the first run also \
 	  sets up Wine))
 	@python3 tests/windows_check.py --linux-tool $(BUILD_DIR)/sndbank --zip $(WINDOWS_DIR)/sndbank-$$(sed -n \

@@ -15,6 +15,8 @@
 #   PkgConfig::SOXR     libsoxr (libsoxr.a)
 #   PkgConfig::SDL2     SDL2 (libSDL2.a), for the editor, with PkgConfig::SDL2MAIN
 #                       (libSDL2main.a), its WinMain
+#   PkgConfig::LIBZIP   libzip (libzip.a), for sndbank-mod, with zlib
+#                       (PkgConfig::ZLIB) and the advapi32 it needs after it
 # Every executable is linked with -static (libstdc++, libgcc and the MinGW
 # runtime included): sndbank.exe needs only system DLLs. off_t is 64 bits wide
 # (_FILE_OFFSET_BITS=64), so fseeko and ftello reach past 2 GiB as on Linux.
@@ -80,6 +82,11 @@ _sndbank_windows_library(PkgConfig::SDL2 SDL2/SDL.h SDL2 ""
 set_property(TARGET PkgConfig::SDL2 APPEND PROPERTY
   INTERFACE_INCLUDE_DIRECTORIES "${SNDBANK_WINDOWS_DEPS}/include/SDL2")
 _sndbank_windows_library(PkgConfig::SDL2MAIN SDL2/SDL_main.h SDL2main "")
+
+# sndbank-mod's packs. zipconf.h defines ZIP_STATIC itself, as libzip was
+# built static; its random numbers (for temporary names) are advapi32's.
+_sndbank_windows_library(PkgConfig::ZLIB zlib.h z "")
+_sndbank_windows_library(PkgConfig::LIBZIP zip.h zip "" PkgConfig::ZLIB advapi32)
 
 add_link_options(-static $<$<CONFIG:Release>:-s>)  # a release exe, stripped
 add_compile_definitions(_FILE_OFFSET_BITS=64)

@@ -4,7 +4,8 @@
 # cross-builds the libraries that sndbank.exe links as static libraries for
 # x86_64-w64-mingw32: Allegro 4.4, libsndfile with its codecs (libogg,
 # libvorbis, FLAC, Opus), libopusfile, mpg123 (libmpg123 only) and libsoxr;
-# and for the editor, SDL2 and the source of Dear ImGui.
+# for the editor, SDL2 and the source of Dear ImGui; and for sndbank-mod,
+# libzip with zlib.
 #
 #   scripts/windows-deps.sh [BUILD_DIR]     BUILD_DIR defaults to build-windows
 #
@@ -126,6 +127,19 @@ build sdl2 libsdl2 with_cmake -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
   -DSDL_POWER=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF \
   -DSDL_RENDER_D3D=OFF -DSDL_CCACHE=OFF
 
+# sndbank-mod's packs are zip archives: libzip, with zlib for deflate only.
+# No encryption, bzip2 or LZMA (a pack holds deflate and stored entries, as
+# the Linux build writes them), and none of libzip's tools, tests, examples
+# or documentation. zlib is built with its own configure, which makes
+# libz.a alone with --static (its CMake build makes the DLL and its
+# example programs too).
+build zlib zlib with_zlib_configure --static
+build zip libzip with_cmake \
+  -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
+  -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF \
+  -DENABLE_LZMA=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
+  -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+
 # --- How each library is built ----------------------------------------------
 
 # with_cmake SOURCE TREE OPTION...: configures SOURCE in TREE, builds it and
@@ -157,6 +171,19 @@ with_configure() {
       make install)
 }
 
+# with_zlib_configure SOURCE TREE OPTION...: zlib's configure, which is not
+# autoconf's: it takes the cross compiler from CHOST. Its install builds
+# libz.a alone, not the example programs that its default target adds.
+with_zlib_configure() {
+  local source=$1 tree=$2
+  shift 2
+  mkdir -p "$tree" &&
+    (cd "$tree" &&
+      CHOST=x86_64-w64-mingw32 "$source/configure" --prefix="$deps" "$@" &&
+      make -j "$jobs" libz.a &&
+      make install)
+}
+
 # --- Debian's source packages -----------------------------------------------
 
 # pinned_version PACKAGE: PACKAGE's version in third-party.lock.
@@ -182,7 +209,7 @@ key_text+="$(x86_64-w64-mingw32-gcc --version | head -n1)"$'\n'
 key_text+="$(x86_64-w64-mingw32-g++ --version | head -n1)"$'\n'
 key_text+="$(cmake --version | head -n1)"$'\n'
 key_text+="$(cat "$toolchain")"$'\n'
-key_text+="$(declare -f with_cmake with_configure)"$'\n'
+key_text+="$(declare -f with_cmake with_configure with_zlib_configure)"$'\n'
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 keyed=$cache/windows-libs/$key
 deps=$keyed/deps

@@ -4,6 +4,7 @@
 #
 #   sndbank.exe, allegro.cfg-free: it needs only Windows' own DLLs
 #   sndbank-editor.exe, the bank editor's window, likewise
+#   sndbank-mod.exe, which makes, applies and takes off mod packs, likewise
 #   README.txt    the guide for Windows users (windows/README.txt), with
 #                 CR LF line ends so that Notepad shows it as it should
 #   README.md, docs/, LICENSE, THIRD-PARTY-NOTICES.md: the manual with the
@@ -22,7 +23,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:?usage: scripts/windows-zip.sh BUILD_DIR}")
 exe=$build/sndbank.exe
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/tool/CMakeCache.txt")
-[[ -f $exe && -f $build/sndbank-editor.exe && -n $version ]] || {
+[[ -f $exe && -f $build/sndbank-editor.exe && -f $build/sndbank-mod.exe &&
+   -n $version ]] || {
   echo "windows-zip: no $exe or no version in $build/tool: build it first" >&2
   exit 1
 }
@@ -32,7 +34,7 @@ rm -rf "$build/zip"
 mkdir -p "$stage/licenses" "$stage/source" "$stage/docs"
 
 cp "$exe" "$stage/"
-cp "$build/sndbank-editor.exe" "$stage/"
+cp "$build/sndbank-editor.exe" "$build/sndbank-mod.exe" "$stage/"
 sed 's/$/\r/' "$root/windows/README.txt" >"$stage/README.txt"
 cp "$root/README.md" "$root/LICENSE" "$root/THIRD-PARTY-NOTICES.md" "$stage/"
 cp "$root"/docs/*.md "$root"/docs/*.png "$stage/docs/"
@@ -59,6 +61,8 @@ licences=(
   "musl        COPYRIGHT             musl-COPYRIGHT"
   "libsdl2     LICENSE.txt           SDL2-LICENSE.txt"
   "imgui       LICENSE.txt           imgui-LICENSE.txt"
+  "libzip      LICENSE               libzip-LICENSE"
+  "zlib        LICENSE               zlib-LICENSE"
 )
 for licence in "${licences[@]}"; do
   read -r package file copy <<<"$licence"

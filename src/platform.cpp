@@ -104,9 +104,12 @@ std::string folder_of(const std::string &path) {
 
 namespace {
 
-// A run has at most two new files at once: export's list and the WAV file
-// it is writing (import has only its bank).
-constexpr int MAX_NEW_FILES = 2;
+// The named new files a run may have at once (Windows names each one while
+// it is written, Linux where the file system cannot leave it unnamed):
+// export has its list and a WAV file, import its bank, and sndbank-mod,
+// which writes all the banks of a pack or none, each bank of the pack with
+// its first backup: 28 for the game's 14 banks, with room for more.
+constexpr int MAX_NEW_FILES = 64;
 
 // A slot's path is written only while the interruptions are held, and
 // holds its bytes itself, so that a signal handler can read it.

@@ -1086,6 +1086,116 @@ def interrupted_imports(exe, scratch):
     return problems
 
 
+def wave(period, length, level=100):
+    """A sawtooth of signed bank bytes: a sound as FLAC meets them, not a
+    run of one byte."""
+    return bytes((level * ((i % period) * 2 - period) // period) & 0xFF
+                 for i in range(length))
+
+
+# Banks as the game has them and as a modder left them: in sound1.snd an
+# entry replaced, one inserted, one deleted, one renamed and one moved; in
+# sound3.snd one replaced; sound2.snd the same in both, so not in a pack.
+MOD_ORIGINALS = {
+    "sound1.snd": bank([(b"boom", wave(40, 3000)), (b"bang", BANG),
+                        (b"hiss", wave(7, 900)), (b"pow", wave(13, 500)),
+                        (b"zap", wave(25, 700))]),
+    "sound2.snd": bank([(b"calm", wave(50, 1200))]),
+    "sound3.snd": bank([(b"wind", wave(90, 4000)), (b"rain", wave(11, 800))]),
+}
+MOD_EDITED = {
+    "sound1.snd": bank([(b"zap", wave(25, 700)), (b"boom", wave(40, 3000, 127)),
+                        (b"new", wave(17, 2500)), (b"bang", BANG),
+                        (b"pow2", wave(13, 500))]),
+    "sound2.snd": MOD_ORIGINALS["sound2.snd"],
+    "sound3.snd": bank([(b"wind", wave(90, 4000)), (b"rain", wave(30, 1500))]),
+}
+# Read from UTF-16 arguments on Windows, shown as UTF-8 text on both.
+MOD_TITLE = "Explosions \u00e0 la fran\u00e7aise \u2014 \u03a9 \u65e5\u672c"
+MOD_AUTHOR = "Zo\u00eb"
+
+
+def mod_packs_across(exe, linux_tool, scratch):
+    """sndbank-mod.exe is in the zip, a console program that says what it
+    is; a pack made by either build applies with the other byte for byte;
+    both builds write the same mod.txt, non-ASCII title and all, and the
+    Windows build shows it."""
+    problems = []
+    mod_exe = os.path.join(os.path.dirname(exe), "sndbank-mod.exe")
+    linux_mod = os.path.join(os.path.dirname(linux_tool), "sndbank-mod")
+    if not os.path.exists(mod_exe):
+        return ["no sndbank-mod.exe in the zip"]
+    with open(mod_exe, "rb") as file:
+        program = file.read()
+    for key, value in [("OriginalFilename", "sndbank-mod.exe"),
+                       ("FileDescription", "sndbank-mod: "),
+                       ("ProductName", "sndbank")]:
+        if not re.search(key.encode("utf-16-le") + b"(\0\0)+" +
+                         value.encode("utf-16-le"), program):
+            problems.append("version resource: no %s %r" % (key, value))
+    pe = struct.unpack_from("<I", program, 0x3C)[0]
+    subsystem = struct.unpack_from("<H", program, pe + 24 + 68)[0]
+    if subsystem != 3:  # IMAGE_SUBSYSTEM_WINDOWS_CUI
+        problems.append("sndbank-mod.exe is no console program (subsystem %d)"
+                        % subsystem)
+
+    linux_environment = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+
+    def run(system, directory, args):
+        if system == "Windows":
+            status, out = run_exe(mod_exe, directory, args)
+            return status, out.replace("\r\n", "\n")
+        done = subprocess.run([linux_mod] + args, cwd=directory,
+                              env=linux_environment, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=120)
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    texts = {}
+    for maker, taker in (("Linux", "Windows"), ("Windows", "Linux")):
+        directory = tempfile.mkdtemp(dir=scratch)
+        for folder, banks in (("originals", MOD_ORIGINALS),
+                              ("edited", MOD_EDITED), ("game", MOD_ORIGINALS)):
+            write_files(os.path.join(directory, folder), banks)
+        status, out = run(maker, directory, [
+            "make", "originals", "edited", "pack.sndmod", "--title", MOD_TITLE,
+            "--author", MOD_AUTHOR, "--description", "Louder, and new."])
+        if status != 0:
+            problems.append("%s make: status %d, %r" % (maker, status, out))
+            continue
+        with zipfile.ZipFile(os.path.join(directory, "pack.sndmod")) as pack:
+            texts[maker] = pack.read("mod.txt")
+        status, out = run(taker, directory, ["apply", "pack.sndmod", "game"])
+        if status != 0:
+            problems.append("%s apply of %s's pack: status %d, %r"
+                            % (taker, maker, status, out))
+        game = os.path.join(directory, "game")
+        for name, edited in MOD_EDITED.items():
+            with open(os.path.join(game, name), "rb") as file:
+                if file.read() != edited:
+                    problems.append("%s's pack applied by %s: %s is not the "
+                                    "edited bank" % (maker, taker, name))
+            backup = os.path.join(game, name + ".bak")
+            changed = edited != MOD_ORIGINALS[name]
+            if os.path.exists(backup) != changed:
+                problems.append("%s's pack applied by %s: %s %s a .bak"
+                                % (maker, taker, name,
+                                   "has" if not changed else "lacks"))
+        # show prints mod.txt's words, as UTF-8 lines where the output is
+        # a pipe.
+        status, out = run("Windows", directory, ["show", "pack.sndmod"])
+        text = texts[maker].decode("utf-8", "replace")
+        if status != 0 or out.strip() != text.strip() or \
+                "title: " + MOD_TITLE not in out:
+            problems.append("Windows show of %s's pack: status %d, %r, not "
+                            "its mod.txt" % (maker, status, out[:300]))
+    # The Windows build read its title from UTF-16 arguments, and found the
+    # same changes.
+    if len(texts) == 2 and texts["Linux"] != texts["Windows"]:
+        problems.append("the two builds' mod.txt differ: %r and %r"
+                        % (texts["Linux"][:300], texts["Windows"][:300]))
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zip", required=True, help="the release zip")
@@ -1144,6 +1254,8 @@ def main():
              lambda: console_closed(exe, scratch)),
             ("the editor under Wine: open, hear, drop, edit, save",
              lambda: editor_under_wine(exe, scratch)),
+            ("mod packs made by either build apply with the other, byte for "
+             "byte", lambda: mod_packs_across(exe, linux_tool, scratch)),
         ]
         for label, check in checks:
             if args.only is not None and args.only not in label:
