@@ -81,7 +81,19 @@ SOUND_FILES find_sound_files(const std::string &line, const std::string &name,
         files.failure = failure;
       }
     }
-    if (!files.found.empty()) return files;
+    if (!files.found.empty()) {
+      // NAME~K found: where NAME is there too, the line could take either,
+      // and the notice names both.
+      if (numbered && stems.size() > 1)
+        for (auto extension = std::begin(SOUND_FILE_EXTENSIONS);
+             extension != LIST_EXTENSIONS_END; extension++) {
+          const std::string path = join_path(folder, stems[1] + *extension);
+          FILE_IDENTITY identity;
+          if (identify_file(path.c_str(), identity))
+            files.found.push_back(path);
+        }
+      return files;
+    }
   }
   return files;
 }
@@ -139,14 +151,13 @@ void report_unsearched_sound(const SOUND_FILES &files) {
                 files.unsearched.c_str(), files.failure.system_text.c_str());
 }
 
-// The K of a list named soundK.snd.txt, whose bank's shared names -e wrote
-// as NAME~K; else "".
-std::string bank_number_of_list(const char *list_path) {
+// The K of a bank soundK.snd, or of a list soundK.snd.txt (is_list), whose
+// shared names export wrote as NAME~K; else "".
+std::string bank_number_of(const char *path, bool want_list) {
   std::string digits;
   bool is_list = false;
-  if (!read_bank_file_name(file_name_of(list_path), digits, is_list))
-    return "";
-  return is_list ? digits : "";
+  if (!read_bank_file_name(file_name_of(path), digits, is_list)) return "";
+  return is_list == want_list ? digits : "";
 }
 
 // The sound files that a list's lines have read so far, by what each file
@@ -183,9 +194,9 @@ bool note_listed_file(LISTED_FILES &files,
 // where there are several; "" after reporting none.
 std::string listed_sound_file(const char *list_path, int line_number,
                               const std::string &line, const std::string &name,
+                              const std::string &bank_number,
                               const std::string &folder) {
-  const SOUND_FILES files = find_sound_files(
-      line, name, bank_number_of_list(list_path), folder);
+  const SOUND_FILES files = find_sound_files(line, name, bank_number, folder);
   if (files.found.size() > 1)
     report_chosen_file(files.found, line_number, list_path);
   if (!files.found.empty()) return files.found[0];
@@ -195,6 +206,15 @@ std::string listed_sound_file(const char *list_path, int line_number,
     report_missing_sound(line, name, line_number, list_path, folder);
   return "";
 }
+
+// read_listed_sounds, for the bank whose number is bank_number: the
+// NAME~K files looked for first are that bank's, whatever the list's name.
+void read_sounds_of_bank(const char *list_path,
+                         const std::vector<std::string> &lines,
+                         const std::string &bank_number,
+                         const std::string &sound_folder,
+                         const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
+                         const SOUND_PROGRESS &progress);
 
 }  // namespace
 
@@ -266,6 +286,18 @@ void read_listed_sounds(const char *list_path,
                         const std::string &sound_folder,
                         const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
                         const SOUND_PROGRESS &progress) {
+  read_sounds_of_bank(list_path, lines, bank_number_of(list_path, true),
+                      sound_folder, add, sounds, progress);
+}
+
+namespace {
+
+void read_sounds_of_bank(const char *list_path,
+                         const std::vector<std::string> &lines,
+                         const std::string &bank_number,
+                         const std::string &sound_folder,
+                         const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
+                         const SOUND_PROGRESS &progress) {
   sounds = LISTED_SOUNDS();
   for (const std::string &line : lines)
     sounds.names.push_back(name_from_list_line(line));
@@ -278,7 +310,7 @@ void read_listed_sounds(const char *list_path,
   for (size_t i = 0; i < names.size() && stopped == SOUND_READ; i++) {
     const std::string path =
         listed_sound_file(list_path, static_cast<int>(i + 1), lines[i],
-                          names[i], sound_folder);
+                          names[i], bank_number, sound_folder);
     if (!path.empty() &&
         !note_listed_file(listed_files, names, i, path, list_path))
       sounds.file_shared = true;
@@ -315,6 +347,8 @@ void read_listed_sounds(const char *list_path,
   if (stopped == SOUND_TOO_LARGE) show_message(MSG_BANK_TOO_LARGE, list_path);
 }
 
+}  // namespace
+
 bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
                  const std::string &sound_folder) {
   std::vector<std::string> lines;
@@ -328,12 +362,14 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
   const bool started =
       start_new_bank(bank, bank_path, static_cast<int>(lines.size()));
   LISTED_SOUNDS sounds;
-  read_listed_sounds(
-      list_path, lines, sound_folder,
+  // NAME~K: K is the bank's number (-i K, or the number of a dropped
+  // list's bank), not that of whatever the list file is called.
+  read_sounds_of_bank(
+      list_path, lines, bank_number_of(bank_path, false), sound_folder,
       [&](size_t, const unsigned char *bytes, size_t size) {
         add_to_new_bank(bank, bytes, size);
       },
-      sounds);
+      sounds, nullptr);
   if (!sounds.all_read) {
     discard_new_bank(bank);
     return false;

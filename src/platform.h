@@ -163,6 +163,11 @@ bool identify_file(const char *path, FILE_IDENTITY &identity,
 // BOOMLO~1.WAV): callers then look file by file.
 bool list_folder(const std::string &folder, std::vector<std::string> &names);
 
+// The names of the entries of a folder ("" for the working one) as a
+// listing gives them, long names only on Windows. False where it cannot be
+// read.
+bool folder_entries(const std::string &folder, std::vector<std::string> &names);
+
 // Whether path is a regular file that holds exactly these bytes, one part
 // after the other. Compared block by block, the size first, so that an
 // unchanged file of any size costs one read and no memory.
@@ -179,6 +184,19 @@ enum FILE_MATCH {
 };
 FILE_MATCH compare_file(const char *path, const std::vector<BYTES_VIEW> &parts,
                         FILE_FAILURE *failure = nullptr);
+
+// A hold on a folder that other runs of the tool wait for: export takes it
+// while it decides which files a bank's sounds go to and writes them, so
+// that banks dropped at once, each by its own process, see each other's
+// lists. Released when dropped, and by the system when the process ends
+// however it ends. Where the folder cannot be held (a folder the user may
+// not write, a file system without locks) the run goes on without.
+struct FOLDER_HOLD;  // each system's own
+struct FOLDER_HOLD_RELEASER {
+  void operator()(FOLDER_HOLD *hold) const;
+};
+using FOLDER_HOLD_PTR = std::unique_ptr<FOLDER_HOLD, FOLDER_HOLD_RELEASER>;
+FOLDER_HOLD_PTR hold_folder(const std::string &folder);
 
 // --- The working directory ---
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -188,6 +189,35 @@ bool list_folder(const std::string &folder, std::vector<std::string> &names) {
   const bool complete = errno == 0;
   closedir(directory);
   return complete;
+}
+
+// The folder itself is locked: no file is left in it, and the lock goes
+// with the descriptor when the process ends.
+struct FOLDER_HOLD {
+  int descriptor;
+};
+
+void FOLDER_HOLD_RELEASER::operator()(FOLDER_HOLD *hold) const {
+  close(hold->descriptor);
+  delete hold;
+}
+
+FOLDER_HOLD_PTR hold_folder(const std::string &folder) {
+  const int descriptor =
+      open(folder.empty() ? "." : folder.c_str(),
+           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  while (flock(descriptor, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    close(descriptor);
+    return nullptr;
+  }
+  return FOLDER_HOLD_PTR(new FOLDER_HOLD{descriptor});
+}
+
+bool folder_entries(const std::string &folder,
+                    std::vector<std::string> &names) {
+  return list_folder(folder, names);
 }
 
 // --- The working directory ---

@@ -284,6 +284,58 @@ bool list_folder(const std::string &, std::vector<std::string> &) {
   return false;
 }
 
+// A folder cannot be locked as such: a hidden file in it, opened for this
+// process alone, is the hold, and goes when it is closed, however the
+// process ends. Another run waits while the file is open, or while its
+// deletion is under way.
+struct FOLDER_HOLD {
+  HANDLE handle;
+};
+
+void FOLDER_HOLD_RELEASER::operator()(FOLDER_HOLD *hold) const {
+  CloseHandle(hold->handle);
+  delete hold;
+}
+
+FOLDER_HOLD_PTR hold_folder(const std::string &folder) {
+  const std::wstring path = wide_name(join_path(folder, "sndbank.lock"));
+  for (;;) {
+    const HANDLE handle = CreateFileW(
+        path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+            FILE_FLAG_DELETE_ON_CLOSE,
+        nullptr);
+    if (handle != INVALID_HANDLE_VALUE)
+      return FOLDER_HOLD_PTR(new FOLDER_HOLD{handle});
+    const DWORD error = GetLastError();
+    // Held by another run: wait. A folder that refuses the file (read-only,
+    // say) holds nothing: export then reports the files it cannot write.
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+      return nullptr;
+    if (error == ERROR_ACCESS_DENIED &&
+        GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+      return nullptr;
+    Sleep(20);
+  }
+}
+
+bool folder_entries(const std::string &folder,
+                    std::vector<std::string> &names) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileW(wide_name(join_path(folder, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  names.clear();
+  do {
+    const std::wstring name = found.cFileName;
+    names.push_back(
+        utf8_from_utf16(std::u16string(name.begin(), name.end())));
+  } while (FindNextFileW(search, &found));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  return complete;
+}
+
 // --- Output ---
 
 namespace {

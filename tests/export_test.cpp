@@ -649,9 +649,14 @@ TEST(Export, ANameSharedAcrossBanksGetsAFileOfItsOwnUnderE) {
                           {"boom~2.wav", exported_wav("\x04")}};
   expect_files(dir.path(), exported);
 
+  // Bank 2's line could take boom.wav too: import says which it took.
   for (const char *number : {"1", "2"}) {
     const std::string list = std::string("sound") + number + ".snd.txt";
-    expect_run(run_sndbank({"-i", number, list}, dir.path()), "", 0);
+    expect_run(run_sndbank({"-i", number, list}, dir.path()),
+               number[0] == '1' ? ""
+                                : "Line 2 of sound2.snd.txt: boom~2.wav is "
+                                  "imported, not boom.wav\n",
+               0);
     EXPECT_EQ(
         first_difference(dir.read(std::string("sound") + number + ".snd"),
                          dir.read(std::string("SOUND") + number + ".SND")),
@@ -693,7 +698,10 @@ TEST(Export, ANameEndingInTildeAndDigitsMeetsNoSharedNamesFile) {
     SCOPED_TRACE("bank " + number);
     expect_run(
         run_sndbank({"-i", number, "sound" + number + ".snd.txt"}, dir.path()),
-        "", 0);
+        number == "1" ? ""
+                      : "Line 2 of sound2.snd.txt: bang~2.wav is imported, "
+                        "not bang.wav\n",
+        0);
     EXPECT_EQ(first_difference(dir.read("sound" + number + ".snd"),
                                dir.read("SOUND" + number + ".SND")),
               "");
