@@ -114,7 +114,10 @@ std::string bank_of_list(const std::string &list_name) {
 // was done, or that it was not.
 std::string run_dropped_file(const DROPPED_FILE &dropped, WAV_FILES &wav_files,
                              bool &ok) {
-  const std::string folder = current_directory();
+  // Where the folder's path cannot be told, messages name it as it was
+  // given.
+  std::string folder = current_directory();
+  if (folder.empty()) folder = dropped.folder;
   int count = 0;
   if (dropped.is_list) {
     const std::string bank = bank_of_list(dropped.name);
@@ -168,7 +171,9 @@ void place_message_log(const std::string &first_path,
 // gives, and in the order given.
 int drop_command(const std::vector<std::string> &paths) {
   FILE_FAILURE start_failure;
-  const std::string start = current_directory(&start_failure);
+  const std::string start = current_directory();
+  // Held rather than named: a folder of any depth can be come back to.
+  const WORKING_FOLDER_PTR start_folder = hold_working_folder(&start_failure);
   place_message_log(paths[0], start);
   // Banks dropped from one folder share it, as under -e, so a name that
   // two of them have gives two files; banks of other folders do not. A
@@ -184,8 +189,8 @@ int drop_command(const std::vector<std::string> &paths) {
     // needs no working directory, not even one that is gone.
     FILE_FAILURE failure;
     FILE_IDENTITY identity;
-    if (!is_absolute_path(path) && (start.empty() || !change_directory(start)))
-      failure = start.empty() ? start_failure : failure_from_error(errno);
+    if (!is_absolute_path(path) && (!start_folder || !return_to(*start_folder)))
+      failure = !start_folder ? start_failure : failure_from_error(errno);
     else
       identify_file(path.c_str(), identity, &failure);
     if (failure.kind != FAILURE_NONE || !dropped.named_as_bank) {
@@ -206,6 +211,8 @@ int drop_command(const std::vector<std::string> &paths) {
     summary += (summary.empty() ? "" : "\n") +
                run_dropped_file(dropped, wav_files_by_folder[folder], ok);
   }
+  // The log's path may be relative to where the run started.
+  if (start_folder) return_to(*start_folder);
   if (!finish_messages(DROPS_END_WITH_SUMMARY ? summary : "")) ok = false;
   return ok ? EXIT_SUCCESS : EXIT_REPORTED_FAILURE;
 }

@@ -223,6 +223,19 @@ std::string current_directory(FILE_FAILURE *failure = nullptr);
 
 bool change_directory(const std::string &path);
 
+// The working directory, held so that a run can come back to it after
+// working in other folders, however deep it lies: on Linux by a descriptor,
+// as a folder deeper than PATH_MAX has no path the system takes.
+struct WORKING_FOLDER;  // each system's own
+struct WORKING_FOLDER_RELEASER {
+  void operator()(WORKING_FOLDER *folder) const;
+};
+using WORKING_FOLDER_PTR =
+    std::unique_ptr<WORKING_FOLDER, WORKING_FOLDER_RELEASER>;
+// Null when it cannot be held (it was removed, say); failure then says why.
+WORKING_FOLDER_PTR hold_working_folder(FILE_FAILURE *failure = nullptr);
+bool return_to(const WORKING_FOLDER &folder);
+
 // --- Output: a file appears whole or not at all ---
 
 // A new file that is to take the place of an existing one, or to be created:

@@ -241,14 +241,42 @@ bool is_absolute_path(const std::string &path) {
 }
 
 std::string current_directory(FILE_FAILURE *failure) {
-  std::vector<char> path(PATH_MAX);
-  if (getcwd(path.data(), path.size())) return path.data();
+  // A folder deeper than PATH_MAX has a longer path: the buffer grows.
+  for (size_t size = PATH_MAX;; size *= 2) {
+    std::vector<char> path(size);
+    if (getcwd(path.data(), path.size())) return path.data();
+    if (errno != ERANGE || size > (1u << 24)) break;
+  }
   if (failure) *failure = failure_from_error(errno);
   return "";
 }
 
 bool change_directory(const std::string &path) {
   return chdir(path.c_str()) == 0;
+}
+
+struct WORKING_FOLDER {
+  int descriptor;
+};
+
+void WORKING_FOLDER_RELEASER::operator()(WORKING_FOLDER *folder) const {
+  close(folder->descriptor);
+  delete folder;
+}
+
+WORKING_FOLDER_PTR hold_working_folder(FILE_FAILURE *failure) {
+  // O_PATH where the folder may be searched but not read.
+  int descriptor = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) descriptor = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) {
+    if (failure) *failure = failure_from_error(errno);
+    return nullptr;
+  }
+  return WORKING_FOLDER_PTR(new WORKING_FOLDER{descriptor});
+}
+
+bool return_to(const WORKING_FOLDER &folder) {
+  return fchdir(folder.descriptor) == 0;
 }
 
 // --- Output ---

@@ -233,6 +233,24 @@ bool change_directory(const std::string &path) {
   return SetCurrentDirectoryW(wide_name(path).c_str()) != 0;
 }
 
+struct WORKING_FOLDER {
+  std::string path;
+};
+
+void WORKING_FOLDER_RELEASER::operator()(WORKING_FOLDER *folder) const {
+  delete folder;
+}
+
+WORKING_FOLDER_PTR hold_working_folder(FILE_FAILURE *failure) {
+  std::string path = current_directory(failure);
+  if (path.empty()) return nullptr;
+  return WORKING_FOLDER_PTR(new WORKING_FOLDER{std::move(path)});
+}
+
+bool return_to(const WORKING_FOLDER &folder) {
+  return change_directory(folder.path);
+}
+
 std::string join_path(const std::string &folder, const std::string &name) {
   if (folder.empty() || folder == "." || is_absolute_path(name)) return name;
   const char last = folder.back();
