@@ -115,15 +115,18 @@ std::string bank_of_list(const std::string &list_name) {
 std::string run_dropped_file(const DROPPED_FILE &dropped, WAV_FILES &wav_files,
                              bool &ok) {
   // Where the folder's path cannot be told, messages name it as it was
-  // given.
+  // given; and where it is longer than the system opens, sound files are
+  // looked for relative to it, as they are opened then.
   std::string folder = current_directory();
+  const bool openable = !folder.empty() && folder.size() < PATH_LENGTH_LIMIT;
   if (folder.empty()) folder = dropped.folder;
   int count = 0;
   if (dropped.is_list) {
     const std::string bank = bank_of_list(dropped.name);
     // Sound files are named with their folder: the working directory of a
     // drop is not the one the user sees.
-    if (import_bank(bank.c_str(), dropped.name.c_str(), &count, folder))
+    if (import_bank(bank.c_str(), dropped.name.c_str(), &count,
+                    openable ? folder : ""))
       return message_text(
           count == 1 ? MSG_DROP_IMPORTED_ONE : MSG_DROP_IMPORTED,
           dropped.name.c_str(), count, bank.c_str(), folder.c_str());

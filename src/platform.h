@@ -223,6 +223,10 @@ std::string current_directory(FILE_FAILURE *failure = nullptr);
 
 bool change_directory(const std::string &path);
 
+// The longest path the system opens, in bytes: a file deeper than that is
+// opened by a name relative to the working directory.
+extern const size_t PATH_LENGTH_LIMIT;
+
 // The working directory, held so that a run can come back to it after
 // working in other folders, however deep it lies: on Linux by a descriptor,
 // as a folder deeper than PATH_MAX has no path the system takes.

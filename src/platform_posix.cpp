@@ -251,6 +251,8 @@ std::string current_directory(FILE_FAILURE *failure) {
   return "";
 }
 
+const size_t PATH_LENGTH_LIMIT = PATH_MAX;
+
 bool change_directory(const std::string &path) {
   return chdir(path.c_str()) == 0;
 }

@@ -229,6 +229,9 @@ std::string current_directory(FILE_FAILURE *failure) {
   return utf8_from_utf16(path);
 }
 
+// With \\?\ or where the manifest's longPathAware allows it.
+const size_t PATH_LENGTH_LIMIT = 32767;
+
 bool change_directory(const std::string &path) {
   return SetCurrentDirectoryW(wide_name(path).c_str()) != 0;
 }

@@ -190,3 +190,51 @@ TEST(Runs, BanksExportedAtOnceBySeveralProcesses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each form of the command line in a working folder deeper than PATH_MAX,
+// where no absolute path reaches the files: they are opened relative to
+// the working folder, whose path is never needed.
+TEST(Runs, AWorkingFolderDeeperThanPathMax) {
+  ScratchDir dir;
+  dir.write("bank", make_bank({{"boom", "\x01\x02"}}));
+  const std::string level(200, 'd');
+  // bash, whose cd falls back to the relative name where the whole path
+  // is too long.
+  const auto in_deep_folder = [&](const std::string &command, int &status) {
+    std::string script = "cd '" + dir.path() + "' || exit 9\n";
+    for (int i = 0; i < 25; i++)
+      script += "mkdir -p " + level + " && cd " + level + " || exit 9\n";
+    dir.write("deep.sh", script + command + "\n");
+    return shell("bash '" + dir.path() + "/deep.sh'", &status);
+  };
+  int status = -1;
+  in_deep_folder("cat '" + dir.path() + "/bank' > sound1.snd", status);
+  ASSERT_EQ(status, 0);
+  const struct {
+    std::string args;
+    std::string made;  // a file the run must leave
+  } cases[] = {
+      {"-e 1", "boom.wav"},
+      {"-i 1 sound1.snd.txt", "SOUND1.SND"},
+      {"sound1.snd", "sound1.snd.txt"},
+      {"sound1.snd.txt", "SOUND1.SND"},
+      {"../" + level + "/sound1.snd.txt", "SOUND1.SND"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string out = in_deep_folder(
+        "rm -f " + c.made + " && env -u DISPLAY \"" SNDBANK_PATH "\" " +
+            c.args + " 2>&1 && test -f " + c.made + " && echo made",
+        status);
+    EXPECT_EQ(out, "made\n");
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_EQ(in_deep_folder("cmp SOUND1.SND sound1.snd && echo same", status),
+            "same\n");
+  // What the scratch folder's own removal may not reach.
+  shell("rm -rf '" + dir.path() + "/" + level + "'");
+}
+
+}  // namespace
