@@ -266,14 +266,29 @@ bool may_be_numbered_file(const std::string &name) {
   return true;
 }
 
-// The lines of a list in a folder, or none where it cannot be read.
-std::vector<std::string> lines_of_list(const std::string &path) {
+// The lines of a list in a folder, or none where it cannot be read (read
+// false).
+std::vector<std::string> lines_of_list(const std::string &path,
+                                       bool *read = nullptr) {
   FILE_PTR list;
   std::vector<std::string> lines;
-  if (open_regular_input(path.c_str(), list) != INPUT_OPENED ||
-      read_name_list(list.get(), BANK_IMPORT_CAPACITY, lines) != LIST_READ)
-    lines.clear();
+  const bool whole =
+      open_regular_input(path.c_str(), list) == INPUT_OPENED &&
+      read_name_list(list.get(), BANK_IMPORT_CAPACITY, lines) == LIST_READ;
+  if (!whole) lines.clear();
+  if (read) *read = whole;
   return lines;
+}
+
+// Whether a list reads as exactly these names, however it is saved.
+bool lists_names(const std::string &path,
+                 const std::vector<std::string> &names) {
+  bool read = false;
+  const std::vector<std::string> lines = lines_of_list(path, &read);
+  if (!read || lines.size() != names.size()) return false;
+  for (size_t i = 0; i < lines.size(); i++)
+    if (name_from_list_line(lines[i]) != names[i]) return false;
+  return true;
 }
 
 // The names of this bank that another bank's list in the folder holds,
@@ -333,10 +348,14 @@ bool export_entries(const ENTRIES_TO_EXPORT &entries) {
   const bool with_list = !entries.list_path.empty();
   const std::string text = with_list ? name_list_text(entries.names) : "";
   FILE_FAILURE read_failure;
-  const FILE_MATCH list_match =
+  FILE_MATCH list_match =
       with_list
           ? compare_file(list_path, {{text.data(), text.size()}}, &read_failure)
           : FILE_MATCHES;
+  // Other line ends, a byte order mark, UTF-16: the same names are the same
+  // list, left as the user saved it.
+  if (list_match == FILE_DIFFERS && lists_names(list_path, entries.names))
+    list_match = FILE_MATCHES;
   const bool list_kept =
       (list_match == FILE_DIFFERS || list_match == FILE_NOT_READ) &&
       entries.existing == KEEP_CHANGED_FILES;
