@@ -103,8 +103,11 @@ WAV_TARGET choose_target(SOUND_EXPORT &export_, int number,
   const std::string &bank_number = files.banks[export_.bank].number;
   const std::string stem = file_name_for(name, HOST_FILE_NAMES);
   const auto target_of = [&](const std::string &chosen) {
-    return WAV_TARGET{chosen, join_path(export_.folder, chosen + ".wav"),
-                      false};
+    WAV_TARGET target;
+    target.stem = chosen;
+    target.path = join_path(export_.folder, chosen + ".wav");
+    target.repeat = false;
+    return target;
   };
   const std::string numbered = numbered_file_stem(stem, bank_number);
   WAV_TARGET target = target_of(stem);

@@ -223,6 +223,10 @@ std::string current_directory(FILE_FAILURE *failure = nullptr);
 
 bool change_directory(const std::string &path);
 
+// The user's folder for temporary files ($TMPDIR or /tmp; on Windows
+// %TEMP%), or "".
+std::string temporary_folder();
+
 // The longest path the system opens, in bytes: a file deeper than that is
 // opened by a name relative to the working directory.
 extern const size_t PATH_LENGTH_LIMIT;

@@ -253,6 +253,11 @@ std::string current_directory(FILE_FAILURE *failure) {
 
 const size_t PATH_LENGTH_LIMIT = PATH_MAX;
 
+std::string temporary_folder() {
+  const char *folder = std::getenv("TMPDIR");
+  return folder && *folder ? folder : "/tmp";
+}
+
 bool change_directory(const std::string &path) {
   return chdir(path.c_str()) == 0;
 }

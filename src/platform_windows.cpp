@@ -229,6 +229,13 @@ std::string current_directory(FILE_FAILURE *failure) {
   return utf8_from_utf16(path);
 }
 
+std::string temporary_folder() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return "";
+  return utf8_from_utf16(std::u16string(folder, folder + length));
+}
+
 // With \\?\ or where the manifest's longPathAware allows it.
 const size_t PATH_LENGTH_LIMIT = 32767;
 
