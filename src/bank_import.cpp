@@ -13,6 +13,7 @@
 #include "name_list.h"
 #include "platform.h"
 #include "sound_reader.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -209,12 +210,70 @@ std::string listed_sound_file(const char *list_path, int line_number,
 
 // read_listed_sounds, for the bank whose number is bank_number: the
 // NAME~K files looked for first are that bank's, whatever the list's name.
+// Where bank_path (if given) is a bank, its names are given back as it
+// holds them where a line reads as one of them in other bytes (a list saved
+// again in another encoding), and the sound files are looked for by them.
 void read_sounds_of_bank(const char *list_path,
                          const std::vector<std::string> &lines,
                          const std::string &bank_number,
+                         const char *bank_path,
                          const std::string &sound_folder,
                          const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
                          const SOUND_PROGRESS &progress);
+
+// The names of the bank at path, as it holds them; none where there is no
+// bank there, or it cannot be read (import reports that when it matters).
+std::vector<std::string> names_of_bank(const char *path) {
+  std::vector<std::string> names;
+  FILE_PTR bank;
+  if (open_regular_input(path, bank) != INPUT_OPENED) return names;
+  unsigned char count_bytes[BANK_COUNT_SIZE];
+  if (std::fread(count_bytes, 1, sizeof count_bytes, bank.get()) !=
+      sizeof count_bytes)
+    return names;
+  const int count = read_bank_count(count_bytes);
+  for (int i = 0; i < count; i++) {
+    unsigned char record[BANK_ENTRY_SIZE];
+    if (std::fread(record, 1, sizeof record, bank.get()) != sizeof record)
+      break;
+    names.push_back(bank_entry_name(read_bank_entry(record)));
+  }
+  return names;
+}
+
+bool is_ascii(const std::string &text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) > 0x7F) return false;
+  return true;
+}
+
+// Gives each name that is none of the bank's own but reads as one of them
+// by the rule for file names the bank's bytes; a name outside ASCII that
+// reads as none of them is reported. False when any was.
+bool keep_own_names(std::vector<std::string> &names,
+                    const std::vector<std::string> &own_names,
+                    const char *list_path, const char *bank_path) {
+  if (own_names.empty()) return true;
+  std::map<std::u16string, std::string> own_by_reading;
+  std::map<std::string, bool> own;
+  for (const std::string &name : own_names) {
+    own_by_reading.emplace(windows_file_name(name), name);
+    own[name] = true;
+  }
+  bool all_own = true;
+  for (size_t i = 0; i < names.size(); i++) {
+    if (own.count(names[i]) || is_ascii(names[i])) continue;
+    const auto same = own_by_reading.find(windows_file_name(names[i]));
+    if (same != own_by_reading.end()) {
+      names[i] = same->second;
+      continue;
+    }
+    show_message(MSG_NAME_CHANGED, static_cast<int>(i + 1), list_path,
+                 names[i].c_str(), bank_path);
+    all_own = false;
+  }
+  return all_own;
+}
 
 }  // namespace
 
@@ -287,6 +346,7 @@ void read_listed_sounds(const char *list_path,
                         const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
                         const SOUND_PROGRESS &progress) {
   read_sounds_of_bank(list_path, lines, bank_number_of(list_path, true),
+                      nullptr,
                       sound_folder, add, sounds, progress);
 }
 
@@ -295,12 +355,16 @@ namespace {
 void read_sounds_of_bank(const char *list_path,
                          const std::vector<std::string> &lines,
                          const std::string &bank_number,
+                         const char *bank_path,
                          const std::string &sound_folder,
                          const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
                          const SOUND_PROGRESS &progress) {
   sounds = LISTED_SOUNDS();
   for (const std::string &line : lines)
     sounds.names.push_back(name_from_list_line(line));
+  if (bank_path)
+    sounds.name_changed = !keep_own_names(
+        sounds.names, names_of_bank(bank_path), list_path, bank_path);
   const std::vector<std::string> &names = sounds.names;
   const int count = static_cast<int>(names.size());
   // No memory, or no room in a bank: the sounds after it are not read.
@@ -365,7 +429,8 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
   // NAME~K: K is the bank's number (-i K, or the number of a dropped
   // list's bank), not that of whatever the list file is called.
   read_sounds_of_bank(
-      list_path, lines, bank_number_of(bank_path, false), sound_folder,
+      list_path, lines, bank_number_of(bank_path, false), bank_path,
+      sound_folder,
       [&](size_t, const unsigned char *bytes, size_t size) {
         add_to_new_bank(bank, bytes, size);
       },
@@ -382,5 +447,5 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
   if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, bank_path);
   report_name_changes(sounds.names, list_path);
   if (sound_count) *sound_count = static_cast<int>(sounds.names.size());
-  return !sounds.file_shared;
+  return !sounds.file_shared && !sounds.name_changed;
 }

@@ -126,6 +126,13 @@
 #define MSG_EXPORT_STOPPED \
   "The disk is full: export of %s stopped after %d of %d entries"
 
+// A list line whose name, not in ASCII, is none of the bank's being
+// replaced and reads as none of them: a list saved again in another
+// encoding may have changed it.
+#define MSG_NAME_CHANGED                                                  \
+  "Line %d of %s: %s is no name of %s, nor reads as one; saved in "     \
+  "another encoding, the list may have changed it"
+
 // The numbers in these come from the bank format's constants.
 #define MSG_TOO_MANY_SOUNDS "%s lists more than %d sounds"
 #define MSG_NAME_SHORTENED                                          \
