@@ -59,14 +59,23 @@ bool written_by(const WAV_FILES &files, const std::string &stem,
     return false;
   }
   const auto by_identity = files.bank_by_identity.find(identity);
-  if (by_identity == files.bank_by_identity.end()) return false;
-  bank = by_identity->second;
+  if (by_identity != files.bank_by_identity.end()) {
+    bank = by_identity->second;
+    return true;
+  }
+  // A name that folds as one written before: on a folder that ignores
+  // case, the same file under another spelling.
+  const auto by_path = files.bank_by_path.find(folded_file_name(path));
+  if (by_path == files.bank_by_path.end() || !one_file_by_any_case(path))
+    return false;
+  bank = by_path->second;
   return true;
 }
 
 void remember(WAV_FILES &files, size_t bank, const std::string &stem,
               const std::string &path) {
   files.bank_by_stem[stem] = bank;
+  files.bank_by_path[folded_file_name(path)] = bank;
   FILE_IDENTITY identity;
   if (identify_file(path.c_str(), identity))
     files.bank_by_identity[identity] = bank;

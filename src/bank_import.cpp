@@ -162,8 +162,12 @@ std::string bank_number_of(const char *path, bool want_list) {
 }
 
 // The sound files that a list's lines have read so far, by what each file
-// is, with the latest line (from 0) that read it.
-using LISTED_FILES = std::map<FILE_IDENTITY, size_t>;
+// is and by its path folded (for a folder that ignores case but gives each
+// spelling its own inode), with the latest line (from 0) that read it.
+struct LISTED_FILES {
+  std::map<FILE_IDENTITY, size_t> by_identity;
+  std::map<std::string, size_t> by_spelling;
+};
 
 // Notes that line index (from 0) of list_path, whose name is names[index],
 // reads path. Where an earlier line of another name reads the same file
@@ -175,17 +179,24 @@ bool note_listed_file(LISTED_FILES &files,
                       const std::string &path, const char *list_path) {
   FILE_IDENTITY identity;
   if (!identify_file(path.c_str(), identity)) return true;
-  const auto read_before = files.find(identity);
-  const bool shared =
-      read_before != files.end() && names[read_before->second] != names[index];
+  const std::string folded = folded_file_name(path);
+  size_t earlier = index;
+  const auto by_identity = files.by_identity.find(identity);
+  const auto by_spelling = files.by_spelling.find(folded);
+  if (by_identity != files.by_identity.end())
+    earlier = by_identity->second;
+  else if (by_spelling != files.by_spelling.end() &&
+           one_file_by_any_case(path))
+    earlier = by_spelling->second;
+  const bool shared = earlier != index && names[earlier] != names[index];
   if (shared) {
-    const size_t earlier = read_before->second;
     show_notice(NOTICE_SAME_SOUND_FILE, MSG_SAME_SOUND_FILE,
                 static_cast<int>(earlier + 1), names[earlier].c_str(),
                 static_cast<int>(index + 1), names[index].c_str(), list_path,
                 path.c_str());
   }
-  files[identity] = index;
+  files.by_identity[identity] = index;
+  files.by_spelling[folded] = index;
   return !shared;
 }
 

@@ -168,6 +168,13 @@ bool list_folder(const std::string &folder, std::vector<std::string> &names);
 // read.
 bool folder_entries(const std::string &folder, std::vector<std::string> &names);
 
+// Whether a name that folds as path's does (folded_file_name) and path
+// reach one file: the folder lists no more than one name that folds so,
+// as a folder that ignores case does, even where the system gives each
+// spelling its own inode (FAT through FUSE). True where the folder cannot
+// be listed: then the names are taken as one, never written over unseen.
+bool one_file_by_any_case(const std::string &path);
+
 // Whether path is a regular file that holds exactly these bytes, one part
 // after the other. Compared block by block, the size first, so that an
 // unchanged file of any size costs one read and no memory.

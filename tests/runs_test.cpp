@@ -238,3 +238,33 @@ TEST(Runs, AWorkingFolderDeeperThanPathMax) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a FAT folder whose driver gives each spelling of a name an inode of
+// its own, two names that reach one file are still found: by the name the
+// folder lists. Import reports the two lines; export, the repeat.
+TEST(Runs, TwoSpellingsOfOneFileOnFatWithAnInodeEach) {
+  ScratchDir mount_point;
+  FatMount fat(mount_point.path(), true);
+  if (!fat.mounted())
+    GTEST_SKIP() << "No FAT file system through FUSE to try: " << fat.error();
+  const std::string dir = mount_point.path();
+  write_file(dir + "/boom.wav", exported_wav("\x01"));
+  write_file(dir + "/list.txt", "Boom\nboom\n");
+  RunResult run = run_sndbank({"-i", "1", "list.txt"}, dir);
+  EXPECT_EQ(run.out,
+            "Lines 1 (Boom) and 2 (boom) of list.txt both read boom.wav: "
+            "the file system takes their names as one\n");
+  EXPECT_EQ(run.status, 1);
+
+  const Bytes bank = make_bank({{"Boom", "\x01"}, {"BOOM", "\x02"}});
+  write_file(dir + "/sound1.snd", bank);
+  run = run_sndbank({"-e", "1"}, dir);
+  EXPECT_EQ(run.out,
+            "Entry 2 of sound1.snd repeats the name BOOM; its WAV file "
+            "replaces the earlier one\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
