@@ -98,6 +98,15 @@ DROPPED_FILE read_dropped_name(const std::string &path) {
   std::string digits;
   dropped.named_as_bank =
       read_bank_file_name(dropped.name, digits, dropped.is_list);
+  // A Windows short name (SOUN~1IU.TXT) is taken as the file it names.
+  if (!dropped.named_as_bank) {
+    std::string folder, name;
+    split_path(long_file_name(path), folder, name);
+    if (read_bank_file_name(name, digits, dropped.is_list)) {
+      dropped.name = name;
+      dropped.named_as_bank = true;
+    }
+  }
   return dropped;
 }
 
@@ -237,6 +246,7 @@ int main(int argc, char **argv) {
   // With standard output closed, the first file opened would take its
   // descriptor and receive every message. No message can say so.
   if (!open_missing_standard_streams()) return EXIT_REPORTED_FAILURE;
+  let_go_of_own_console();
   if (!start_library()) {
     show_message(MSG_LIBRARY_NOT_STARTED);
     return EXIT_REPORTED_FAILURE;

@@ -87,6 +87,17 @@ void defer_interruptions();
 // reported as any failed write, instead of ending the run unseen.
 void install_interrupt_handlers();
 
+// On Windows, lets go of a console that the program did not inherit (one
+// Windows made for it, when started by a drop or a double-click): no
+// window stays open beside its boxes. A console it shares with cmd,
+// PowerShell or a batch file stays. Elsewhere nothing.
+void let_go_of_own_console();
+
+// A path whose last part is a Windows short name (SOUN~1IU.TXT) with that
+// part's long name (sound1.snd.txt); the path itself where there is none,
+// and elsewhere.
+std::string long_file_name(const std::string &path);
+
 // Whether a run on dropped files ends with one message that says what it
 // did, and the usage text says that files may be dropped: on Windows, where
 // a program is started by a drop or a double-click in a console window that

@@ -45,6 +45,10 @@ const bool DROPS_END_WITH_SUMMARY = false;
 
 // The library's only system driver here is X's, which opens the display
 // that DISPLAY names and fails without one.
+void let_go_of_own_console() {}
+
+std::string long_file_name(const std::string &path) { return path; }
+
 bool windows_can_open() {
   const char *display = std::getenv("DISPLAY");
   return display && *display;

@@ -61,6 +61,27 @@ std::wstring wide_name(const std::string &name) {
   return std::wstring(characters.begin(), characters.end());
 }
 
+// Whether a part of the path is longer than any file system holds (255
+// characters), which Wine, and Windows for some paths, report as a file
+// not found.
+bool has_overlong_part(const std::wstring &name) {
+  size_t run = 0;
+  for (const wchar_t c : name) {
+    run = c == L'\\' || c == L'/' ? 0 : run + 1;
+    if (run > 255) return true;
+  }
+  return false;
+}
+
+// The system's own reason for a path that was not found: the name's length
+// where that is why.
+DWORD true_error(const std::wstring &name, DWORD error) {
+  if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
+      has_overlong_part(name))
+    return ERROR_FILENAME_EXCED_RANGE;
+  return error;
+}
+
 }  // namespace
 
 std::string file_name_as_text(const char *name) {
@@ -129,6 +150,37 @@ bool open_missing_standard_streams() {
   return true;
 }
 
+void let_go_of_own_console() {
+  // Started by a drop or a double-click, the program got a console of its
+  // own, a window beside its boxes that nothing is written to: let go of
+  // it. One it shares (cmd, PowerShell, a batch file) is kept, as is one
+  // whose output goes elsewhere.
+  DWORD processes[2];
+  DWORD mode;
+  if (GetConsoleProcessList(processes, 2) == 1 &&
+      GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+    FreeConsole();
+}
+
+std::string long_file_name(const std::string &path) {
+  const std::wstring name = wide_name(path);
+  const DWORD size = GetLongPathNameW(name.c_str(), nullptr, 0);
+  if (size == 0) return path;
+  std::wstring long_name(size, L'\0');
+  const DWORD length = GetLongPathNameW(name.c_str(), &long_name[0], size);
+  if (length == 0 || length >= size) return path;
+  long_name.resize(length);
+  // Only the last part: the folder stays as it was given.
+  std::string folder, part;
+  split_path(utf8_from_utf16(std::u16string(long_name.begin(), long_name.end())),
+             folder, part);
+  std::string given_folder, given_name;
+  split_path(path, given_folder, given_name);
+  return given_folder == "." && path.find_first_of("\\/:") == std::string::npos
+             ? part
+             : join_path(given_folder, part);
+}
+
 const bool DROPS_END_WITH_SUMMARY = true;
 
 bool windows_can_open() { return true; }
@@ -162,6 +214,7 @@ INPUT_OPEN_RESULT open_input(const char *path, FILE_PTR &file, bool streams_too,
     return INPUT_NOT_REGULAR;
   FILE_PTR opened(_wfopen(name.c_str(), L"rb"));
   if (!opened) {
+    if (errno == ENOENT && has_overlong_part(name)) errno = ENAMETOOLONG;
     if (error) *error = errno;
     return input_failure_from_error(errno);
   }
@@ -292,7 +345,9 @@ bool identify_file(const char *path, FILE_IDENTITY &identity,
                    FILE_FAILURE *failure) {
   const HANDLE handle = open_for_attributes(path);
   if (handle == INVALID_HANDLE_VALUE) {
-    if (failure) *failure = failure_from_last_error(GetLastError());
+    const DWORD error = GetLastError();
+    if (failure)
+      *failure = failure_from_last_error(true_error(wide_name(path), error));
     return false;
   }
   BY_HANDLE_FILE_INFORMATION information;
