@@ -138,6 +138,16 @@ MANY_EXPORTED = dict(MANY_BANKS, **{
     **{"game/s%d.wav" % n: wav(b"\x01") for n in range(1, 41)})
 MANY_LINES = ["sound%d.snd: 1 sound and sound%d.snd.txt written to *\\game"
               % (n, n) for n in range(1, 41)]
+# Fourteen banks that share two names: -e gives a notice for each shared
+# name of each later bank, yet the run shows five boxes and its last.
+SHARING_BANKS = {"sound%d.snd" % n: bank([(b"boom", bytes([n])),
+                                          (b"bang", bytes([n]))])
+                 for n in range(1, 15)}
+SHARING_EXPORTED = dict(SHARING_BANKS, **{
+    "sound%d.snd.txt" % n: b"boom\r\nbang\r\n" for n in range(1, 15)},
+    **{"%s%s.wav" % (name, "" if n == 1 else "~%d" % n): wav(bytes([n]))
+       for n in range(1, 15) for name in ("boom", "bang")},
+    **{"sndbank.log": None})
 # The code pages that the name cases run under: Western European, then
 # Japanese, where a double-byte character may swallow the next byte.
 CODEPAGES = [("1252", "en_US.UTF-8"), ("932", "ja_JP.UTF-8")]
@@ -431,6 +441,17 @@ CASES = [
          after=dict(LOCKED_FILES, **{"sound2.snd": LOCKED_BANK,
                                      "sound2.snd.txt": lines(LOCKED_NAMES),
                                      "sndbank.log": None})),
+    dict(label="-e of fourteen banks that share names: five boxes and the "
+         "last", x11=True, before=SHARING_BANKS, args=["-e"], status=0,
+         messages=[("sndbank", "*")] * 5 +
+                  [("sndbank", "Every message of this run is in sndbank.log")],
+         after=SHARING_EXPORTED),
+    # A name part longer than any file system holds: the system's reason,
+    # not "no such file".
+    dict(label="a line of 300 characters: the system's reason", before={
+        "list.txt": b"a" * 300 + b"\r\n"}, args=["-i", "1", "list.txt"],
+         status=1, messages=["Couldn't open a*.wav for input: *long*"],
+         after={"list.txt": None}),
     dict(label="forty banks dropped at once: one box, cut, and a log",
          x11=True, before=MANY_BANKS,
          args=["@\\game\\sound%d.snd" % n for n in range(1, 41)], status=0,
