@@ -382,7 +382,10 @@ void FOLDER_HOLD_RELEASER::operator()(FOLDER_HOLD *hold) const {
 
 FOLDER_HOLD_PTR hold_folder(const std::string &folder) {
   const std::wstring path = wide_name(join_path(folder, "sndbank.lock"));
-  for (;;) {
+  // Another run holds it for as long as one bank takes; a file that stays
+  // refused (a read-only sndbank.lock left by hand) is waited on for a
+  // moment only.
+  for (int refused = 0; refused < 50;) {
     const HANDLE handle = CreateFileW(
         path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
@@ -395,11 +398,14 @@ FOLDER_HOLD_PTR hold_folder(const std::string &folder) {
     // say) holds nothing: export then reports the files it cannot write.
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
       return nullptr;
-    if (error == ERROR_ACCESS_DENIED &&
-        GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-      return nullptr;
+    if (error == ERROR_ACCESS_DENIED) {
+      if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return nullptr;
+      refused++;
+    }
     Sleep(20);
   }
+  return nullptr;
 }
 
 bool folder_entries(const std::string &folder,
