@@ -103,9 +103,11 @@ struct WAV_TARGET {
 };
 
 // Chooses the entry's file, and says so where it is not the name plus
-// ".wav". A name that an earlier bank of the run wrote gets NAME~N.wav, and
-// so does one whose NAME~N.wav an earlier run (not this one) left: import of
-// the bank's list looks there first.
+// ".wav". A name that an earlier bank of the run wrote gets NAME~N.wav; so
+// does one that another bank's list in the folder takes as NAME.wav, and
+// one whose NAME~N.wav an earlier run (not this one) left: import of bank
+// N looks there first. So the files depend on what the folder holds, not
+// on which run came first.
 WAV_TARGET choose_target(SOUND_EXPORT &export_, int number,
                          const std::string &name) {
   WAV_FILES &files = files_of(export_);
