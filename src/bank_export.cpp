@@ -26,6 +26,13 @@ struct SOUND_EXPORT {
   bool ok = true;            // false once anything that fails was reported
   bool disk_full = false;    // a write found the disk full: stop here
   WAV_FILES own;             // the run's files, where run is null
+  // The names (folded_file_name of their stems) of this bank that another
+  // bank's list in the folder holds, where that list's import would take
+  // NAME.wav: that list, as messages name it.
+  std::map<std::string, std::string> listed_elsewhere;
+  // The same names, folded, where this bank's list as it was before the
+  // export holds them: its import took NAME.wav until now.
+  std::set<std::string> listed_here;
   // Entries whose WAV file holds their sound, written now or found so.
   int exported = 0;
 };
@@ -52,14 +59,23 @@ bool written_by(const WAV_FILES &files, const std::string &stem,
     return false;
   }
   const auto by_identity = files.bank_by_identity.find(identity);
-  if (by_identity == files.bank_by_identity.end()) return false;
-  bank = by_identity->second;
+  if (by_identity != files.bank_by_identity.end()) {
+    bank = by_identity->second;
+    return true;
+  }
+  // A name that folds as one written before: on a folder that ignores
+  // case, the same file under another spelling.
+  const auto by_path = files.bank_by_path.find(folded_file_name(path));
+  if (by_path == files.bank_by_path.end() || !one_file_by_any_case(path))
+    return false;
+  bank = by_path->second;
   return true;
 }
 
 void remember(WAV_FILES &files, size_t bank, const std::string &stem,
               const std::string &path) {
   files.bank_by_stem[stem] = bank;
+  files.bank_by_path[folded_file_name(path)] = bank;
   FILE_IDENTITY identity;
   if (identify_file(path.c_str(), identity))
     files.bank_by_identity[identity] = bank;
@@ -80,20 +96,29 @@ struct WAV_TARGET {
   bool repeat;  // a file this bank wrote already: the later entry's wins
   // Found to reach no file just now: nothing there to compare with.
   bool missing = false;
+  // NAME.wav, where the entry moves from it to NAME~N.wav because another
+  // list takes it, and the list that does: a NAME.wav that differs from the
+  // entry may hold the user's edit, and is named.
+  std::string left_path, left_to;
 };
 
 // Chooses the entry's file, and says so where it is not the name plus
-// ".wav". A name that an earlier bank of the run wrote gets NAME~N.wav, and
-// so does one whose NAME~N.wav an earlier run (not this one) left: import of
-// the bank's list looks there first.
+// ".wav". A name that an earlier bank of the run wrote gets NAME~N.wav; so
+// does one that another bank's list in the folder takes as NAME.wav, and
+// one whose NAME~N.wav an earlier run (not this one) left: import of bank
+// N looks there first. So the files depend on what the folder holds, not
+// on which run came first.
 WAV_TARGET choose_target(SOUND_EXPORT &export_, int number,
                          const std::string &name) {
   WAV_FILES &files = files_of(export_);
   const std::string &bank_number = files.banks[export_.bank].number;
   const std::string stem = file_name_for(name, HOST_FILE_NAMES);
   const auto target_of = [&](const std::string &chosen) {
-    return WAV_TARGET{chosen, join_path(export_.folder, chosen + ".wav"),
-                      false};
+    WAV_TARGET target;
+    target.stem = chosen;
+    target.path = join_path(export_.folder, chosen + ".wav");
+    target.repeat = false;
+    return target;
   };
   const std::string numbered = numbered_file_stem(stem, bank_number);
   WAV_TARGET target = target_of(stem);
@@ -110,15 +135,45 @@ WAV_TARGET choose_target(SOUND_EXPORT &export_, int number,
                   files.banks[writer].path.c_str());
       target.repeat = written_by(files, numbered, target.path, writer);
     }
+  } else if (!bank_number.empty()) {
+    target.missing = missing;
+    const auto listed = export_.listed_elsewhere.find(folded_file_name(stem));
+    const bool claimed = listed != export_.listed_elsewhere.end();
+    // A folder that held no NAME~N.wav when the run began, and no list
+    // that claims the name, needs no look.
+    if (files.may_hold_numbered_files || claimed) {
+      WAV_TARGET numbered_target = target_of(numbered);
+      if (written_by(files, numbered, numbered_target.path, writer)) {
+        // This bank's own NAME~N.wav: the name repeats. Another bank's of
+        // the run (one of the same number) is left alone.
+        if (writer == export_.bank) {
+          target = numbered_target;
+          target.repeat = true;
+        }
+      } else if (claimed) {
+        // Another list's import takes NAME.wav: this bank's goes where its
+        // own import looks first, whichever was exported first.
+        const bool there =
+            compare_file(numbered_target.path.c_str(), {}) != FILE_NOT_THERE;
+        if (!there && !missing && export_.listed_here.count(listed->first)) {
+          numbered_target.left_path = target.path;
+          numbered_target.left_to = listed->second;
+        }
+        target = numbered_target;
+        // Said where the file is new: an export again leaves it unsaid.
+        if (!there)
+          show_notice(NOTICE_CHANGED_NAME, MSG_LISTED_NAME, number,
+                      export_.source.c_str(), target.path.c_str(),
+                      listed->second.c_str());
+      } else if (compare_file(numbered_target.path.c_str(), {}) !=
+                 FILE_NOT_THERE) {
+        // One that an earlier run left: import of the bank's list looks
+        // there first.
+        target = numbered_target;
+      }
+    }
   } else {
     target.missing = missing;
-    // Only one that an earlier run left: one this run wrote is another
-    // bank's sound. A folder that held no such name needs no look.
-    const WAV_TARGET left = target_of(numbered);
-    if (!bank_number.empty() && files.may_hold_numbered_files &&
-        compare_file(left.path.c_str(), {}) != FILE_NOT_THERE &&
-        !written_by(files, numbered, left.path, writer))
-      target = left;
   }
   if (target.stem == stem && stem != name)
     show_notice(NOTICE_CHANGED_NAME, MSG_UNSAFE_NAME, number,
@@ -137,6 +192,10 @@ void save_sample(SOUND_EXPORT &export_, int number, const WAV_TARGET &target,
                  const SAMPLE *sample) {
   WAV_FILES &files = files_of(export_);
   const char *path = target.path.c_str();
+  if (!target.left_path.empty() &&
+      compare_wav_file(sample, target.left_path.c_str()) == FILE_DIFFERS)
+    show_message(MSG_EDIT_LEFT, target.left_path.c_str(), number,
+                 export_.source.c_str(), target.left_to.c_str(), path);
   FILE_FAILURE read_failure;
   const FILE_MATCH match = target.missing
                                ? FILE_NOT_THERE
@@ -221,6 +280,71 @@ bool may_be_numbered_file(const std::string &name) {
   return true;
 }
 
+// The lines of a list in a folder, or none where it cannot be read (read
+// false).
+std::vector<std::string> lines_of_list(const std::string &path,
+                                       bool *read = nullptr) {
+  FILE_PTR list;
+  std::vector<std::string> lines;
+  const bool whole =
+      open_regular_input(path.c_str(), list) == INPUT_OPENED &&
+      read_name_list(list.get(), BANK_IMPORT_CAPACITY, lines) == LIST_READ;
+  if (!whole) lines.clear();
+  if (read) *read = whole;
+  return lines;
+}
+
+// Whether a list reads as exactly these names, however it is saved.
+bool lists_names(const std::string &path,
+                 const std::vector<std::string> &names) {
+  bool read = false;
+  const std::vector<std::string> lines = lines_of_list(path, &read);
+  if (!read || lines.size() != names.size()) return false;
+  for (size_t i = 0; i < lines.size(); i++)
+    if (name_from_list_line(lines[i]) != names[i]) return false;
+  return true;
+}
+
+// The names of this bank that another bank's list in the folder holds,
+// where that list's import would take NAME.wav, for it has no NAME~M file
+// of its own: found in the lists as they are now, whichever run wrote them.
+std::map<std::string, std::string> names_listed_elsewhere(
+    const ENTRIES_TO_EXPORT &entries, const std::vector<std::string> &folder) {
+  std::map<std::string, std::string> listed;
+  if (entries.number.empty()) return listed;
+  std::map<std::string, std::string> stems;  // folded -> as written
+  for (const std::string &name : entries.names) {
+    const std::string stem = file_name_for(name, HOST_FILE_NAMES);
+    stems.emplace(folded_file_name(stem), stem);
+  }
+  for (const std::string &file_name : folder) {
+    std::string digits;
+    bool is_list = false;
+    if (!read_bank_file_name(file_name, digits, is_list) || !is_list ||
+        digits == entries.number)
+      continue;
+    const std::string list_path = join_path(entries.folder, file_name);
+    for (const std::string &line : lines_of_list(list_path)) {
+      const std::string stem =
+          file_name_for(name_from_list_line(line), HOST_FILE_NAMES);
+      const std::string folded = folded_file_name(stem);
+      if (!stems.count(folded) || listed.count(folded)) continue;
+      // Where that list has its own NAME~M file, in any form its import
+      // takes, NAME.wav is not its.
+      const std::string numbered = numbered_file_stem(stem, digits);
+      bool own_file = false;
+      for (size_t e = 0; e < LIST_LINE_EXTENSIONS && !own_file; e++)
+        own_file = compare_file(
+                       join_path(entries.folder,
+                                 numbered + SOUND_FILE_EXTENSIONS[e])
+                           .c_str(),
+                       {}) != FILE_NOT_THERE;
+      if (!own_file) listed[folded] = list_path;
+    }
+  }
+  return listed;
+}
+
 }  // namespace
 
 bool export_entries(const ENTRIES_TO_EXPORT &entries) {
@@ -230,14 +354,22 @@ bool export_entries(const ENTRIES_TO_EXPORT &entries) {
   // is whole: an interrupted export leaves the list of an earlier one as it
   // was. It is started first, so that a list that cannot be written costs
   // no WAV file.
+  // Held until the list is written, so that another run exporting into
+  // the folder at the same time (banks dropped at once) chooses its files
+  // knowing this bank's names, and this bank knowing its.
+  const FOLDER_HOLD_PTR hold = hold_folder(entries.folder);
   const char *list_path = entries.list_path.c_str();
   const bool with_list = !entries.list_path.empty();
   const std::string text = with_list ? name_list_text(entries.names) : "";
   FILE_FAILURE read_failure;
-  const FILE_MATCH list_match =
+  FILE_MATCH list_match =
       with_list
           ? compare_file(list_path, {{text.data(), text.size()}}, &read_failure)
           : FILE_MATCHES;
+  // Other line ends, a byte order mark, UTF-16: the same names are the same
+  // list, left as the user saved it.
+  if (list_match == FILE_DIFFERS && lists_names(list_path, entries.names))
+    list_match = FILE_MATCHES;
   const bool list_kept =
       (list_match == FILE_DIFFERS || list_match == FILE_NOT_READ) &&
       entries.existing == KEEP_CHANGED_FILES;
@@ -262,6 +394,14 @@ bool export_entries(const ENTRIES_TO_EXPORT &entries) {
       list_folder(export_.folder, names))
     files.may_hold_numbered_files =
         std::any_of(names.begin(), names.end(), may_be_numbered_file);
+  // Read again for each bank: an earlier one of the run, or another run,
+  // may have written a list since.
+  if (!entries.number.empty() && folder_entries(export_.folder, names))
+    export_.listed_elsewhere = names_listed_elsewhere(entries, names);
+  if (!export_.listed_elsewhere.empty() && with_list)
+    for (const std::string &line : lines_of_list(entries.list_path))
+      export_.listed_here.insert(folded_file_name(
+          file_name_for(name_from_list_line(line), HOST_FILE_NAMES)));
   export_.bank = files.banks.size();
   files.banks.push_back({export_.source, entries.number});
 

@@ -25,6 +25,10 @@ struct WAV_FILES {
   // link, or names that Windows reads as one. A bank's index in banks.
   std::map<FILE_IDENTITY, size_t> bank_by_identity;
   std::map<std::string, size_t> bank_by_stem;  // as written, less ".wav"
+  // Each file's path as written, folded (folded_file_name): a name that
+  // reaches it on a folder that ignores case but gives each spelling its
+  // own inode is found so (one_file_by_any_case).
+  std::map<std::string, size_t> bank_by_path;
   // Files that a drop left as the user had them.
   std::set<FILE_IDENTITY> kept;
   // Whether the folder held, when the run began, a name that may be an

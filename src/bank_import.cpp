@@ -13,6 +13,7 @@
 #include "name_list.h"
 #include "platform.h"
 #include "sound_reader.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -81,7 +82,19 @@ SOUND_FILES find_sound_files(const std::string &line, const std::string &name,
         files.failure = failure;
       }
     }
-    if (!files.found.empty()) return files;
+    if (!files.found.empty()) {
+      // NAME~K found: where NAME is there too, the line could take either,
+      // and the notice names both.
+      if (numbered && stems.size() > 1)
+        for (auto extension = std::begin(SOUND_FILE_EXTENSIONS);
+             extension != LIST_EXTENSIONS_END; extension++) {
+          const std::string path = join_path(folder, stems[1] + *extension);
+          FILE_IDENTITY identity;
+          if (identify_file(path.c_str(), identity))
+            files.found.push_back(path);
+        }
+      return files;
+    }
   }
   return files;
 }
@@ -139,19 +152,22 @@ void report_unsearched_sound(const SOUND_FILES &files) {
                 files.unsearched.c_str(), files.failure.system_text.c_str());
 }
 
-// The K of a list named soundK.snd.txt, whose bank's shared names -e wrote
-// as NAME~K; else "".
-std::string bank_number_of_list(const char *list_path) {
+// The K of a bank soundK.snd, or of a list soundK.snd.txt (is_list), whose
+// shared names export wrote as NAME~K; else "".
+std::string bank_number_of(const char *path, bool want_list) {
   std::string digits;
   bool is_list = false;
-  if (!read_bank_file_name(file_name_of(list_path), digits, is_list))
-    return "";
-  return is_list ? digits : "";
+  if (!read_bank_file_name(file_name_of(path), digits, is_list)) return "";
+  return is_list == want_list ? digits : "";
 }
 
 // The sound files that a list's lines have read so far, by what each file
-// is, with the latest line (from 0) that read it.
-using LISTED_FILES = std::map<FILE_IDENTITY, size_t>;
+// is and by its path folded (for a folder that ignores case but gives each
+// spelling its own inode), with the latest line (from 0) that read it.
+struct LISTED_FILES {
+  std::map<FILE_IDENTITY, size_t> by_identity;
+  std::map<std::string, size_t> by_spelling;
+};
 
 // Notes that line index (from 0) of list_path, whose name is names[index],
 // reads path. Where an earlier line of another name reads the same file
@@ -163,17 +179,24 @@ bool note_listed_file(LISTED_FILES &files,
                       const std::string &path, const char *list_path) {
   FILE_IDENTITY identity;
   if (!identify_file(path.c_str(), identity)) return true;
-  const auto read_before = files.find(identity);
-  const bool shared =
-      read_before != files.end() && names[read_before->second] != names[index];
+  const std::string folded = folded_file_name(path);
+  size_t earlier = index;
+  const auto by_identity = files.by_identity.find(identity);
+  const auto by_spelling = files.by_spelling.find(folded);
+  if (by_identity != files.by_identity.end())
+    earlier = by_identity->second;
+  else if (by_spelling != files.by_spelling.end() &&
+           one_file_by_any_case(path))
+    earlier = by_spelling->second;
+  const bool shared = earlier != index && names[earlier] != names[index];
   if (shared) {
-    const size_t earlier = read_before->second;
     show_notice(NOTICE_SAME_SOUND_FILE, MSG_SAME_SOUND_FILE,
                 static_cast<int>(earlier + 1), names[earlier].c_str(),
                 static_cast<int>(index + 1), names[index].c_str(), list_path,
                 path.c_str());
   }
-  files[identity] = index;
+  files.by_identity[identity] = index;
+  files.by_spelling[folded] = index;
   return !shared;
 }
 
@@ -183,9 +206,9 @@ bool note_listed_file(LISTED_FILES &files,
 // where there are several; "" after reporting none.
 std::string listed_sound_file(const char *list_path, int line_number,
                               const std::string &line, const std::string &name,
+                              const std::string &bank_number,
                               const std::string &folder) {
-  const SOUND_FILES files = find_sound_files(
-      line, name, bank_number_of_list(list_path), folder);
+  const SOUND_FILES files = find_sound_files(line, name, bank_number, folder);
   if (files.found.size() > 1)
     report_chosen_file(files.found, line_number, list_path);
   if (!files.found.empty()) return files.found[0];
@@ -194,6 +217,73 @@ std::string listed_sound_file(const char *list_path, int line_number,
   else
     report_missing_sound(line, name, line_number, list_path, folder);
   return "";
+}
+
+// read_listed_sounds, for the bank whose number is bank_number: the
+// NAME~K files looked for first are that bank's, whatever the list's name.
+// Where bank_path (if given) is a bank, its names are given back as it
+// holds them where a line reads as one of them in other bytes (a list saved
+// again in another encoding), and the sound files are looked for by them.
+void read_sounds_of_bank(const char *list_path,
+                         const std::vector<std::string> &lines,
+                         const std::string &bank_number,
+                         const char *bank_path,
+                         const std::string &sound_folder,
+                         const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
+                         const SOUND_PROGRESS &progress);
+
+// The names of the bank at path, as it holds them; none where there is no
+// bank there, or it cannot be read (import reports that when it matters).
+std::vector<std::string> names_of_bank(const char *path) {
+  std::vector<std::string> names;
+  FILE_PTR bank;
+  if (open_regular_input(path, bank) != INPUT_OPENED) return names;
+  unsigned char count_bytes[BANK_COUNT_SIZE];
+  if (std::fread(count_bytes, 1, sizeof count_bytes, bank.get()) !=
+      sizeof count_bytes)
+    return names;
+  const int count = read_bank_count(count_bytes);
+  for (int i = 0; i < count; i++) {
+    unsigned char record[BANK_ENTRY_SIZE];
+    if (std::fread(record, 1, sizeof record, bank.get()) != sizeof record)
+      break;
+    names.push_back(bank_entry_name(read_bank_entry(record)));
+  }
+  return names;
+}
+
+bool is_ascii(const std::string &text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) > 0x7F) return false;
+  return true;
+}
+
+// Gives each name that is none of the bank's own but reads as one of them
+// by the rule for file names the bank's bytes; a name outside ASCII that
+// reads as none of them is reported. False when any was.
+bool keep_own_names(std::vector<std::string> &names,
+                    const std::vector<std::string> &own_names,
+                    const char *list_path, const char *bank_path) {
+  if (own_names.empty()) return true;
+  std::map<std::u16string, std::string> own_by_reading;
+  std::map<std::string, bool> own;
+  for (const std::string &name : own_names) {
+    own_by_reading.emplace(windows_file_name(name), name);
+    own[name] = true;
+  }
+  bool all_own = true;
+  for (size_t i = 0; i < names.size(); i++) {
+    if (own.count(names[i]) || is_ascii(names[i])) continue;
+    const auto same = own_by_reading.find(windows_file_name(names[i]));
+    if (same != own_by_reading.end()) {
+      names[i] = same->second;
+      continue;
+    }
+    show_message(MSG_NAME_CHANGED, static_cast<int>(i + 1), list_path,
+                 names[i].c_str(), bank_path);
+    all_own = false;
+  }
+  return all_own;
 }
 
 }  // namespace
@@ -266,9 +356,26 @@ void read_listed_sounds(const char *list_path,
                         const std::string &sound_folder,
                         const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
                         const SOUND_PROGRESS &progress) {
+  read_sounds_of_bank(list_path, lines, bank_number_of(list_path, true),
+                      nullptr,
+                      sound_folder, add, sounds, progress);
+}
+
+namespace {
+
+void read_sounds_of_bank(const char *list_path,
+                         const std::vector<std::string> &lines,
+                         const std::string &bank_number,
+                         const char *bank_path,
+                         const std::string &sound_folder,
+                         const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
+                         const SOUND_PROGRESS &progress) {
   sounds = LISTED_SOUNDS();
   for (const std::string &line : lines)
     sounds.names.push_back(name_from_list_line(line));
+  if (bank_path)
+    sounds.name_changed = !keep_own_names(
+        sounds.names, names_of_bank(bank_path), list_path, bank_path);
   const std::vector<std::string> &names = sounds.names;
   const int count = static_cast<int>(names.size());
   // No memory, or no room in a bank: the sounds after it are not read.
@@ -278,7 +385,7 @@ void read_listed_sounds(const char *list_path,
   for (size_t i = 0; i < names.size() && stopped == SOUND_READ; i++) {
     const std::string path =
         listed_sound_file(list_path, static_cast<int>(i + 1), lines[i],
-                          names[i], sound_folder);
+                          names[i], bank_number, sound_folder);
     if (!path.empty() &&
         !note_listed_file(listed_files, names, i, path, list_path))
       sounds.file_shared = true;
@@ -315,6 +422,8 @@ void read_listed_sounds(const char *list_path,
   if (stopped == SOUND_TOO_LARGE) show_message(MSG_BANK_TOO_LARGE, list_path);
 }
 
+}  // namespace
+
 bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
                  const std::string &sound_folder) {
   std::vector<std::string> lines;
@@ -328,12 +437,15 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
   const bool started =
       start_new_bank(bank, bank_path, static_cast<int>(lines.size()));
   LISTED_SOUNDS sounds;
-  read_listed_sounds(
-      list_path, lines, sound_folder,
+  // NAME~K: K is the bank's number (-i K, or the number of a dropped
+  // list's bank), not that of whatever the list file is called.
+  read_sounds_of_bank(
+      list_path, lines, bank_number_of(bank_path, false), bank_path,
+      sound_folder,
       [&](size_t, const unsigned char *bytes, size_t size) {
         add_to_new_bank(bank, bytes, size);
       },
-      sounds);
+      sounds, nullptr);
   if (!sounds.all_read) {
     discard_new_bank(bank);
     return false;
@@ -346,5 +458,5 @@ bool import_bank(const char *bank_path, const char *list_path, int *sound_count,
   if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, bank_path);
   report_name_changes(sounds.names, list_path);
   if (sound_count) *sound_count = static_cast<int>(sounds.names.size());
-  return !sounds.file_shared;
+  return !sounds.file_shared && !sounds.name_changed;
 }

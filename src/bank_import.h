@@ -33,6 +33,10 @@ struct LISTED_SOUNDS {
   bool all_read = true;      // false: a sound could not be read (reported)
   bool file_shared = false;  // lines of other names read one file (reported)
   bool cancelled = false;    // progress said to stop (not reported)
+  // A name outside ASCII that is none of the bank's being replaced, nor
+  // reads as one (reported): a list saved in another encoding may have
+  // changed it.
+  bool name_changed = false;
 };
 
 // Receives sound index's (from 0) bank bytes, a block at a time, while

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "text_encoding.h"
+
 namespace {
 
 bool is_hex_digit(char c) {
@@ -150,4 +152,37 @@ bool read_bank_file_name(const std::string &file_name, std::string &digits,
   digits = name.substr(5, end - 5);
   is_list = extension == ".snd.txt";
   return true;
+}
+
+namespace {
+
+// Unicode's simple case folding of one UTF-16 unit, for the letters of
+// the Latin, Greek and Cyrillic blocks; others are their own.
+char16_t fold_character(char16_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) ||  // Latin-1
+      (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||  // Greek
+      (c >= 0x410 && c <= 0x42F))                  // Cyrillic
+    return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  if (c == 0xB5) return 0x3BC;  // the micro sign is mu
+  if (c == 0x3C2) return 0x3C3;  // final sigma
+  // Latin Extended-A, Cyrillic's extended letters: pairs, capital first.
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177) ||
+      (c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) ||
+      (c >= 0x4D0 && c <= 0x52F))
+    return c | 1;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E) ||
+      (c >= 0x4C1 && c <= 0x4CE))
+    return (c & 1) ? c + 1 : c;
+  if (c == 0x178) return 0xFF;
+  return c;
+}
+
+}  // namespace
+
+std::string folded_file_name(const std::string &name) {
+  std::u16string characters = windows_file_name(name);
+  for (char16_t &c : characters) c = fold_character(c);
+  return utf8_from_utf16(characters);
 }

@@ -66,3 +66,10 @@ constexpr const char *SOUND_FILE_EXTENSIONS[] = {
     ".wav",  ".flac", ".ogg", ".oga", ".opus", ".mp3",
     ".aiff", ".aif",  ".w64", ".caf", ".au"};
 constexpr size_t LIST_LINE_EXTENSIONS = 8;
+
+// A file name as a folder that ignores case takes it (Windows, or FAT and
+// exFAT anywhere), for comparing names: read by the Windows rule for names
+// (windows_file_name) and folded by Unicode's simple case folding in the
+// alphabets that names use (Latin, Greek, Cyrillic), as UTF-8. Two names
+// that fold alike may reach one file on such a folder.
+std::string folded_file_name(const std::string &name);

@@ -98,6 +98,15 @@ DROPPED_FILE read_dropped_name(const std::string &path) {
   std::string digits;
   dropped.named_as_bank =
       read_bank_file_name(dropped.name, digits, dropped.is_list);
+  // A Windows short name (SOUN~1IU.TXT) is taken as the file it names.
+  if (!dropped.named_as_bank) {
+    std::string folder, name;
+    split_path(long_file_name(path), folder, name);
+    if (read_bank_file_name(name, digits, dropped.is_list)) {
+      dropped.name = name;
+      dropped.named_as_bank = true;
+    }
+  }
   return dropped;
 }
 
@@ -114,13 +123,19 @@ std::string bank_of_list(const std::string &list_name) {
 // was done, or that it was not.
 std::string run_dropped_file(const DROPPED_FILE &dropped, WAV_FILES &wav_files,
                              bool &ok) {
-  const std::string folder = current_directory();
+  // Where the folder's path cannot be told, messages name it as it was
+  // given; and where it is longer than the system opens, sound files are
+  // looked for relative to it, as they are opened then.
+  std::string folder = current_directory();
+  const bool openable = !folder.empty() && folder.size() < PATH_LENGTH_LIMIT;
+  if (folder.empty()) folder = dropped.folder;
   int count = 0;
   if (dropped.is_list) {
     const std::string bank = bank_of_list(dropped.name);
     // Sound files are named with their folder: the working directory of a
     // drop is not the one the user sees.
-    if (import_bank(bank.c_str(), dropped.name.c_str(), &count, folder))
+    if (import_bank(bank.c_str(), dropped.name.c_str(), &count,
+                    openable ? folder : ""))
       return message_text(
           count == 1 ? MSG_DROP_IMPORTED_ONE : MSG_DROP_IMPORTED,
           dropped.name.c_str(), count, bank.c_str(), folder.c_str());
@@ -168,7 +183,9 @@ void place_message_log(const std::string &first_path,
 // gives, and in the order given.
 int drop_command(const std::vector<std::string> &paths) {
   FILE_FAILURE start_failure;
-  const std::string start = current_directory(&start_failure);
+  const std::string start = current_directory();
+  // Held rather than named: a folder of any depth can be come back to.
+  const WORKING_FOLDER_PTR start_folder = hold_working_folder(&start_failure);
   place_message_log(paths[0], start);
   // Banks dropped from one folder share it, as under -e, so a name that
   // two of them have gives two files; banks of other folders do not. A
@@ -184,8 +201,8 @@ int drop_command(const std::vector<std::string> &paths) {
     // needs no working directory, not even one that is gone.
     FILE_FAILURE failure;
     FILE_IDENTITY identity;
-    if (!is_absolute_path(path) && (start.empty() || !change_directory(start)))
-      failure = start.empty() ? start_failure : failure_from_error(errno);
+    if (!is_absolute_path(path) && (!start_folder || !return_to(*start_folder)))
+      failure = !start_folder ? start_failure : failure_from_error(errno);
     else
       identify_file(path.c_str(), identity, &failure);
     if (failure.kind != FAILURE_NONE || !dropped.named_as_bank) {
@@ -206,6 +223,8 @@ int drop_command(const std::vector<std::string> &paths) {
     summary += (summary.empty() ? "" : "\n") +
                run_dropped_file(dropped, wav_files_by_folder[folder], ok);
   }
+  // The log's path may be relative to where the run started.
+  if (start_folder) return_to(*start_folder);
   if (!finish_messages(DROPS_END_WITH_SUMMARY ? summary : "")) ok = false;
   return ok ? EXIT_SUCCESS : EXIT_REPORTED_FAILURE;
 }
@@ -227,6 +246,7 @@ int main(int argc, char **argv) {
   // With standard output closed, the first file opened would take its
   // descriptor and receive every message. No message can say so.
   if (!open_missing_standard_streams()) return EXIT_REPORTED_FAILURE;
+  let_go_of_own_console();
   if (!start_library()) {
     show_message(MSG_LIBRARY_NOT_STARTED);
     return EXIT_REPORTED_FAILURE;

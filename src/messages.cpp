@@ -93,6 +93,11 @@ std::string format_text(const char *format, va_list args) {
   return text;
 }
 
+// However many banks and lists a run has, it shows at most this many
+// windows before its last; the rest go to the log, which the last names.
+constexpr int BOXES_PER_RUN = 5;
+int boxes_shown = 0;
+
 // Notices that may come by the hundred, one per entry, are folded where
 // each would be a window to click: after this many of a kind in a run, the
 // rest are counted, and one message says how many there were.
@@ -117,7 +122,9 @@ std::string log_path = MESSAGE_LOG_NAME;
 constexpr size_t SUMMARY_LIMIT = 2000;
 
 // Writes every message of the run, and the summary if any, to the log,
-// whole or not at all.
+// whole or not at all: where it was placed, or where that cannot be
+// written (a read-only folder, a CD), in the working directory or the
+// user's temporary folder, and log_path becomes where it is.
 bool write_run_log(const std::string &summary) {
   std::string text;
   const auto add = [&](const std::string &message) {
@@ -127,12 +134,38 @@ bool write_run_log(const std::string &summary) {
   };
   for (const std::string &message : run_messages) add(message);
   if (!summary.empty()) add(summary);
+  std::vector<std::string> places = {log_path, MESSAGE_LOG_NAME};
+  const std::string temporary = temporary_folder();
+  if (!temporary.empty())
+    places.push_back(join_path(temporary, MESSAGE_LOG_NAME));
+  for (const std::string &place : places) {
+    NEW_FILE_PTR file;
+    if (start_new_file(place.c_str(), file) &&
+        write_new_file(file, text, NOT_SYNCED)) {
+      log_path = place;
+      return true;
+    }
+  }
+  // Said as for the first place: the others are fallbacks.
   return write_whole_file(
       log_path.c_str(),
       [&](FILE *stream) {
         return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
       },
       NOT_SYNCED);
+}
+
+// A window, unless the run has shown its share: then the log takes it.
+void show_box(const std::string &text, bool last) {
+  run_messages.push_back(text);
+  if (!last && boxes_shown >= BOXES_PER_RUN) {
+    any_folded = true;
+    last_names_log = false;
+    return;
+  }
+  boxes_shown++;
+  last_names_log = false;
+  allegro_message("%s", text.c_str());
 }
 
 }  // namespace
@@ -161,9 +194,7 @@ void show_text(const std::string &text) {
       std::fflush(stdout);
       break;
     case MESSAGE_BOXES:
-      run_messages.push_back(text);
-      last_names_log = false;
-      allegro_message("%s", text.c_str());
+      show_box(text, false);
       break;
   }
 }
@@ -272,9 +303,10 @@ void show_folded_notices(const char *source) {
     const int folded = notice_counts[kind].folded;
     notice_counts[kind].folded = 0;
     if (folded == 0) continue;
+    const bool shown = boxes_shown < BOXES_PER_RUN;
     show_message(folded == 1 ? FOLDED[kind].one : FOLDED[kind].several, folded,
                  source, log_path.c_str());
-    last_names_log = true;
+    last_names_log = shown;
   }
 }
 
@@ -308,7 +340,7 @@ bool finish_messages(const std::string &summary) {
       summary.empty() ? "" : summary_for_window(summary, log_path);
   if (shown != summary) any_folded = true;
   if (!any_folded) {
-    if (!shown.empty()) show_text(shown);
+    if (!shown.empty()) show_box(shown, true);
     return true;
   }
   const bool named = summary.empty() && last_names_log;
@@ -318,6 +350,6 @@ bool finish_messages(const std::string &summary) {
   const std::string text = shown.empty()  ? last
                            : last.empty() ? shown
                                           : shown + "\n" + last;
-  if (!text.empty()) show_text(text);
+  if (!text.empty()) show_box(text, true);
   return logged;
 }

@@ -102,6 +102,15 @@
 // A name that an earlier bank of the same run gave a WAV file in the folder.
 #define MSG_SHARED_NAME \
   "Entry %d of %s is saved as %s: %s has an entry of that name"
+// A name that another bank's list in the folder holds, where that list's
+// import would take NAME.wav: the entry gets NAME~N.wav.
+#define MSG_LISTED_NAME \
+  "Entry %d of %s is saved as %s: %s lists a sound of that name"
+// NAME.wav, which another bank's list takes too, differs from the entry
+// that moves to NAME~N.wav: perhaps the user's edit, left to that list.
+#define MSG_EDIT_LEFT                                                    \
+  "%s differs from entry %d of %s and is left to %s, which names it; " \
+  "the entry is saved as %s"
 #define MSG_REPEATED_NAME \
   "Entry %d of %s repeats the name %s; its WAV file replaces the earlier one"
 // A drop never writes over a file that differs from what it would write.
@@ -116,6 +125,13 @@
 #define MSG_CANNOT_READ_KEPT "Could not read %s: %s"
 #define MSG_EXPORT_STOPPED \
   "The disk is full: export of %s stopped after %d of %d entries"
+
+// A list line whose name, not in ASCII, is none of the bank's being
+// replaced and reads as none of them: a list saved again in another
+// encoding may have changed it.
+#define MSG_NAME_CHANGED                                                  \
+  "Line %d of %s: %s is no name of %s, nor reads as one; saved in "     \
+  "another encoding, the list may have changed it"
 
 // The numbers in these come from the bank format's constants.
 #define MSG_TOO_MANY_SOUNDS "%s lists more than %d sounds"

@@ -94,6 +94,18 @@ std::string file_name_of(const std::string &path) {
   return name;
 }
 
+bool one_file_by_any_case(const std::string &path) {
+  std::string folder, name;
+  split_path(path, folder, name);
+  std::vector<std::string> names;
+  if (!folder_entries(folder, names)) return true;
+  const std::string folded = folded_file_name(name);
+  int alike = 0;
+  for (const std::string &listed : names)
+    if (folded_file_name(listed) == folded) alike++;
+  return alike <= 1;
+}
+
 std::string folder_of(const std::string &path) {
   std::string folder, name;
   split_path(path, folder, name);

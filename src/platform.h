@@ -87,6 +87,17 @@ void defer_interruptions();
 // reported as any failed write, instead of ending the run unseen.
 void install_interrupt_handlers();
 
+// On Windows, lets go of a console that the program did not inherit (one
+// Windows made for it, when started by a drop or a double-click): no
+// window stays open beside its boxes. A console it shares with cmd,
+// PowerShell or a batch file stays. Elsewhere nothing.
+void let_go_of_own_console();
+
+// A path whose last part is a Windows short name (SOUN~1IU.TXT) with that
+// part's long name (sound1.snd.txt); the path itself where there is none,
+// and elsewhere.
+std::string long_file_name(const std::string &path);
+
 // Whether a run on dropped files ends with one message that says what it
 // did, and the usage text says that files may be dropped: on Windows, where
 // a program is started by a drop or a double-click in a console window that
@@ -163,6 +174,18 @@ bool identify_file(const char *path, FILE_IDENTITY &identity,
 // BOOMLO~1.WAV): callers then look file by file.
 bool list_folder(const std::string &folder, std::vector<std::string> &names);
 
+// The names of the entries of a folder ("" for the working one) as a
+// listing gives them, long names only on Windows. False where it cannot be
+// read.
+bool folder_entries(const std::string &folder, std::vector<std::string> &names);
+
+// Whether a name that folds as path's does (folded_file_name) and path
+// reach one file: the folder lists no more than one name that folds so,
+// as a folder that ignores case does, even where the system gives each
+// spelling its own inode (FAT through FUSE). True where the folder cannot
+// be listed: then the names are taken as one, never written over unseen.
+bool one_file_by_any_case(const std::string &path);
+
 // Whether path is a regular file that holds exactly these bytes, one part
 // after the other. Compared block by block, the size first, so that an
 // unchanged file of any size costs one read and no memory.
@@ -179,6 +202,19 @@ enum FILE_MATCH {
 };
 FILE_MATCH compare_file(const char *path, const std::vector<BYTES_VIEW> &parts,
                         FILE_FAILURE *failure = nullptr);
+
+// A hold on a folder that other runs of the tool wait for: export takes it
+// while it decides which files a bank's sounds go to and writes them, so
+// that banks dropped at once, each by its own process, see each other's
+// lists. Released when dropped, and by the system when the process ends
+// however it ends. Where the folder cannot be held (a folder the user may
+// not write, a file system without locks) the run goes on without.
+struct FOLDER_HOLD;  // each system's own
+struct FOLDER_HOLD_RELEASER {
+  void operator()(FOLDER_HOLD *hold) const;
+};
+using FOLDER_HOLD_PTR = std::unique_ptr<FOLDER_HOLD, FOLDER_HOLD_RELEASER>;
+FOLDER_HOLD_PTR hold_folder(const std::string &folder);
 
 // --- The working directory ---
 
@@ -204,6 +240,27 @@ bool is_absolute_path(const std::string &path);
 std::string current_directory(FILE_FAILURE *failure = nullptr);
 
 bool change_directory(const std::string &path);
+
+// The user's folder for temporary files ($TMPDIR or /tmp; on Windows
+// %TEMP%), or "".
+std::string temporary_folder();
+
+// The longest path the system opens, in bytes: a file deeper than that is
+// opened by a name relative to the working directory.
+extern const size_t PATH_LENGTH_LIMIT;
+
+// The working directory, held so that a run can come back to it after
+// working in other folders, however deep it lies: on Linux by a descriptor,
+// as a folder deeper than PATH_MAX has no path the system takes.
+struct WORKING_FOLDER;  // each system's own
+struct WORKING_FOLDER_RELEASER {
+  void operator()(WORKING_FOLDER *folder) const;
+};
+using WORKING_FOLDER_PTR =
+    std::unique_ptr<WORKING_FOLDER, WORKING_FOLDER_RELEASER>;
+// Null when it cannot be held (it was removed, say); failure then says why.
+WORKING_FOLDER_PTR hold_working_folder(FILE_FAILURE *failure = nullptr);
+bool return_to(const WORKING_FOLDER &folder);
 
 // --- Output: a file appears whole or not at all ---
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -44,6 +45,10 @@ const bool DROPS_END_WITH_SUMMARY = false;
 
 // The library's only system driver here is X's, which opens the display
 // that DISPLAY names and fails without one.
+void let_go_of_own_console() {}
+
+std::string long_file_name(const std::string &path) { return path; }
+
 bool windows_can_open() {
   const char *display = std::getenv("DISPLAY");
   return display && *display;
@@ -190,6 +195,35 @@ bool list_folder(const std::string &folder, std::vector<std::string> &names) {
   return complete;
 }
 
+// The folder itself is locked: no file is left in it, and the lock goes
+// with the descriptor when the process ends.
+struct FOLDER_HOLD {
+  int descriptor;
+};
+
+void FOLDER_HOLD_RELEASER::operator()(FOLDER_HOLD *hold) const {
+  close(hold->descriptor);
+  delete hold;
+}
+
+FOLDER_HOLD_PTR hold_folder(const std::string &folder) {
+  const int descriptor =
+      open(folder.empty() ? "." : folder.c_str(),
+           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  while (flock(descriptor, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    close(descriptor);
+    return nullptr;
+  }
+  return FOLDER_HOLD_PTR(new FOLDER_HOLD{descriptor});
+}
+
+bool folder_entries(const std::string &folder,
+                    std::vector<std::string> &names) {
+  return list_folder(folder, names);
+}
+
 // --- The working directory ---
 
 void split_path(const std::string &path, std::string &folder,
@@ -211,14 +245,49 @@ bool is_absolute_path(const std::string &path) {
 }
 
 std::string current_directory(FILE_FAILURE *failure) {
-  std::vector<char> path(PATH_MAX);
-  if (getcwd(path.data(), path.size())) return path.data();
+  // A folder deeper than PATH_MAX has a longer path: the buffer grows.
+  for (size_t size = PATH_MAX;; size *= 2) {
+    std::vector<char> path(size);
+    if (getcwd(path.data(), path.size())) return path.data();
+    if (errno != ERANGE || size > (1u << 24)) break;
+  }
   if (failure) *failure = failure_from_error(errno);
   return "";
 }
 
+const size_t PATH_LENGTH_LIMIT = PATH_MAX;
+
+std::string temporary_folder() {
+  const char *folder = std::getenv("TMPDIR");
+  return folder && *folder ? folder : "/tmp";
+}
+
 bool change_directory(const std::string &path) {
   return chdir(path.c_str()) == 0;
+}
+
+struct WORKING_FOLDER {
+  int descriptor;
+};
+
+void WORKING_FOLDER_RELEASER::operator()(WORKING_FOLDER *folder) const {
+  close(folder->descriptor);
+  delete folder;
+}
+
+WORKING_FOLDER_PTR hold_working_folder(FILE_FAILURE *failure) {
+  // O_PATH where the folder may be searched but not read.
+  int descriptor = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) descriptor = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) {
+    if (failure) *failure = failure_from_error(errno);
+    return nullptr;
+  }
+  return WORKING_FOLDER_PTR(new WORKING_FOLDER{descriptor});
+}
+
+bool return_to(const WORKING_FOLDER &folder) {
+  return fchdir(folder.descriptor) == 0;
 }
 
 // --- Output ---

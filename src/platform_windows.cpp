@@ -61,6 +61,27 @@ std::wstring wide_name(const std::string &name) {
   return std::wstring(characters.begin(), characters.end());
 }
 
+// Whether a part of the path is longer than any file system holds (255
+// characters), which Wine, and Windows for some paths, report as a file
+// not found.
+bool has_overlong_part(const std::wstring &name) {
+  size_t run = 0;
+  for (const wchar_t c : name) {
+    run = c == L'\\' || c == L'/' ? 0 : run + 1;
+    if (run > 255) return true;
+  }
+  return false;
+}
+
+// The system's own reason for a path that was not found: the name's length
+// where that is why.
+DWORD true_error(const std::wstring &name, DWORD error) {
+  if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
+      has_overlong_part(name))
+    return ERROR_FILENAME_EXCED_RANGE;
+  return error;
+}
+
 }  // namespace
 
 std::string file_name_as_text(const char *name) {
@@ -129,6 +150,37 @@ bool open_missing_standard_streams() {
   return true;
 }
 
+void let_go_of_own_console() {
+  // Started by a drop or a double-click, the program got a console of its
+  // own, a window beside its boxes that nothing is written to: let go of
+  // it. One it shares (cmd, PowerShell, a batch file) is kept, as is one
+  // whose output goes elsewhere.
+  DWORD processes[2];
+  DWORD mode;
+  if (GetConsoleProcessList(processes, 2) == 1 &&
+      GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+    FreeConsole();
+}
+
+std::string long_file_name(const std::string &path) {
+  const std::wstring name = wide_name(path);
+  const DWORD size = GetLongPathNameW(name.c_str(), nullptr, 0);
+  if (size == 0) return path;
+  std::wstring long_name(size, L'\0');
+  const DWORD length = GetLongPathNameW(name.c_str(), &long_name[0], size);
+  if (length == 0 || length >= size) return path;
+  long_name.resize(length);
+  // Only the last part: the folder stays as it was given.
+  std::string folder, part;
+  split_path(utf8_from_utf16(std::u16string(long_name.begin(), long_name.end())),
+             folder, part);
+  std::string given_folder, given_name;
+  split_path(path, given_folder, given_name);
+  return given_folder == "." && path.find_first_of("\\/:") == std::string::npos
+             ? part
+             : join_path(given_folder, part);
+}
+
 const bool DROPS_END_WITH_SUMMARY = true;
 
 bool windows_can_open() { return true; }
@@ -162,6 +214,7 @@ INPUT_OPEN_RESULT open_input(const char *path, FILE_PTR &file, bool streams_too,
     return INPUT_NOT_REGULAR;
   FILE_PTR opened(_wfopen(name.c_str(), L"rb"));
   if (!opened) {
+    if (errno == ENOENT && has_overlong_part(name)) errno = ENAMETOOLONG;
     if (error) *error = errno;
     return input_failure_from_error(errno);
   }
@@ -229,8 +282,36 @@ std::string current_directory(FILE_FAILURE *failure) {
   return utf8_from_utf16(path);
 }
 
+std::string temporary_folder() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return "";
+  return utf8_from_utf16(std::u16string(folder, folder + length));
+}
+
+// With \\?\ or where the manifest's longPathAware allows it.
+const size_t PATH_LENGTH_LIMIT = 32767;
+
 bool change_directory(const std::string &path) {
   return SetCurrentDirectoryW(wide_name(path).c_str()) != 0;
+}
+
+struct WORKING_FOLDER {
+  std::string path;
+};
+
+void WORKING_FOLDER_RELEASER::operator()(WORKING_FOLDER *folder) const {
+  delete folder;
+}
+
+WORKING_FOLDER_PTR hold_working_folder(FILE_FAILURE *failure) {
+  std::string path = current_directory(failure);
+  if (path.empty()) return nullptr;
+  return WORKING_FOLDER_PTR(new WORKING_FOLDER{std::move(path)});
+}
+
+bool return_to(const WORKING_FOLDER &folder) {
+  return change_directory(folder.path);
 }
 
 std::string join_path(const std::string &folder, const std::string &name) {
@@ -264,7 +345,9 @@ bool identify_file(const char *path, FILE_IDENTITY &identity,
                    FILE_FAILURE *failure) {
   const HANDLE handle = open_for_attributes(path);
   if (handle == INVALID_HANDLE_VALUE) {
-    if (failure) *failure = failure_from_last_error(GetLastError());
+    const DWORD error = GetLastError();
+    if (failure)
+      *failure = failure_from_last_error(true_error(wide_name(path), error));
     return false;
   }
   BY_HANDLE_FILE_INFORMATION information;
@@ -282,6 +365,64 @@ bool identify_file(const char *path, FILE_IDENTITY &identity,
 // which a listing of long names does not show.
 bool list_folder(const std::string &, std::vector<std::string> &) {
   return false;
+}
+
+// A folder cannot be locked as such: a hidden file in it, opened for this
+// process alone, is the hold, and goes when it is closed, however the
+// process ends. Another run waits while the file is open, or while its
+// deletion is under way.
+struct FOLDER_HOLD {
+  HANDLE handle;
+};
+
+void FOLDER_HOLD_RELEASER::operator()(FOLDER_HOLD *hold) const {
+  CloseHandle(hold->handle);
+  delete hold;
+}
+
+FOLDER_HOLD_PTR hold_folder(const std::string &folder) {
+  const std::wstring path = wide_name(join_path(folder, "sndbank.lock"));
+  // Another run holds it for as long as one bank takes; a file that stays
+  // refused (a read-only sndbank.lock left by hand) is waited on for a
+  // moment only.
+  for (int refused = 0; refused < 50;) {
+    const HANDLE handle = CreateFileW(
+        path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+            FILE_FLAG_DELETE_ON_CLOSE,
+        nullptr);
+    if (handle != INVALID_HANDLE_VALUE)
+      return FOLDER_HOLD_PTR(new FOLDER_HOLD{handle});
+    const DWORD error = GetLastError();
+    // Held by another run: wait. A folder that refuses the file (read-only,
+    // say) holds nothing: export then reports the files it cannot write.
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+      return nullptr;
+    if (error == ERROR_ACCESS_DENIED) {
+      if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return nullptr;
+      refused++;
+    }
+    Sleep(20);
+  }
+  return nullptr;
+}
+
+bool folder_entries(const std::string &folder,
+                    std::vector<std::string> &names) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileW(wide_name(join_path(folder, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  names.clear();
+  do {
+    const std::wstring name = found.cFileName;
+    names.push_back(
+        utf8_from_utf16(std::u16string(name.begin(), name.end())));
+  } while (FindNextFileW(search, &found));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  return complete;
 }
 
 // --- Output ---

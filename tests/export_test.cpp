@@ -243,6 +243,35 @@ TEST(CommandLine, ADropKeepsWhatTheUserChanged) {
        1,
        with(edited, {{"sound1.snd", with_boom_again},
                      {"sound1.snd.txt", "boom\nbang\nboom\n"}})},
+      // The same names saved in other line ends, with a byte order mark
+      // or as UTF-16: the same list, left as the user saved it.
+      {"the list in CR LF",
+       with(edited, {{"sound1.snd.txt", "boom\r\nbang\r\n"},
+                     {"boom.wav", exported_wav("\x01")}}),
+       {"sound1.snd"},
+       "",
+       0,
+       with(edited, {{"sound1.snd.txt", "boom\r\nbang\r\n"},
+                     {"boom.wav", exported_wav("\x01")}})},
+      {"the list with a UTF-8 byte order mark, by -e",
+       with(edited, {{"sound1.snd.txt", "\xEF\xBB\xBF" "boom\nbang"}}),
+       {"-e", "1"},
+       "",
+       0,
+       with(edited, {{"sound1.snd.txt", "\xEF\xBB\xBF" "boom\nbang"},
+                     {"boom.wav", exported_wav("\x01")}})},
+      {"the list as UTF-16",
+       with(edited, {{"sound1.snd.txt",
+                      Bytes("\xFF\xFE" "b\0o\0o\0m\0\r\0\n\0b\0a\0n\0g\0",
+                            22)},
+                     {"boom.wav", exported_wav("\x01")}}),
+       {"sound1.snd"},
+       "",
+       0,
+       with(edited, {{"sound1.snd.txt",
+                      Bytes("\xFF\xFE" "b\0o\0o\0m\0\r\0\n\0b\0a\0n\0g\0",
+                            22)},
+                     {"boom.wav", exported_wav("\x01")}})},
       {"-e",
        with(edited, {{"sound1.snd.txt", "bang\nboom\n"}}),
        {"-e", "1"},
@@ -649,9 +678,14 @@ TEST(Export, ANameSharedAcrossBanksGetsAFileOfItsOwnUnderE) {
                           {"boom~2.wav", exported_wav("\x04")}};
   expect_files(dir.path(), exported);
 
+  // Bank 2's line could take boom.wav too: import says which it took.
   for (const char *number : {"1", "2"}) {
     const std::string list = std::string("sound") + number + ".snd.txt";
-    expect_run(run_sndbank({"-i", number, list}, dir.path()), "", 0);
+    expect_run(run_sndbank({"-i", number, list}, dir.path()),
+               number[0] == '1' ? ""
+                                : "Line 2 of sound2.snd.txt: boom~2.wav is "
+                                  "imported, not boom.wav\n",
+               0);
     EXPECT_EQ(
         first_difference(dir.read(std::string("sound") + number + ".snd"),
                          dir.read(std::string("SOUND") + number + ".SND")),
@@ -693,7 +727,10 @@ TEST(Export, ANameEndingInTildeAndDigitsMeetsNoSharedNamesFile) {
     SCOPED_TRACE("bank " + number);
     expect_run(
         run_sndbank({"-i", number, "sound" + number + ".snd.txt"}, dir.path()),
-        "", 0);
+        number == "1" ? ""
+                      : "Line 2 of sound2.snd.txt: bang~2.wav is imported, "
+                        "not bang.wav\n",
+        0);
     EXPECT_EQ(first_difference(dir.read("sound" + number + ".snd"),
                                dir.read("SOUND" + number + ".SND")),
               "");

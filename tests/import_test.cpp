@@ -354,6 +354,50 @@ TEST(ImportNotices, NamesThatTheBankChanges) {
   }
 }
 
+// A list saved again in another encoding (Notepad's UTF-8 or UTF-16) gives
+// back the bank's own bytes where a name reads as one of the bank's by the
+// rule for file names; a name outside ASCII that reads as none of them is
+// reported, status 1.
+TEST(ImportNotices, AListSavedInAnotherEncodingKeepsTheBanksNames) {
+  const Bytes cafe_1252 = "caf\xE9", cafe_utf8 = "caf\xC3\xA9";
+  const struct {
+    std::string label;
+    Bytes old_name;  // the bank's, before the import
+    Bytes list;
+    std::string out;
+    int status;
+    Bytes new_name;
+  } cases[] = {
+      {"Windows-1252 name, list as UTF-8", cafe_1252,
+       cafe_utf8 + "\nboom\n", "", 0, cafe_1252},
+      {"Windows-1252 name, list as UTF-16",
+       cafe_1252,
+       Bytes("\xFF\xFE" "c\0a\0f\0\xE9\0\r\0\n\0b\0o\0o\0m\0", 22),
+       "", 0, cafe_1252},
+      {"UTF-8 name, list as Windows-1252", cafe_utf8, cafe_1252 + "\nboom\n",
+       "", 0, cafe_utf8},
+      {"a name the bank does not have", cafe_1252, "caf\xC3\xA8\nboom\n",
+       "Line 1 of list.txt: cafe is no name of SOUND1.SND, nor reads "
+       "as one; saved in another encoding, the list may have changed it\n",
+       1, "caf\xC3\xA8"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("SOUND1.SND", make_bank({{c.old_name, "\x05"}, {"boom", "\x06"}}));
+    dir.write("list.txt", c.list);
+    for (const Bytes &name : {cafe_1252, cafe_utf8, Bytes("caf\xC3\xA8"),
+                              Bytes("boom")})
+      dir.write(name + ".wav", wav8("\x81"));
+    const RunResult run = run_sndbank({"-i", "1", "list.txt"}, dir.path());
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(bank_difference({{c.new_name, "\x01"}, {"boom", "\x01"}},
+                              dir.read("SOUND1.SND")),
+              "");
+  }
+}
+
 // The bank number and the list name as the command line gives them.
 struct CommandCase {
   std::string label;

@@ -721,7 +721,8 @@ std::string shell(const std::string &command, int *status) {
   return out;
 }
 
-FatMount::FatMount(const std::string &path) : path_(path) {
+FatMount::FatMount(const std::string &path, bool inode_per_name)
+    : path_(path) {
   const std::string image = shell_quote(image_dir_ / "fat.img");
   int status = -1;
   // 16 MiB: FAT16, as mkfs.vfat picks for that size.
@@ -735,7 +736,9 @@ FatMount::FatMount(const std::string &path) : path_(path) {
   // FUSE numbers a file by the name it was reached by, so "Boom" and "BOOM"
   // would differ; use_ino takes fusefat's numbers, the file's first cluster,
   // which a new file gets only once written: no attributes are cached.
-  out = shell("fusefat -o rw+,use_ino,attr_timeout=0,entry_timeout=0 " + image +
+  out = shell(std::string("fusefat -o rw+,") +
+                  (inode_per_name ? "" : "use_ino,") +
+                  "attr_timeout=0,entry_timeout=0 " + image +
                   " " + shell_quote(path) + " 2>&1",
               &status);
   if (status != 0) {

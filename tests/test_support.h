@@ -114,7 +114,10 @@ class TmpfsMount {
 // skips with error() otherwise.
 class FatMount {
  public:
-  explicit FatMount(const std::string &path);
+  // inode_per_name: without fusefat's own numbers, so that FUSE numbers a
+  // file by the name it was reached by, and "Boom" and "boom" have inodes
+  // of their own, as some FAT drivers give them.
+  explicit FatMount(const std::string &path, bool inode_per_name = false);
   ~FatMount();
   FatMount(const FatMount &) = delete;
   FatMount &operator=(const FatMount &) = delete;

@@ -138,6 +138,16 @@ MANY_EXPORTED = dict(MANY_BANKS, **{
     **{"game/s%d.wav" % n: wav(b"\x01") for n in range(1, 41)})
 MANY_LINES = ["sound%d.snd: 1 sound and sound%d.snd.txt written to *\\game"
               % (n, n) for n in range(1, 41)]
+# Fourteen banks that share two names: -e gives a notice for each shared
+# name of each later bank, yet the run shows five boxes and its last.
+SHARING_BANKS = {"sound%d.snd" % n: bank([(b"boom", bytes([n])),
+                                          (b"bang", bytes([n]))])
+                 for n in range(1, 15)}
+SHARING_EXPORTED = dict(SHARING_BANKS, **{
+    "sound%d.snd.txt" % n: b"boom\r\nbang\r\n" for n in range(1, 15)},
+    **{"%s%s.wav" % (name, "" if n == 1 else "~%d" % n): wav(bytes([n]))
+       for n in range(1, 15) for name in ("boom", "bang")},
+    **{"sndbank.log": None})
 # The code pages that the name cases run under: Western European, then
 # Japanese, where a double-byte character may swallow the next byte.
 CODEPAGES = [("1252", "en_US.UTF-8"), ("932", "ja_JP.UTF-8")]
@@ -431,6 +441,17 @@ CASES = [
          after=dict(LOCKED_FILES, **{"sound2.snd": LOCKED_BANK,
                                      "sound2.snd.txt": lines(LOCKED_NAMES),
                                      "sndbank.log": None})),
+    dict(label="-e of fourteen banks that share names: five boxes and the "
+         "last", x11=True, before=SHARING_BANKS, args=["-e"], status=0,
+         messages=[("sndbank", "*")] * 5 +
+                  [("sndbank", "Every message of this run is in sndbank.log")],
+         after=SHARING_EXPORTED),
+    # A name part longer than any file system holds: the system's reason,
+    # not "no such file".
+    dict(label="a line of 300 characters: the system's reason", before={
+        "list.txt": b"a" * 300 + b"\r\n"}, args=["-i", "1", "list.txt"],
+         status=1, messages=["Couldn't open a*.wav for input: *long*"],
+         after={"list.txt": None}),
     dict(label="forty banks dropped at once: one box, cut, and a log",
          x11=True, before=MANY_BANKS,
          args=["@\\game\\sound%d.snd" % n for n in range(1, 41)], status=0,
@@ -998,6 +1019,8 @@ def windows(window):
         yield from windows(child)
 for window in windows(screen.screen().root):
     if window.get_wm_name() == sys.argv[1]:
+        if sys.argv[2:] == ["find"]:
+            sys.exit(0)
         protocols = screen.intern_atom("WM_PROTOCOLS")
         delete = screen.intern_atom("WM_DELETE_WINDOW")
         window.send_event(protocol.event.ClientMessage(
@@ -1009,10 +1032,11 @@ sys.exit(1)
 """
 
 
-def console_closed(exe, scratch):
-    """The console window closed while a box waits: no temporary file is
-    left, whether the program is told (Windows) or ended without notice
-    (Wine)."""
+def own_console_let_go(exe, scratch):
+    """Started in a console of its own, as a drop or a double-click starts
+    it, the program lets that console go at once: while its box waits, no
+    console window stays open beside it. Ended then without notice, it
+    leaves no temporary file."""
     directory = tempfile.mkdtemp(dir=scratch)
     write_files(directory, {"sound2.snd": bank(UNSAFE_NAMES)})
     run = subprocess.Popen([RUNNER, "--x11", "--console", "--no-click",
@@ -1030,10 +1054,25 @@ def console_closed(exe, scratch):
                            os.path.join(HERE, "..", "build-windows", "wine"))
     with open(os.path.join(state, "xvfb.display")) as file:
         environment = dict(os.environ, DISPLAY=":" + file.read().strip())
-    closed = subprocess.run(["/usr/bin/python3", "-c", CLOSE_WINDOW,
-                             windows_path(exe)], env=environment)
-    if closed.returncode != 0:
-        problems.append("no console window to close")
+    console = subprocess.run(["/usr/bin/python3", "-c", CLOSE_WINDOW,
+                              windows_path(exe), "find"], env=environment)
+    if console.returncode == 0:
+        problems.append("a console window stays open beside the box")
+    # wineconsole ends once the program lets its console go, and with it
+    # the runner: the program is found by its command line, and ended.
+    ended = False
+    for process in os.listdir("/proc"):
+        try:
+            with open(os.path.join("/proc", process, "cmdline"), "rb") as file:
+                command = file.read().replace(b"\0", b" ").decode("utf-8",
+                                                                   "replace")
+        except OSError:
+            continue
+        if process.isdigit() and command.startswith(windows_path(exe) + " "):
+            os.kill(int(process), signal.SIGKILL)
+            ended = True
+    if not ended:
+        problems.append("the program was not running while its box waited")
     run.wait(timeout=90)
     time.sleep(1)
     left = sorted(set(os.listdir(directory)) - {"sound2.snd"})
@@ -1250,8 +1289,8 @@ def main():
              lambda: resampling_sweep(exe, linux_tool, scratch)),
             ("Ctrl-C during an import leaves the old bank or the new one",
              lambda: interrupted_imports(exe, scratch)),
-            ("closing the console while a box waits leaves no temporary file",
-             lambda: console_closed(exe, scratch)),
+            ("a console of its own is let go: no console beside the box",
+             lambda: own_console_let_go(exe, scratch)),
             ("the editor under Wine: open, hear, drop, edit, save",
              lambda: editor_under_wine(exe, scratch)),
             ("mod packs made by either build apply with the other, byte for "
