@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "text_encoding.h"
+
 namespace {
 
 bool is_hex_digit(char c) {
@@ -150,4 +152,20 @@ bool read_bank_file_name(const std::string &file_name, std::string &digits,
   digits = name.substr(5, end - 5);
   is_list = extension == ".snd.txt";
   return true;
+}
+
+std::string file_name_key(const std::string &stem, FILE_NAME_RULES rules) {
+  if (rules == POSIX_FILE_NAMES) return stem;
+  std::u16string text = windows_file_name(stem);
+  for (char16_t &c : text) {
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
+        (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
+        (c >= 0x430 && c <= 0x44F))
+      c = static_cast<char16_t>(c - 0x20);
+    else if (c >= 0x450 && c <= 0x45F)
+      c = static_cast<char16_t>(c - 0x50);
+    else if (c == 0xFF)
+      c = 0x178;
+  }
+  return utf8_from_utf16(text);
 }

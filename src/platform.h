@@ -151,6 +151,37 @@ struct FILE_IDENTITY {
 bool identify_file(const char *path, FILE_IDENTITY &identity,
                    FILE_FAILURE *failure = nullptr);
 
+// What tells whether a file changed since it was last looked at: which file
+// it is, its size and when it was last written (to the nanosecond where
+// the system keeps that).
+struct FILE_STAMP {
+  FILE_IDENTITY identity{};
+  int64_t size = -1;
+  int64_t modified = 0;  // nanoseconds, in the system's own epoch
+  bool operator==(const FILE_STAMP &other) const {
+    return identity.volume == other.identity.volume &&
+           identity.index == other.identity.index && size == other.size &&
+           modified == other.modified;
+  }
+  bool operator!=(const FILE_STAMP &other) const { return !(*this == other); }
+};
+
+// The stamp of the file that path names. False when there is no such file
+// or it cannot be examined.
+bool stamp_file(const char *path, FILE_STAMP &stamp);
+
+// Opens a regular file for reading as open_regular_input does, in a way
+// that lets other programs rename, replace or delete it meanwhile (on
+// Windows, FILE_SHARE_DELETE): a bank kept open while the editor shows it
+// can still be saved over.
+INPUT_OPEN_RESULT open_shared_input(const char *path, FILE_PTR &file);
+
+// Reads count bytes at offset of a file opened for input, without moving or
+// using the stream's position, so that threads may read one file at once.
+// False when fewer bytes are there (the file was shortened) or the read
+// failed. Never maps the file: a file cut short meanwhile is no crash.
+bool read_at(FILE *file, int64_t offset, void *bytes, size_t count);
+
 // Whether path is a regular file that holds exactly these bytes, one part
 // after the other. Compared block by block, the size first, so that an
 // unchanged file of any size costs one read and no memory.

@@ -11,6 +11,7 @@
 // After windows.h, which winalleg.h includes.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -274,6 +275,85 @@ bool identify_file(const char *path, FILE_IDENTITY &identity,
                 static_cast<uint64_t>(information.nFileIndexHigh) << 32 |
                     information.nFileIndexLow};
   return known;
+}
+
+bool stamp_file(const char *path, FILE_STAMP &stamp) {
+  const HANDLE handle = open_for_attributes(path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  CloseHandle(handle);
+  if (!known) return false;
+  stamp.identity = {information.dwVolumeSerialNumber,
+                    static_cast<uint64_t>(information.nFileIndexHigh) << 32 |
+                        information.nFileIndexLow};
+  stamp.size = static_cast<int64_t>(
+      static_cast<uint64_t>(information.nFileSizeHigh) << 32 |
+      information.nFileSizeLow);
+  // 100-nanosecond steps.
+  stamp.modified = static_cast<int64_t>(
+      (static_cast<uint64_t>(information.ftLastWriteTime.dwHighDateTime)
+           << 32 |
+       information.ftLastWriteTime.dwLowDateTime) *
+      100);
+  return true;
+}
+
+INPUT_OPEN_RESULT open_shared_input(const char *path, FILE_PTR &file) {
+  // _wfopen shares reading and writing only, so a rename over the file
+  // would fail while it is open: the handle is made here instead.
+  const std::wstring name = wide_name(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return INPUT_NOT_REGULAR;
+  const HANDLE handle = CreateFileW(
+      name.c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return INPUT_MISSING;
+    if (error == ERROR_ACCESS_DENIED) return INPUT_FORBIDDEN;
+    return INPUT_NOT_OPENED;
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return INPUT_NOT_REGULAR;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                         _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return INPUT_NOT_OPENED;
+  }
+  FILE_PTR opened(_fdopen(descriptor, "rb"));
+  if (!opened) {
+    _close(descriptor);
+    return INPUT_NOT_OPENED;
+  }
+  file = std::move(opened);
+  return INPUT_OPENED;
+}
+
+bool read_at(FILE *file, int64_t offset, void *bytes, size_t count) {
+  const HANDLE handle =
+      reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  auto *at = static_cast<unsigned char *>(bytes);
+  while (count > 0) {
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(offset);
+    place.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handle, at, wanted, &got, &place) || got == 0) return false;
+    at += got;
+    offset += got;
+    count -= got;
+  }
+  return true;
 }
 
 // --- Output ---

@@ -52,7 +52,7 @@ std::string entries_of(const std::vector<Sound> &sounds) {
 SOUND_BYTES sound_bytes(const Bytes &data) {
   auto buffer =
       std::make_shared<BYTES>(data.begin(), data.end());
-  return {buffer, 0, buffer->size()};
+  return {buffer, 0, buffer->size(), nullptr};
 }
 
 const std::vector<Sound> ABC = {
@@ -85,7 +85,11 @@ TEST_F(Model, OpensWhatADamagedBankHoldsAndSaysWhatItCouldNot) {
        {{"neg", ""}, {"far", ""}},
        {"%s is damaged: entry 1 (neg) lies outside the file",
         "%s is damaged: entry 2 (far) lies outside the file"}},
-      {"a negative count is an empty bank", raw_bank(-1, {}), {}, {}},
+      {"a negative count is an empty bank, and said so",
+       raw_bank(-1, {}),
+       {},
+       {"%s is damaged: its entry count is -1, so it is read as an empty "
+        "bank"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);

@@ -51,7 +51,8 @@ int run_job(void *data) {
                                      job.cancelled);
       break;
     case JOB_SAVE:
-      job.ok = save_bank(job.bank, job.target);
+      job.ok = save_bank(job.bank, job.target, &job.control);
+      job.cancelled = !job.ok && job.control.cancel.load();
       break;
     case JOB_EXPORT:
       job.ok =
@@ -103,7 +104,8 @@ BANK_MODEL job_copy(const BANK_MODEL &model) {
   copy.state = model.state;
   copy.saved_id = model.saved_id;
   copy.opened_id = model.opened_id;
-  copy.opened_bytes = model.opened_bytes;
+  copy.opened = model.opened;
+  copy.stamp = model.stamp;
   copy.damaged = model.damaged;
   copy.next_id = model.next_id;
   return copy;
