@@ -118,6 +118,7 @@ bool write_bank_file(BANK_MODEL &model, const std::string &path,
     const int count = static_cast<int>(entries.size());
     NEW_BANK bank;
     const bool started = start_new_bank(bank, path.c_str(), count);
+    add_progress(control, static_cast<size_t>(bank_data_start(count)));
     std::vector<std::string> names;
     std::vector<int32_t> lengths;
     int64_t offset = bank_data_start(count);
@@ -343,6 +344,7 @@ std::string backup_path(const std::string &bank_path) {
 
 bool save_bank(BANK_MODEL &model, const std::string &path,
                DECODE_CONTROL *control) {
+  if (control) control->bytes_made = 0;
   if (!fits(static_cast<int64_t>(model.state.entries.size()),
             model.state.data_size)) {
     show_message(MSG_BANK_TOO_LARGE, path.c_str());
