@@ -487,6 +487,84 @@ def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
         check(file.read() == bank(SOUNDS), "sound3.snd.bak is not the original")
 
 
+
+def file_bytes(folder, name):
+    with open(os.path.join(folder, name), "rb") as file:
+        return file.read()
+
+
+def safety_run(program, folder):
+    """Nothing saved is lost: a dropped file that is no sound leaves the bank
+    as it was; a save over a bank that another program changed asks first;
+    Save As over an existing file asks first."""
+    with open(os.path.join(folder, "notes.txt"), "wb") as file:
+        file.write(b"not a sound, not a bank\n")
+    outside = bank(SOUNDS[:2])
+    try:
+        window = open_bank_by_argument(program, folder, None)
+        environment = program.environment
+        clean = "sound3.snd" + TITLE_END
+        edited = "*sound3.snd" + TITLE_END
+
+        # A text file dropped on a row: -i's message, and the bank unchanged.
+        x, y, width, height = geometry(environment, window)
+        drop(environment, window, x + width // 2, y + height // 3,
+             os.path.join(folder, "notes.txt"))
+        wait_until(lambda: "not a sound file" in program.errors(), 20,
+                   "no message for the dropped text file")
+        time.sleep(0.5)
+        check(editor_window(environment)[1] == clean,
+              "the dropped text file changed the bank")
+        focus(environment, window)
+        key(environment, "Escape")
+
+        # Another program writes the bank, as sndbank -i does (a new file
+        # renamed over it); an edit, then Ctrl+S asks, and Esc keeps the
+        # other program's bank.
+        key(environment, "Delete")
+        wait_for_title(environment, edited)
+        with open(os.path.join(folder, "new.snd"), "wb") as file:
+            file.write(outside)
+        os.replace(os.path.join(folder, "new.snd"),
+                   os.path.join(folder, "sound3.snd"))
+        key(environment, "ctrl+s", pause=1.0)
+        check(file_bytes(folder, "sound3.snd") == outside,
+              "Ctrl+S saved over a bank another program had changed")
+        key(environment, "Escape", pause=0.5)
+        check(editor_window(environment)[1] == edited,
+              "Cancel lost the unsaved edit")
+        check(file_bytes(folder, "sound3.snd") == outside,
+              "Cancel saved over the other program's bank")
+        # Asked again, Enter saves over it.
+        key(environment, "ctrl+s", pause=0.6)
+        key(environment, "Return")
+        wait_for_title(environment, clean)
+        check(file_bytes(folder, "sound3.snd") == bank(SOUNDS[1:]),
+              "Save Over It did not save the bank shown")
+
+        # Save As over an existing file: Esc keeps it, Enter replaces it.
+        with open(os.path.join(folder, "other.snd"), "wb") as file:
+            file.write(outside)
+        for answer, kept in (("Escape", True), ("Return", False)):
+            key(environment, "ctrl+shift+s", pause=0.6)
+            key(environment, "ctrl+a", pause=0.2)
+            xdotool(environment, "type", "--delay", "60", "other.snd")
+            key(environment, "Return", pause=0.6)
+            check(file_bytes(folder, "other.snd") == outside,
+                  "Save As wrote over other.snd without asking")
+            key(environment, answer, pause=0.6)
+            if kept:
+                key(environment, "Escape", pause=0.4)  # the browser too
+                check(file_bytes(folder, "other.snd") == outside,
+                      "Don't Replace replaced other.snd")
+        wait_for_title(environment, "other.snd" + TITLE_END)
+        check(file_bytes(folder, "other.snd") == bank(SOUNDS[1:]),
+              "Replace did not save the bank as other.snd")
+        key(environment, "ctrl+q")
+        program.wait(60)
+    finally:
+        program.kill()
+
 def selected_row(shot, x, window_y, window_height):
     """The top and height of the selected row at column x: ImGui's
     highlight of a selected row, the table's one band of that colour."""
@@ -550,19 +628,24 @@ def main():
     program = kind(args, scratch)
     pulse = None
     failed = 0
+    runs = []
     try:
         pulse_socket = None
         if shutil.which("pulseaudio"):
             pulse, pulse_socket = start_pulse(scratch)
         else:
             print("  (playback not checked: pulseaudio not installed)")
-        for label, run in [
+        runs = [
                 ("open, hear, drop, edit and save: the bank that sndbank -i "
                  "writes, and a .bak",
                  lambda folder: main_run(program, folder, args.sndbank,
                                          args.screenshot, pulse_socket)),
                 ("no sound device: Play is disabled, and says why",
-                 lambda folder: no_device_run(program, folder))]:
+                 lambda folder: no_device_run(program, folder)),
+                ("nothing saved is lost: a dropped text file, a bank changed "
+                 "outside, Save As over a file",
+                 lambda folder: safety_run(program, folder))]
+        for label, run in runs:
             folder = tempfile.mkdtemp(dir=scratch)
             try:
                 run(folder)
@@ -579,7 +662,7 @@ def main():
             pulse.terminate()
             pulse.wait()
         shutil.rmtree(scratch, ignore_errors=True)
-    print("%d of 2 editor checks passed" % (2 - failed))
+    print("%d of %d editor checks passed" % (len(runs) - failed, len(runs)))
     sys.exit(1 if failed else 0)
 
 
