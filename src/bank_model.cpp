@@ -178,12 +178,18 @@ bool write_bank_file(BANK_MODEL &model, const std::string &path,
 }
 
 // Copies what is left of source, read from path, to stream, a block at a
-// time. False as soon as a write fails, or after reporting a failed read.
-bool copy_stream(FILE *source, const std::string &path, FILE *stream) {
+// time. False as soon as a write fails or control->cancel is set, or after
+// reporting a failed read.
+bool copy_stream(FILE *source, const std::string &path, FILE *stream,
+                 DECODE_CONTROL *control) {
   std::vector<unsigned char> block(COPY_BLOCK);
   size_t got;
-  while ((got = std::fread(block.data(), 1, block.size(), source)) > 0)
-    if (std::fwrite(block.data(), 1, got, stream) != got) return false;
+  while ((got = std::fread(block.data(), 1, block.size(), source)) > 0) {
+    if (cancelled(control) ||
+        std::fwrite(block.data(), 1, got, stream) != got)
+      return false;
+    add_progress(control, got);
+  }
   if (!std::ferror(source)) return true;
   show_message(MSG_CANNOT_READ, path.c_str());
   return false;
@@ -342,6 +348,14 @@ std::string backup_path(const std::string &bank_path) {
   return bank_path + ".bak";
 }
 
+int64_t bytes_to_save(const BANK_MODEL &model, const std::string &path) {
+  FILE_IDENTITY identity;
+  FILE_STAMP existing;
+  const bool backup = !identify_file(backup_path(path).c_str(), identity) &&
+                      stamp_file(path.c_str(), existing);
+  return saved_bank_size(model) + (backup ? existing.size : 0);
+}
+
 bool save_bank(BANK_MODEL &model, const std::string &path,
                DECODE_CONTROL *control) {
   if (control) control->bytes_made = 0;
@@ -361,7 +375,7 @@ bool save_bank(BANK_MODEL &model, const std::string &path,
           !write_whole_file(
               backup.c_str(),
               [&](FILE *stream) {
-                return copy_stream(existing.get(), path, stream);
+                return copy_stream(existing.get(), path, stream, control);
               },
               SYNCED_TO_DISK))
         return false;

@@ -135,9 +135,13 @@ int64_t saved_bank_size(const BANK_MODEL &model);
 // saved. On success path becomes the model's, and the model reads its
 // sounds from the new file. False after reporting, or when control->cancel
 // was set (not reported; the new file is dropped). control->bytes_made
-// counts the bytes written, of saved_bank_size.
+// counts the bytes written, of bytes_to_save.
 bool save_bank(BANK_MODEL &model, const std::string &path,
                DECODE_CONTROL *control = nullptr);
+
+// What a save to path writes, for its progress: the bank, after the .bak
+// that it makes first.
+int64_t bytes_to_save(const BANK_MODEL &model, const std::string &path);
 
 // Whether the bank's file changed since it was read or last saved: another
 // program wrote, replaced, shortened or removed it. A save over it would

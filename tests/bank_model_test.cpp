@@ -605,9 +605,12 @@ TEST_F(Model, ACancelledSaveLeavesTheFileAsItWas) {
     EXPECT_EQ(dir.read("target.snd"), "old");
     EXPECT_EQ(model.path, dir / "sound8.snd");
     control.cancel = false;
+    std::filesystem::remove(dir / "target.snd.bak");
+    const int64_t total = bytes_to_save(model, dir / "target.snd");
     ASSERT_TRUE(save_bank(model, dir / "target.snd", &control));
-    EXPECT_EQ(control.bytes_made.load(),
-              static_cast<int64_t>(dir.read("target.snd").size()));
+    // The .bak first, then the bank.
+    EXPECT_EQ(total, static_cast<int64_t>(3 + dir.read("target.snd").size()));
+    EXPECT_EQ(control.bytes_made.load(), total);
   }
 }
 

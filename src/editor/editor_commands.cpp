@@ -154,7 +154,7 @@ void start_save(EDITOR &editor, const std::string &path,
     return;
   }
   editor.job.target = path;
-  editor.job.total_bytes = saved_bank_size(editor.model);
+  editor.job.total_bytes = bytes_to_save(editor.model, path);
   start(editor, JOB_SAVE);
 }
 
