@@ -34,6 +34,19 @@ bool as_opened(const BANK_MODEL &model) {
   return model.opened && model.state.id == model.opened_id;
 }
 
+// Whether the open file is still as it was opened: another program that
+// rewrote it in place leaves other sounds at the directory's offsets, and
+// reading those would mix its bank into this one. Otherwise cut_short is
+// set, and the sounds not read yet read as silence.
+bool still_as_opened(OPEN_BANK &bank) {
+  if (bank.cut_short) return false;
+  FILE_STAMP now;
+  if (stamp_open_file(bank.reader.file.get(), now) && now == bank.stamp)
+    return true;
+  bank.cut_short = true;
+  return false;
+}
+
 // Reads count bytes of a sound from from, without keeping them: a save or
 // export of a big bank holds no more than a block at a time. False when
 // the bank's file no longer holds them (cut_short is then set).
@@ -45,7 +58,8 @@ bool read_sound_part(const SOUND_BYTES &sound, size_t from, size_t count,
     return true;
   }
   OPEN_BANK &bank = *sound.lazy->bank;
-  if (read_at(bank.reader.file.get(), sound.lazy->offset +
+  if (still_as_opened(bank) &&
+      read_at(bank.reader.file.get(), sound.lazy->offset +
                                           static_cast<int64_t>(from),
               bytes, count))
     return true;
@@ -70,6 +84,7 @@ std::shared_ptr<OPEN_BANK> reopened(const std::string &path,
     return nullptr;
   bank->reader.path = path;
   bank->reader.size = input_size(bank->reader.file.get());
+  stamp_open_file(bank->reader.file.get(), bank->stamp);
   bank->reader.claimed_count = layout.claimed_count;
   bank->reader.entries = layout.entries;
   bank->reader.damaged = layout.damaged;
@@ -87,8 +102,9 @@ bool write_bank_file(BANK_MODEL &model, const std::string &path,
   if (as_opened(model)) {
     // The file as read, copied through a block at a time.
     const BANK_READER &reader = model.opened->reader;
-    bool cut = false;
+    bool cut = !still_as_opened(*model.opened);
     const auto contents = [&](FILE *stream) {
+      if (cut) return false;
       for (int64_t at = 0; at < reader.size;) {
         if (cancelled(control)) return false;
         const size_t count =
@@ -270,7 +286,8 @@ const unsigned char *SOUND_BYTES::data() const {
   std::shared_ptr<const BYTES> read = std::atomic_load(&lazy->read);
   if (read) return read->data();
   auto bytes = std::make_shared<BYTES>(lazy->length);
-  if (!read_at(lazy->bank->reader.file.get(), lazy->offset, bytes->data(),
+  if (!still_as_opened(*lazy->bank) ||
+      !read_at(lazy->bank->reader.file.get(), lazy->offset, bytes->data(),
                lazy->length)) {
     // Silence rather than whatever is left: the window says why.
     std::fill(bytes->begin(), bytes->end(), 0);
@@ -287,24 +304,22 @@ bool SOUND_BYTES::in_memory() const {
   return buffer || !lazy || std::atomic_load(&lazy->read) != nullptr;
 }
 
-bool load_bank(const std::string &path, BANK_MODEL &model) {
+bool load_bank(const std::string &path, BANK_MODEL &model,
+               bool name_empty_count) {
   // The reader that export reads a bank with reports what is damaged, and
   // stays open for the sounds.
   auto bank = std::make_shared<OPEN_BANK>();
   BANK_READER &reader = bank->reader;
   if (!open_bank(path.c_str(), reader)) return false;
+  stamp_open_file(reader.file.get(), bank->stamp);
   BANK_MODEL opened;
   opened.path = path;
   stamp_file(path.c_str(), opened.stamp);
   // Where the notices folded below are logged, as for a bank dropped on
   // the command line.
   set_message_log(join_path(folder_of(path), MESSAGE_LOG_NAME));
-  if (reader.claimed_count < 0) {
-    // The command line takes it for an empty bank without a word; a user
-    // who opened it wants to know why it shows nothing.
+  if (name_empty_count && reader.claimed_count < 0)
     show_message(MSG_NEGATIVE_COUNT, path.c_str(), reader.claimed_count);
-    reader.damaged = true;
-  }
   opened.state.entries.reserve(reader.entries.size());
   for (size_t i = 0; i < reader.entries.size(); i++) {
     const DATA_RANGE data = entry_data(reader, i);

@@ -46,6 +46,7 @@ using BYTES =
 // directory is read at once, each sound's bytes when they are wanted.
 struct OPEN_BANK {
   BANK_READER reader;
+  FILE_STAMP stamp;  // the open file's, when it was opened
   // A read found the file shorter than its directory said: another program
   // changed it while it was open.
   std::atomic<bool> cut_short{false};
@@ -115,11 +116,16 @@ struct DECODE_CONTROL {
 // Reads the bank at path into model, in place of what it held: its
 // directory now, each sound when it is first wanted, so that a bank of any
 // size opens at once. A damaged bank gives what can be read and reports
-// the rest, each kind once: a count below zero, a directory cut short,
-// entries whose data lie (partly) outside the file (folded after the
-// first few, as the command line folds them). False, after reporting,
-// when the file cannot be read at all; model is then unchanged.
-bool load_bank(const std::string &path, BANK_MODEL &model);
+// the rest, each kind once: a directory cut short, entries whose data lie
+// (partly) outside the file (folded after the first few, as the command
+// line folds them). False, after reporting, when the file cannot be read
+// at all; model is then unchanged.
+//
+// A count below zero is an empty bank, as the command line reads it without
+// a word; name_empty_count says so too, for a user who opened it and wants
+// to know why it shows nothing.
+bool load_bank(const std::string &path, BANK_MODEL &model,
+               bool name_empty_count = false);
 
 // Whether the bank differs from its file.
 bool bank_modified(const BANK_MODEL &model);

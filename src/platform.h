@@ -169,6 +169,8 @@ struct FILE_STAMP {
 // The stamp of the file that path names. False when there is no such file
 // or it cannot be examined.
 bool stamp_file(const char *path, FILE_STAMP &stamp);
+// The stamp of a file open for input, whatever its name is now.
+bool stamp_open_file(FILE *file, FILE_STAMP &stamp);
 
 // Opens a regular file for reading as open_regular_input does, in a way
 // that lets other programs rename, replace or delete it meanwhile (on

@@ -169,14 +169,29 @@ bool identify_file(const char *path, FILE_IDENTITY &identity,
   return true;
 }
 
-bool stamp_file(const char *path, FILE_STAMP &stamp) {
-  struct stat status;
-  if (stat(path, &status) != 0) return false;
+namespace {
+
+void stamp_of(const struct stat &status, FILE_STAMP &stamp) {
   stamp.identity = {static_cast<uint64_t>(status.st_dev),
                     static_cast<uint64_t>(status.st_ino)};
   stamp.size = status.st_size;
   stamp.modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
                    status.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool stamp_file(const char *path, FILE_STAMP &stamp) {
+  struct stat status;
+  if (stat(path, &status) != 0) return false;
+  stamp_of(status, stamp);
+  return true;
+}
+
+bool stamp_open_file(FILE *file, FILE_STAMP &stamp) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0) return false;
+  stamp_of(status, stamp);
   return true;
 }
 

@@ -277,13 +277,11 @@ bool identify_file(const char *path, FILE_IDENTITY &identity,
   return known;
 }
 
-bool stamp_file(const char *path, FILE_STAMP &stamp) {
-  const HANDLE handle = open_for_attributes(path);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+namespace {
+
+bool stamp_of(HANDLE handle, FILE_STAMP &stamp) {
   BY_HANDLE_FILE_INFORMATION information;
-  const bool known = GetFileInformationByHandle(handle, &information) != 0;
-  CloseHandle(handle);
-  if (!known) return false;
+  if (!GetFileInformationByHandle(handle, &information)) return false;
   stamp.identity = {information.dwVolumeSerialNumber,
                     static_cast<uint64_t>(information.nFileIndexHigh) << 32 |
                         information.nFileIndexLow};
@@ -297,6 +295,21 @@ bool stamp_file(const char *path, FILE_STAMP &stamp) {
        information.ftLastWriteTime.dwLowDateTime) *
       100);
   return true;
+}
+
+}  // namespace
+
+bool stamp_file(const char *path, FILE_STAMP &stamp) {
+  const HANDLE handle = open_for_attributes(path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = stamp_of(handle, stamp);
+  CloseHandle(handle);
+  return known;
+}
+
+bool stamp_open_file(FILE *file, FILE_STAMP &stamp) {
+  return stamp_of(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))),
+                  stamp);
 }
 
 INPUT_OPEN_RESULT open_shared_input(const char *path, FILE_PTR &file) {

@@ -87,11 +87,7 @@ TEST_F(Model, OpensWhatADamagedBankHoldsAndSaysWhatItCouldNot) {
        {{"neg", ""}, {"far", ""}},
        {"%s is damaged: entry 1 (neg) lies outside the file",
         "%s is damaged: entry 2 (far) lies outside the file"}},
-      {"a negative count is an empty bank, and said so",
-       raw_bank(-1, {}),
-       {},
-       {"%s is damaged: its entry count is -1, so it is read as an empty "
-        "bank"}},
+      {"a negative count is an empty bank", raw_bank(-1, {}), {}, {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
@@ -109,6 +105,15 @@ TEST_F(Model, OpensWhatADamagedBankHoldsAndSaysWhatItCouldNot) {
   }
 
   BANK_MODEL model;
+  // The editor names it, for a user who wonders why the bank shows nothing.
+  messages.clear();
+  ASSERT_TRUE(load_bank(dir / "sound3.snd", model, true));
+  EXPECT_EQ(messages,
+            std::vector<std::string>{
+                (dir / "sound3.snd") +
+                " is damaged: its entry count is -1, so it is read as an "
+                "empty bank"});
+
   messages.clear();
   EXPECT_FALSE(load_bank(dir / "missing.snd", model));
   EXPECT_EQ(messages,
@@ -542,26 +547,36 @@ TEST_F(Model, SavingOverTheOpenBankKeepsEveryStateReadable) {
 // and a file cut short reads as silence and saves nothing, never a crash.
 TEST_F(Model, ABankChangedOutsideIsSeenAndNeverSavedFromHalfAFile) {
   const Bytes bank = make_bank(ABC);
+  const std::vector<Sound> silent = {
+      {"a", Bytes(1, '\0')}, {"b", Bytes(2, '\0')}, {"c", Bytes(3, '\0')}};
+  // What the sounds not read yet read as afterwards: a file renamed over or
+  // removed keeps the one that is open; one rewritten in place does not.
   const struct {
     const char *label;
     std::function<void()> change;
     bool changed;
+    std::vector<Sound> read;
   } cases[] = {
-      {"left alone", [] {}, false},
+      {"left alone", [] {}, false, ABC},
       {"rewritten in place, the same size",
        [&] {
          // Written a moment later, so that its time differs however coarse.
          usleep(20000);
          dir.write("sound7.snd", make_bank({ABC[2], ABC[1], ABC[0]}));
        },
-       true},
+       true,
+       silent},
       {"replaced by another file",
        [&] {
          dir.write("other.snd", bank);
          std::filesystem::rename(dir / "other.snd", dir / "sound7.snd");
        },
-       true},
-      {"removed", [&] { std::filesystem::remove(dir / "sound7.snd"); }, true},
+       true,
+       ABC},
+      {"removed",
+       [&] { std::filesystem::remove(dir / "sound7.snd"); },
+       true,
+       ABC},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
@@ -570,6 +585,7 @@ TEST_F(Model, ABankChangedOutsideIsSeenAndNeverSavedFromHalfAFile) {
     ASSERT_TRUE(load_bank(dir / "sound7.snd", model));
     c.change();
     EXPECT_EQ(bank_changed_on_disk(model), c.changed);
+    EXPECT_EQ(entries_of(model), entries_of(c.read));
   }
 
   dir.write("sound7.snd", bank);
@@ -578,7 +594,7 @@ TEST_F(Model, ABankChangedOutsideIsSeenAndNeverSavedFromHalfAFile) {
   std::filesystem::resize_file(dir / "sound7.snd", bank.size() - 4);
   messages.clear();
   EXPECT_EQ(entries_of(model),
-            entries_of({ABC[0], {"b", Bytes(2, '\0')}, {"c", Bytes(3, '\0')}}));
+            entries_of(silent));
   EXPECT_TRUE(bank_changed_on_disk(model));
   dir.write("copy.snd", "old");
   EXPECT_FALSE(save_bank(model, dir / "copy.snd"));

@@ -171,7 +171,7 @@ void open_now(EDITOR &editor, const std::string &path) {
   cancel_rename(editor);
   editor.messages.clear();
   BANK_MODEL opened;
-  if (!load_bank(path, opened)) return;
+  if (!load_bank(path, opened, true)) return;
   editor.model = std::move(opened);
   editor.kept_stamp = FILE_STAMP();
   editor.has_bank = true;
@@ -226,8 +226,9 @@ void play_or_stop(EDITOR &editor) {
   if (editor.playback.playing) {
     stop_playing(editor.playback);
   } else if (selection_valid(editor)) {
-    start_playing(editor.playback,
-                  editor.model.state.entries[editor.selected].sound);
+    const SOUND_BYTES &sound = editor.model.state.entries[editor.selected].sound;
+    sound.data();  // read here, not in the sound device's callback
+    start_playing(editor.playback, sound);
   }
 }
 
