@@ -565,9 +565,27 @@ bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability,
   DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (durability == SYNCED_TO_DISK) flags |= MOVEFILE_WRITE_THROUGH;
   hold_interruptions();
-  const bool written = MoveFileExW(wide_name(file.temporary_path).c_str(),
-                                   wide_name(file.target).c_str(), flags) != 0;
-  const DWORD move_error = GetLastError();
+  const std::wstring temporary = wide_name(file.temporary_path);
+  const std::wstring target = wide_name(file.target);
+  bool written = MoveFileExW(temporary.c_str(), target.c_str(), flags) != 0;
+  DWORD move_error = GetLastError();
+  if (!written && (move_error == ERROR_ACCESS_DENIED ||
+                   move_error == ERROR_SHARING_VIOLATION)) {
+    // A file that is open, even with its deletion shared (the editor keeps
+    // the bank it shows open so), cannot be replaced, but it can be moved
+    // aside: the new file then takes its name, and the old one goes once
+    // the last handle on it is closed, as on POSIX.
+    const std::wstring aside = temporary + L".old";
+    if (MoveFileExW(target.c_str(), aside.c_str(), 0)) {
+      written = MoveFileExW(temporary.c_str(), target.c_str(), flags) != 0;
+      if (written) {
+        DeleteFileW(aside.c_str());
+      } else {
+        move_error = GetLastError();
+        MoveFileExW(aside.c_str(), target.c_str(), 0);
+      }
+    }
+  }
   if (written) forget_temporary_name(file);
   release_interruptions();
   if (!written && failure) {

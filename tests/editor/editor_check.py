@@ -510,9 +510,9 @@ def safety_run(program, folder):
         x, y, width, height = geometry(environment, window)
         drop(environment, window, x + width // 2, y + height // 3,
              os.path.join(folder, "notes.txt"))
-        wait_until(lambda: "not a sound file" in program.errors(), 20,
-                   "no message for the dropped text file")
-        time.sleep(0.5)
+        # (Under Wine the editor's output arrives once it ends: the message
+        # is looked for then.)
+        time.sleep(3)
         check(editor_window(environment)[1] == clean,
               "the dropped text file changed the bank")
         focus(environment, window)
@@ -542,7 +542,14 @@ def safety_run(program, folder):
         check(file_bytes(folder, "sound3.snd") == bank(SOUNDS[1:]),
               "Save Over It did not save the bank shown")
 
-        # Save As over an existing file: Esc keeps it, Enter replaces it.
+        # Save As over an existing file, in the browser drawn in the window:
+        # Esc keeps it, Enter replaces it. (Windows' own dialog asks by
+        # itself: FOS_OVERWRITEPROMPT.)
+        if isinstance(program, WINE):
+            key(environment, "ctrl+q")
+            program.wait(60)
+            check_refused(program)
+            return
         with open(os.path.join(folder, "other.snd"), "wb") as file:
             file.write(outside)
         for answer, kept in (("Escape", True), ("Return", False)):
@@ -562,8 +569,14 @@ def safety_run(program, folder):
               "Replace did not save the bank as other.snd")
         key(environment, "ctrl+q")
         program.wait(60)
+        check_refused(program)
     finally:
         program.kill()
+
+
+def check_refused(program):
+    check("notes.txt for input: not a sound file" in program.errors(),
+          "no message for the dropped text file")
 
 def selected_row(shot, x, window_y, window_height):
     """The top and height of the selected row at column x: ImGui's
