@@ -41,16 +41,17 @@ tool: deps
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target sndbank
 
 # The tool, the editor and their manuals, and the tests where make check
-# turned them on. The editor is compiled with Dear ImGui's source package,
-# which scripts/editor-sources.sh fetches into the build folder once.
+# turned them on: BUILD_DIR/sndbank and BUILD_DIR/sndbank-editor. The
+# third-party sources that they compile (musl's math functions, Dear ImGui)
+# are Debian's source packages pinned in third-party.lock, which the
+# configure step fetches once per machine (scripts/third-party-sources.sh):
+# after that, no build needs the network.
 build: deps
-	@scripts/editor-sources.sh $(BUILD_DIR)
 	$(call say,Building $(BUILD_DIR)/sndbank and the editor with their manuals)
 	@$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 check: deps
-	@scripts/editor-sources.sh $(BUILD_DIR)
 	$(call say,Building the tool and the editor with their tests in $(BUILD_DIR)/)
 	@$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release \
 	  -DBUILD_TESTING=ON -DSNDBANK_BUILD_BENCH=OFF)
@@ -62,7 +63,7 @@ check: deps
 # UndefinedBehaviorSanitizer, where they also run the sanitized tool.
 check-sanitize: deps
 	$(call say,Building the tool and its tests under AddressSanitizer and \
-	  UBSan in $(ASAN_DIR)/ (about 3 minutes on 2 cores the first time))
+	  UBSan in $(ASAN_DIR)/)
 	@$(call configure,$(ASAN_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBUILD_TESTING=ON -DSNDBANK_BUILD_BENCH=OFF -DSNDBANK_SANITIZE=ON)
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
@@ -88,7 +89,6 @@ demo: tool
 # start-up side by side with split, cat and a Python script, then runs the
 # microbenchmarks. A few minutes at most.
 bench: deps
-	@scripts/editor-sources.sh $(BUILD_DIR)
 	$(call say,Building the tool and the editor with the microbenchmarks)
 	@$(call configure,$(BUILD_DIR),-DCMAKE_BUILD_TYPE=Release \
 	  -DSNDBANK_BUILD_BENCH=ON)
@@ -98,8 +98,8 @@ bench: deps
 	$(call say,Measuring (a few minutes))
 	@python3 bench/run_bench.py --tool $(BUILD_DIR)/sndbank \
 		--micro $(BUILD_DIR)/bench/sndbank_microbench \
-		$$([ -x $(BUILD_DIR)/src/editor/sndbank-editor ] && echo \
-		  --editor $(BUILD_DIR)/src/editor/sndbank-editor \
+		$$([ -x $(BUILD_DIR)/sndbank-editor ] && echo \
+		  --editor $(BUILD_DIR)/sndbank-editor \
 		  --editor-micro $(BUILD_DIR)/bench/sndbank_editor_bench)
 
 install: build
@@ -128,7 +128,7 @@ windows:
 	  -DSNDBANK_WINDOWS_DEPS=$(abspath $(WINDOWS_DIR))/deps)
 	@cmake --build $(WINDOWS_DIR)/tool -j $(JOBS) --target sndbank sndbank-editor
 	@cp $(WINDOWS_DIR)/tool/sndbank.exe $(WINDOWS_DIR)/sndbank.exe
-	@cp $(WINDOWS_DIR)/tool/src/editor/sndbank-editor.exe $(WINDOWS_DIR)/sndbank-editor.exe
+	@cp $(WINDOWS_DIR)/tool/sndbank-editor.exe $(WINDOWS_DIR)/sndbank-editor.exe
 	$(call say,Packing the release zip)
 	@scripts/windows-zip.sh $(WINDOWS_DIR)
 
@@ -136,8 +136,8 @@ windows:
 # Xvfb, on the exe from the release zip; its banks are compared with the Linux
 # build's.
 check-windows: windows tool
-	$(call say,Checking the exe from the zip under Wine (about 2 minutes; \
-	  the first run also sets up Wine))
+	$(call say,Checking the exe from the zip under Wine (the first run also \
+	  sets up Wine))
 	@python3 tests/windows_check.py --linux-tool $(BUILD_DIR)/sndbank --zip $(WINDOWS_DIR)/sndbank-$$(sed -n \
 	  's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WINDOWS_DIR)/tool/CMakeCache.txt)-windows-x64.zip
 

@@ -6,7 +6,13 @@ I/O they cannot avoid, and prints each target with PASS or MISS.
 
 Every input is generated in a scratch directory that is removed at the end.
 Runs of the programs compared are interleaved, so load from other work on
-the machine falls on all of them alike; each figure is a median.
+the machine falls on all of them alike; each figure is a median. Each run
+of a first export, and of the program beside it, writes into a new empty
+folder, as a user's first export does. Each run's CPU time (user and
+system, from the kernel's account of the finished process) is taken beside
+its wall-clock time: on a machine that other work keeps busy, wall-clock
+time waits for that work, CPU time does not, so the targets of export and
+start-up are held on CPU time and wall-clock time is shown beside it.
 """
 import argparse
 import json
@@ -100,22 +106,23 @@ TIME_REPORT = None  # where GNU time writes, inside the scratch directory
 
 
 def run(argv, cwd, stdout_path=None):
-    """Runs argv in cwd and returns its wall-clock time in seconds. Dirty
-    pages of earlier runs are flushed first, so no run pays for another's
-    writeback."""
+    """Runs argv in cwd and returns its wall-clock time and its CPU time
+    (user and system) in seconds. Dirty pages of earlier runs are flushed
+    first, so no run pays for another's writeback."""
     os.sync()
     stdout = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     try:
         start = time.perf_counter()
         process = subprocess.Popen(argv, cwd=cwd, env=ENV, stdout=stdout)
-        process.wait()
+        _, status, usage = os.wait4(process.pid, 0)
         seconds = time.perf_counter() - start
+        process.returncode = os.waitstatus_to_exitcode(status)
     finally:
         if stdout_path:
             stdout.close()
     if process.returncode != 0:
         sys.exit("bench: %s exited with %d" % (" ".join(argv), process.returncode))
-    return seconds
+    return seconds, usage.ru_utime + usage.ru_stime
 
 
 def peak_kib(argv, cwd, stdout_path=None):
@@ -139,35 +146,78 @@ def clear(directory, keep=()):
             os.unlink(os.path.join(directory, name))
 
 
-class Series:
-    """One program run the same way several times: a median time, and its
-    peak memory from one more run."""
+def new_folder(parent, links=()):
+    """A function that makes a new empty folder in parent, with a symbolic
+    link to each of the files links names, and returns its path."""
+    def make():
+        folder = tempfile.mkdtemp(dir=parent)
+        for path in links:
+            os.symlink(path, os.path.join(folder, os.path.basename(path)))
+        return folder
+    return make
 
-    def __init__(self, label, argv, cwd, rounds, prepare=None, stdout_path=None):
+
+class Series:
+    """One program run the same way several times: median times, and its
+    peak memory from one more run. With fresh, each run has a folder of its
+    own that fresh makes; the one before is removed first, outside the
+    time, and the last is kept for checking (cwd)."""
+
+    def __init__(self, label, argv, cwd, rounds, prepare=None, stdout_path=None,
+                 fresh=None):
         self.label = label
         self.argv = argv
         self.cwd = cwd
         self.rounds = rounds
         self.prepare = prepare or (lambda: None)
         self.stdout_path = stdout_path
+        self.fresh = fresh
         self.times = []
+        self.cpu_times = []
         self.peak_kib = 0
 
-    def time_once(self):
+    def start_afresh(self):
         self.prepare()
-        self.times.append(run(self.argv, self.cwd, self.stdout_path))
+        if self.fresh:
+            if self.cwd:
+                shutil.rmtree(self.cwd)
+            self.cwd = self.fresh()
+
+    def time_once(self):
+        self.start_afresh()
+        seconds, cpu = run(self.argv, self.cwd, self.stdout_path)
+        self.times.append(seconds)
+        self.cpu_times.append(cpu)
 
     def measure_peak(self):
-        self.prepare()
+        self.start_afresh()
         self.peak_kib = peak_kib(self.argv, self.cwd, self.stdout_path)
 
     @property
     def median(self):
         return statistics.median(self.times)
 
+    @property
+    def median_cpu(self):
+        return statistics.median(self.cpu_times)
+
     def line(self):
-        return "  %-40s %9.1f ms   peak %7.1f MiB   (%d runs)" % (
-            self.label, self.median * 1000, self.peak_kib / KIB, len(self.times))
+        return "  %-40s %9.1f ms  CPU %7.1f ms   peak %7.1f MiB   (%d runs)" % (
+            self.label, self.median * 1000, self.median_cpu * 1000,
+            self.peak_kib / KIB, len(self.times))
+
+
+def paired_ratio(ours, theirs, cpu=False):
+    """The median of the ratios of runs made in the same round: a machine
+    whose speed drifts moves both of a pair alike."""
+    a, b = (ours.cpu_times, theirs.cpu_times) if cpu else (ours.times,
+                                                            theirs.times)
+    return statistics.median(x / y for x, y in zip(a, b))
+
+
+def ratio_text(ours, theirs):
+    return "%.2fx CPU (%.2fx wall)" % (paired_ratio(ours, theirs, cpu=True),
+                                        paired_ratio(ours, theirs))
 
 
 def measure_side_by_side(heading, series):
@@ -271,9 +321,8 @@ def measure(args, tool, python, script, scratch):
 
     rng = random.Random(5)
     dirs = {}
-    for name in ("big", "mixed_banks", "export", "split", "python",
-                 "python_tr", "import", "cat", "mixed", "mixed_python",
-                 "small", "small_export", "small_split"):
+    for name in ("big", "mixed_banks", "runs", "import", "cat", "mixed",
+                 "mixed_python", "small"):
         dirs[name] = os.path.join(scratch, name)
         os.mkdir(dirs[name])
     big_bank = os.path.join(dirs["big"], "sound1.snd")
@@ -281,10 +330,7 @@ def measure(args, tool, python, script, scratch):
     mixed_sizes = make_mixed_banks(dirs["mixed_banks"], rng)
     small_bank = os.path.join(dirs["small"], "sound1.snd")
     make_small_bank(small_bank, rng)
-    os.symlink(small_bank, os.path.join(dirs["small_export"], "sound1.snd"))
     mixed_banks = sorted(os.listdir(dirs["mixed_banks"]))
-    for directory in ("export", "python", "python_tr"):
-        os.symlink(big_bank, os.path.join(dirs[directory], "sound1.snd"))
     for directory in ("mixed", "mixed_python"):
         for bank in mixed_banks:
             os.symlink(os.path.join(dirs["mixed_banks"], bank),
@@ -301,53 +347,55 @@ def measure(args, tool, python, script, scratch):
     def emptied(directory, keep=()):
         return lambda: clear(dirs[directory], keep)
 
-    # Export of the big bank, side by side with split and the Python script.
-    export = Series("sndbank -e 1", [tool, "-e", "1"], dirs["export"],
-                    args.runs, emptied("export", {"sound1.snd"}))
+    # Export of the big bank into a new empty folder each time, as a user
+    # meets it, side by side with split and the Python script doing the same.
+    with_big_bank = new_folder(dirs["runs"], [big_bank])
+    export = Series("sndbank -e 1", [tool, "-e", "1"], None, args.runs,
+                    fresh=with_big_bank)
     split = Series("split -b %d" % BIG_ENTRY_SIZE,
                    ["split", "-b", str(BIG_ENTRY_SIZE), big_bank, "part_"],
-                   dirs["split"], args.runs, emptied("split"))
+                   None, args.runs, fresh=new_folder(dirs["runs"]))
     python_plain = Series("python3 export_wave.py (byte by byte)",
-                          [python, script, "sound1.snd"], dirs["python"],
-                          args.python_runs, emptied("python", {"sound1.snd"}))
+                          [python, script, "sound1.snd"], None,
+                          args.python_runs, fresh=with_big_bank)
     python_fast = Series("python3 export_wave.py --translate",
                          [python, script, "--translate", "sound1.snd"],
-                         dirs["python_tr"], args.runs,
-                         emptied("python_tr", {"sound1.snd"}))
+                         None, args.runs, fresh=with_big_bank)
     measure_side_by_side(
-        "export of the %.0f MiB bank to %d WAV files and a name list (median)"
-        % (big_mib, BIG_ENTRIES), [export, split, python_fast, python_plain])
-    check_export(dirs["export"], big_bank)
+        "export of the %.0f MiB bank to %d WAV files and a name list, each "
+        "run into a new empty folder (median)" % (big_mib, BIG_ENTRIES),
+        [export, split, python_fast, python_plain])
+    check_export(export.cwd, big_bank)
 
     # The same export again over the WAV files of the last, which it would
     # write byte for byte as they are.
     reexport = Series("sndbank -e 1 (over its own WAV files)",
-                      [tool, "-e", "1"], dirs["export"], args.runs)
+                      [tool, "-e", "1"], export.cwd, args.runs)
     split_again = Series(split.label, split.argv, split.cwd, args.runs,
-                         split.prepare)
+                         fresh=split.fresh)
     measure_side_by_side(
         "export of the same bank again, its WAV files unchanged (median)",
         [reexport, split_again])
-    check_export(dirs["export"], big_bank)
+    check_export(export.cwd, big_bank)
 
     # Many small entries, where each file's own cost shows, beside split
     # writing as many files.
-    small_export = Series("sndbank -e 1", [tool, "-e", "1"],
-                          dirs["small_export"], args.runs,
-                          emptied("small_export", {"sound1.snd"}))
+    small_export = Series("sndbank -e 1", [tool, "-e", "1"], None, args.runs,
+                          fresh=new_folder(dirs["runs"], [small_bank]))
     small_split = Series("split -n %d" % SMALL_ENTRIES,
                          ["split", "-a", "4", "-n", str(SMALL_ENTRIES),
                           small_bank, "part_"],
-                         dirs["small_split"], args.runs, emptied("small_split"))
+                         None, args.runs, fresh=new_folder(dirs["runs"]))
     measure_side_by_side(
-        "export of a bank of %d entries of %d B to as many WAV files (median)"
+        "export of a bank of %d entries of %d B to as many WAV files, each "
+        "run into a new empty folder (median)"
         % (SMALL_ENTRIES, SMALL_ENTRY_SIZE), [small_export, small_split])
-    check_export(dirs["small_export"], small_bank)
+    check_export(small_export.cwd, small_bank)
 
     # Import of the WAV files that export wrote, side by side with cat.
-    for name in os.listdir(dirs["export"]):
+    for name in os.listdir(export.cwd):
         if name != "sound1.snd":
-            shutil.copy(os.path.join(dirs["export"], name), dirs["import"])
+            shutil.copy(os.path.join(export.cwd, name), dirs["import"])
     with open(os.path.join(dirs["import"], "sound1.snd.txt")) as names:
         wav_paths = [os.path.join(dirs["import"], line.rstrip("\n") + ".wav")
                      for line in names]
@@ -440,14 +488,14 @@ def measure(args, tool, python, script, scratch):
     import_limit = largest_entry_kib + 32 * KIB
     rows = [
         ("export (64 MiB) <= 1.2x split",
-         "%.2fx" % (export.median / split.median),
-         export.median <= 1.2 * split.median),
+         ratio_text(export, split),
+         paired_ratio(export, split, cpu=True) <= 1.2),
         ("re-export, unchanged <= 1.0x split",
-         "%.2fx" % (reexport.median / split_again.median),
-         reexport.median <= 1.0 * split_again.median),
+         ratio_text(reexport, split_again),
+         paired_ratio(reexport, split_again, cpu=True) <= 1.0),
         ("export (%d small) <= 1.3x split" % SMALL_ENTRIES,
-         "%.2fx" % (small_export.median / small_split.median),
-         small_export.median <= 1.3 * small_split.median),
+         ratio_text(small_export, small_split),
+         paired_ratio(small_export, small_split, cpu=True) <= 1.3),
         ("import <= 1.5x cat and sync",
          "%.2fx (%.2fx cat alone)" % (imported.median / cat_sync.median,
                                       imported.median / cat.median),
@@ -482,8 +530,10 @@ def measure(args, tool, python, script, scratch):
              ours.peak_kib <= limit_kib),
         ]
     rows += [
-        ("start-up <= 15 ms median",
-         "%.1f ms" % (startup.median * 1000), startup.median <= 0.015),
+        ("start-up <= 5 ms median",
+         "%.1f ms CPU (%.1f ms wall)" % (startup.median_cpu * 1000,
+                                         startup.median * 1000),
+         startup.median_cpu <= 0.005),
     ]
     return rows
 
@@ -553,12 +603,15 @@ def measure_editor(args, tool, scratch):
                               env=dict(environment, SNDBANK_EDITOR_BENCH=bench)
                               ).stdout
 
-    export_directory = os.path.join(scratch, "export")
+    export_directory = os.path.join(scratch, "editor_export")
+    os.mkdir(export_directory)
+    os.symlink(os.path.join(scratch, "big", "sound1.snd"),
+               os.path.join(export_directory, "sound1.snd"))
     try:
         opened, exported = [], []
         for _ in range(args.runs):
             clear(export_directory, {"sound1.snd"})
-            exported.append(run([tool, "-e", "1"], export_directory))
+            exported.append(run([tool, "-e", "1"], export_directory)[0])
             os.sync()
             out = editor_run("sound1.snd", "first-paint:NOW")
             opened.append(float(out.split("first paint:")[1].split()[0]) / 1000)

@@ -26,6 +26,7 @@ needs=(
   "/usr/include/opus/opusfile.h         libopusfile-dev"
   "/usr/include/FLAC/stream_decoder.h   libflac-dev"
   "/usr/include/ogg/ogg.h               libogg-dev"
+  "/usr/include/zip.h                   libzip-dev"
   "/usr/include/gtest/gtest.h           libgtest-dev"
   "/usr/include/benchmark/benchmark.h   libbenchmark-dev"
   "sox                                  sox"

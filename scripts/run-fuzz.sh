@@ -34,7 +34,10 @@ if [[ ! -f $import_seeds/sound.flac ]]; then
   done
 fi
 
-for harness in export_fuzz import_fuzz list_fuzz; do
+harnesses=(export_fuzz import_fuzz list_fuzz)
+# Where sndbank-mod is built, its pack reader too.
+[[ -x $build/fuzz/mod_pack_fuzz ]] && harnesses+=(mod_pack_fuzz)
+for harness in "${harnesses[@]}"; do
   seeds=$build/fuzz/seeds/${harness%_fuzz}
   corpus=$build/fuzz/corpus/$harness
   crashes=$build/fuzz/crashes/$harness

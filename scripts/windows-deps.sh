@@ -12,24 +12,26 @@
 # clone that every clone shares:
 #
 #   ${XDG_CACHE_HOME:-~/.cache}/sndbank/windows-libs/KEY/deps  the libraries
-#   ${XDG_CACHE_HOME:-~/.cache}/sndbank/windows-libs/KEY/src   their sources
 #
 # KEY is a digest of what goes into them: each library's Debian source
-# version and options below, the MinGW-w64 compiler, CMake, the toolchain
-# file and this script's build steps. Whatever changes, the key changes and
-# a new folder is built; the next run with the same key reuses it. BUILD_DIR/deps
-# and BUILD_DIR/src are links to the key's folders, where the build and the
-# release zip find them.
+# version (third-party.lock) and options below, the MinGW-w64 compiler,
+# CMake, the toolchain file and this script's build steps. Whatever changes,
+# the key changes and a new folder is built; the next run with the same key
+# reuses it. BUILD_DIR/deps links to the key's folder, where the build finds
+# the libraries, and BUILD_DIR/src/PACKAGE to each package's source, where
+# the release zip finds their licences and sources.
 #
 # A stamp per library, deps/stamps/NAME, holds the source version it was
 # built from, its options and how long it took, and is written only once the
 # library is installed: an interrupted build starts again at the library
 # that has none. Remove the key's folder to build it all again.
 #
-# The sources are Debian's source packages, fetched with a source list, a
-# package state and a cache of this script's own (in the cache folder's
-# apt/): the system's apt configuration is not changed. Packages are
-# installed with the system's apt-get, as scripts/install-deps.sh does.
+# The sources are Debian's source packages pinned in third-party.lock, which
+# scripts/third-party-sources.sh fetches once per machine and checks at every
+# run. Only what the programs use is built: no library's programs, tests,
+# examples or documentation, and SDL2 without the subsystems that the editor
+# does not call. Packages are installed with the system's apt-get, as
+# scripts/install-deps.sh does.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,7 +75,7 @@ build allegro allegro4.4 with_cmake \
 # otherwise can give a sound that differs from Linux's in a byte. Debian's
 # hardening flags change no result, and would need libssp here. Opus and
 # libopusfile are built by their configure, whose -O2 is Debian's too.
-build ogg libogg with_cmake -DINSTALL_DOCS=OFF \
+build ogg libogg with_cmake -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF \
   "-DCMAKE_C_FLAGS_RELEASE=-O2 -ffast-math -fsigned-char"
 build vorbis libvorbis with_cmake \
   "-DCMAKE_C_FLAGS_RELEASE=-O2 -ffast-math -fsigned-char -D_REENTRANT"
@@ -93,11 +95,12 @@ build opusfile opusfile with_configure \
 
 # sndbank decodes MP3 with mpg123 itself: libsndfile's MPEG support would
 # link lame too (see THIRD-PARTY-NOTICES.md). mpg123's CMake build is in
-# ports/cmake; libout123, its sound output, is not needed. It holds one
-# synthesis, x86-64's SSE one, which sndbank asks for on Linux too: with
-# several, mpg123 takes AVX where the processor has it, whose sums round
-# otherwise, and a bank would depend on the machine. The -U flags follow
-# the build's own -D flags on each command line.
+# ports/cmake; libout123, its sound output, is not needed, and its programs
+# are built only on Unix. It holds one synthesis, x86-64's SSE one, which
+# sndbank asks for on Linux too: with several, mpg123 takes AVX where the
+# processor has it, whose sums round otherwise, and a bank would depend on
+# the machine. The -U flags follow the build's own -D flags on each command
+# line.
 build mpg123 mpg123/ports/cmake with_cmake -DBUILD_LIBOUT123=OFF \
   "-DCMAKE_C_FLAGS_RELEASE=-O2 -fomit-frame-pointer -funroll-all-loops -finline-functions -ffast-math -UOPT_MULTI -UOPT_AVX -UOPT_GENERIC -UOPT_GENERIC_DITHER"
 
@@ -114,10 +117,14 @@ build soxr libsoxr with_cmake \
   "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
 
 # The editor's window and sound: SDL2, static, with its WinMain
-# (libSDL2main). Dear ImGui is compiled with the editor, from its source
-# package: only its source is kept.
-build sdl2 libsdl2 with_cmake -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF
-build imgui imgui source_only
+# (libSDL2main). The editor draws with SDL's software renderer and takes no
+# input but the keyboard and the mouse: no joystick, haptic, sensor or power
+# subsystem, no OpenGL, Vulkan or Direct3D. Dear ImGui is compiled with the
+# editor, from its source package.
+build sdl2 libsdl2 with_cmake -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
+  -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF \
+  -DSDL_POWER=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF \
+  -DSDL_RENDER_D3D=OFF -DSDL_CCACHE=OFF
 
 # --- How each library is built ----------------------------------------------
 
@@ -150,120 +157,24 @@ with_configure() {
       make install)
 }
 
-# source_only SOURCE TREE: nothing to build; the source package is what is
-# kept.
-source_only() {
-  :
-}
-
 # --- Debian's source packages -----------------------------------------------
 
-# shellcheck source=scripts/debian-sources.sh
-source "$root/scripts/debian-sources.sh"
-apt_dir=$cache/apt
-
-# Refreshes the source package index, which says which version of each
-# library Debian has now; an index kept from an earlier run serves when
-# the network does not.
-prepare_apt() {
-  mirror_source_lists
-  if ! private_apt update >"$build/logs/apt-update.log" 2>&1; then
-    compgen -G "$apt_dir/lists/*Sources*" >/dev/null || {
-      cat "$build/logs/apt-update.log" >&2
-      exit 1
-    }
-    echo "The source package index could not be updated; using the one from $(
-      date -r "$apt_dir/lists" '+%Y-%m-%d')"
-  fi
-}
-
-# source_version PACKAGE: the version of PACKAGE's source package that
-# apt-get source fetches, as its .dsc names it.
-source_version() {
-  private_apt source --print-uris "$1" |
-    awk -v prefix="$1_" 'index($2, prefix) == 1 && $2 ~ /\.dsc$/ {
-      print substr($2, length(prefix) + 1, length($2) - length(prefix) - 4); exit }'
-}
-
-# check_dsc DSC FILE...: each FILE, beside DSC, is there and matches its
-# SHA-256 in DSC.
-check_dsc() {
-  local dsc=$1 dir file sum
-  dir=$(dirname "$dsc")
-  shift
-  for file in "$@"; do
-    sum=$(awk -v name="$file" '/^Checksums-Sha256:/ { in_sums = 1; next }
-      /^[^ ]/ { in_sums = 0 }
-      in_sums && $3 == name { print $1 }' "$dsc")
-    [[ -n $sum && -f $dir/$file ]] || { echo "$file was not downloaded" >&2; return 1; }
-    echo "$sum  $dir/$file" | sha256sum --check - ||
-      { echo "$file does not match $(basename "$dsc")" >&2; return 1; }
-  done
-}
-
-# dsc_files DSC PATTERN: the files that DSC lists whose names match the awk
-# regular expression PATTERN, one a line.
-dsc_files() {
-  awk -v pattern="$2" '/^Checksums-Sha256:/ { in_sums = 1; next }
-    /^[^ ]/ { in_sums = 0 }
-    in_sums && $3 ~ pattern { print $3 }' "$1"
-}
-
-# fetch PACKAGE: downloads Debian's source package PACKAGE into
-# src/PACKAGE/ and unpacks it into src/PACKAGE/source, with its version in
-# src/PACKAGE/version; once.
-fetch() {
-  local package=$1 dir=$src/$1 log=$build/logs/fetch-$1.log
-  [[ -f $dir/version ]] && return
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  echo "$package: fetching its source package"
-  (
-    case $package in
-      allegro4.4)
-        # Only the .dsc and the upstream tarball are served for it (its
-        # .debian.tar.xz is not), so apt-get reports a failed download; the
-        # tarball is checked against the .dsc instead. Debian's patches are
-        # not needed for Windows.
-        (cd "$dir" && private_apt source --download-only "$package") || true
-        dsc=$(compgen -G "$dir/*.dsc") || { echo "No .dsc for $package" >&2; exit 1; }
-        tarball=$(dsc_files "$dsc" '\.orig\.tar\.')
-        check_dsc "$dsc" "$tarball" || exit 1
-        mkdir "$dir/source"
-        tar -xf "$dir/$tarball" -C "$dir/source" --strip-components=1 || exit 1
-        ;;
-      mpg123)
-        # The signature of its upstream tarball, which the .dsc lists, is
-        # not served, so apt-get source fails before unpacking, and so would
-        # dpkg-source -x. The tarballs are checked against the .dsc instead,
-        # then unpacked with Debian's patches.
-        (cd "$dir" && private_apt source --download-only "$package") || true
-        dsc=$(compgen -G "$dir/*.dsc") || { echo "No .dsc for $package" >&2; exit 1; }
-        mapfile -t tarballs < <(dsc_files "$dsc" '\.tar\.[a-z0-9]+$')
-        check_dsc "$dsc" "${tarballs[@]}" || exit 1
-        dpkg-source --no-check -x "$dsc" "$dir/source" || exit 1
-        ;;
-      *)
-        (cd "$dir" && private_apt source "$package") || exit 1
-        mv "$(compgen -G "$dir/*/" | head -n1)" "$dir/source" || exit 1
-        ;;
-    esac
-  ) >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
-  echo "${versions[$package]}" >"$dir/version"
+# pinned_version PACKAGE: PACKAGE's version in third-party.lock.
+pinned_version() {
+  awk -v package="$1" '$1 == package { print $2; exit }' "$root/third-party.lock"
 }
 
 # --- The key, and the build -------------------------------------------------
 
-prepare_apt
 declare -A versions
 key_text=
 for recipe in "${recipes[@]}"; do
   eval "set -- $recipe"
   package=${2%%/*}
   if [[ -z ${versions[$package]-} ]]; then
-    versions[$package]=$(source_version "$package")
+    versions[$package]=$(pinned_version "$package")
     [[ -n ${versions[$package]} ]] ||
-      { echo "Debian has no source package $package" >&2; exit 1; }
+      { echo "$package is not pinned in third-party.lock" >&2; exit 1; }
   fi
   key_text+="$1 $package ${versions[$package]} ${*:3}"$'\n'
 done
@@ -271,13 +182,24 @@ key_text+="$(x86_64-w64-mingw32-gcc --version | head -n1)"$'\n'
 key_text+="$(x86_64-w64-mingw32-g++ --version | head -n1)"$'\n'
 key_text+="$(cmake --version | head -n1)"$'\n'
 key_text+="$(cat "$toolchain")"$'\n'
-key_text+="$(declare -f with_cmake with_configure source_only)"$'\n'
+key_text+="$(declare -f with_cmake with_configure)"$'\n'
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 keyed=$cache/windows-libs/$key
 deps=$keyed/deps
-src=$keyed/src
-mkdir -p "$deps/stamps" "$src"
+mkdir -p "$deps/stamps"
 printf '%s' "$key_text" >"$keyed/recipe"
+
+# Every pinned source, fetched where this machine lacks it and checked
+# against third-party.lock, linked as BUILD_DIR/src/PACKAGE.
+mapfile -t packages < <(awk '!/^#/ && NF { print $1 }' "$root/third-party.lock")
+mapfile -t folders < <("$root/scripts/third-party-sources.sh" "${packages[@]}")
+[[ ${#folders[@]} -eq ${#packages[@]} ]] || exit 1
+# Older runs linked BUILD_DIR/src to a folder of the key's own.
+if [[ -L $build/src ]]; then rm -f "$build/src"; fi
+mkdir -p "$build/src"
+for index in "${!packages[@]}"; do
+  ln -sfn "$(dirname "${folders[$index]}")" "$build/src/${packages[$index]}"
+done
 
 # The codecs find one another, and libsndfile finds them, in the deps
 # folder. The toolchain file lets CMake look only in the MinGW-w64 tree, so
@@ -295,12 +217,22 @@ minutes() {
   echo "$(($1 / 60)) min $(($1 % 60)) s"
 }
 
+# cpu_seconds: the processor time, user and system, of this script's
+# finished children so far, in whole seconds: on a busy machine, the part
+# of the time that is the build's own.
+cpu_seconds() {
+  local -a stat
+  read -ra stat <"/proc/$$/stat"
+  echo $(((stat[15] + stat[16]) / $(getconf CLK_TCK)))
+}
+
 built_seconds=0 reused_seconds=0 reused=0
+cpu_start=$(cpu_seconds)
 announced=
 for recipe in "${recipes[@]}"; do
   eval "set -- $recipe"
   name=$1 package=${2%%/*} builder=$3
-  source_dir=$src/$package/source
+  source_dir=$build/src/$package/source
   [[ $2 == */* ]] && source_dir+=/${2#*/}
   shift 3
   stamp=$deps/stamps/$name
@@ -313,14 +245,13 @@ for recipe in "${recipes[@]}"; do
     continue
   fi
   if [[ -z $announced ]]; then
-    printf '\n==> Building the Windows libraries into %s (about 4 minutes on 2 cores, once per machine)\n' "$keyed"
+    printf '\n==> Building the Windows libraries into %s (once per machine)\n' "$keyed"
     announced=1
   fi
-  fetch "$package"
   tree=$build/deps-build/$name log=$build/logs/$name.log
   echo "$name: building $package ${versions[$package]}"
   rm -rf "$tree" "$stamp"
-  start=$SECONDS
+  start=$SECONDS cpu=$(cpu_seconds)
   if ! "$builder" "$source_dir" "$tree" "$@" >"$log" 2>&1; then
     tail -n 30 "$log" >&2
     echo "$name: build failed, see $log" >&2
@@ -329,24 +260,26 @@ for recipe in "${recipes[@]}"; do
   rm -rf "$tree"
   seconds=$((SECONDS - start))
   built_seconds=$((built_seconds + seconds))
-  printf '%s\n%s\n%s seconds\n' "$first" "$options" "$seconds" >"$stamp"
+  printf '%s\n%s\n%s seconds\n%s seconds of CPU\n' "$first" "$options" "$seconds" \
+    "$(($(cpu_seconds) - cpu))" >"$stamp"
 done
 
 rmdir "$build/deps-build" 2>/dev/null || true
 
-# The build and the zip find the libraries and their sources here.
-for link in deps src; do
-  [[ -L $build/$link || ! -e $build/$link ]] || rm -rf "${build:?}/$link"
-  ln -sfn "$keyed/$link" "$build/$link"
-done
+# The build finds the libraries here.
+[[ -L $build/deps || ! -e $build/deps ]] || rm -rf "${build:?}/deps"
+ln -sfn "$deps" "$build/deps"
 
 if [[ -z $announced ]]; then
   echo "Windows libraries: all ${reused} reused from $keyed," \
     "which took $(minutes "$reused_seconds") to build: that much saved"
-elif [[ $reused -gt 0 ]]; then
-  echo "Windows libraries: built in $(minutes "$built_seconds"), $reused" \
-    "reused (saving $(minutes "$reused_seconds")), in $keyed"
 else
-  echo "Windows libraries: built in $(minutes "$built_seconds") into $keyed;" \
-    "the next run reuses them"
+  cpu="$(minutes $(($(cpu_seconds) - cpu_start))) of CPU"
+  if [[ $reused -gt 0 ]]; then
+    echo "Windows libraries: built in $(minutes "$built_seconds") ($cpu), $reused" \
+      "reused (saving $(minutes "$reused_seconds")), in $keyed"
+  else
+    echo "Windows libraries: built in $(minutes "$built_seconds") ($cpu) into $keyed;" \
+      "the next run reuses them"
+  fi
 fi

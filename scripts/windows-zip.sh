@@ -37,29 +37,45 @@ sed 's/$/\r/' "$root/windows/README.txt" >"$stage/README.txt"
 cp "$root/README.md" "$root/LICENSE" "$root/THIRD-PARTY-NOTICES.md" "$stage/"
 cp "$root"/docs/*.md "$root"/docs/*.png "$stage/docs/"
 
-# The licence texts, from the very sources the libraries were built from.
+# The licence texts, from the very sources the libraries were built from
+# (BUILD_DIR/src/PACKAGE, which scripts/windows-deps.sh links to the
+# source cache): each upstream licence under the name the notices give it,
+# and Debian's copyright file of every package, which names every holder,
+# file by file (Opus, for one, has files of holders that its COPYING does
+# not name). Allegro's upstream tarball comes without Debian's files.
 src=$build/src
-cp "$src/allegro4.4/source/docs/txt/license.txt" "$stage/licenses/allegro-license.txt"
-cp "$src/libsndfile/source/COPYING" "$stage/licenses/libsndfile-COPYING"
-cp "$src/libsndfile/source/src/GSM610/COPYRIGHT" "$stage/licenses/libsndfile-GSM610-COPYRIGHT"
-cp "$src/libsoxr/source/LICENCE" "$stage/licenses/libsoxr-LICENCE"
-cp "$src/libsoxr/source/COPYING.LGPL" "$stage/licenses/libsoxr-COPYING.LGPL"
-cp "$src/libogg/source/COPYING" "$stage/licenses/libogg-COPYING"
-cp "$src/libvorbis/source/COPYING" "$stage/licenses/libvorbis-COPYING"
-cp "$src/flac/source/COPYING.Xiph" "$stage/licenses/flac-COPYING.Xiph"
-cp "$src/opus/source/COPYING" "$stage/licenses/opus-COPYING"
-cp "$src/opusfile/source/COPYING" "$stage/licenses/opusfile-COPYING"
-cp "$root/third_party/musl-math/COPYRIGHT" "$stage/licenses/musl-COPYRIGHT"
-cp "$src/mpg123/source/COPYING" "$stage/licenses/mpg123-COPYING"
-# Debian's copyright files of these libraries name every holder, file by
-# file: Opus has files of holders that its COPYING does not name.
-for package in libogg libvorbis flac opus opusfile mpg123; do
-  cp "$src/$package/source/debian/copyright" "$stage/licenses/$package-debian-copyright"
+licences=(
+  "allegro4.4  docs/txt/license.txt  allegro-license.txt"
+  "libsndfile  COPYING               libsndfile-COPYING"
+  "libsndfile  src/GSM610/COPYRIGHT  libsndfile-GSM610-COPYRIGHT"
+  "libsoxr     LICENCE               libsoxr-LICENCE"
+  "libsoxr     COPYING.LGPL          libsoxr-COPYING.LGPL"
+  "libogg      COPYING               libogg-COPYING"
+  "libvorbis   COPYING               libvorbis-COPYING"
+  "flac        COPYING.Xiph          flac-COPYING.Xiph"
+  "opus        COPYING               opus-COPYING"
+  "opusfile    COPYING               opusfile-COPYING"
+  "mpg123      COPYING               mpg123-COPYING"
+  "musl        COPYRIGHT             musl-COPYRIGHT"
+  "libsdl2     LICENSE.txt           SDL2-LICENSE.txt"
+  "imgui       LICENSE.txt           imgui-LICENSE.txt"
+)
+for licence in "${licences[@]}"; do
+  read -r package file copy <<<"$licence"
+  cp "$src/$package/source/$file" "$stage/licenses/$copy"
+done
+# Every pinned package is compiled into the exes: each needs its licence
+# here, so a package added to third-party.lock without one stops the zip.
+for package in $(awk '!/^#/ && NF { print $1 }' "$root/third-party.lock"); do
+  [[ " ${licences[*]} " == *" $package "* ]] || {
+    echo "windows-zip: no licence of $package for the zip: add it above" >&2
+    exit 1
+  }
+  [[ ! -f $src/$package/source/debian/copyright ]] ||
+    cp "$src/$package/source/debian/copyright" "$stage/licenses/$package-debian-copyright"
 done
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-copyright"
-# The editor's: SDL2, Dear ImGui, and the DejaVu font inside it.
-cp "$src/libsdl2/source/LICENSE.txt" "$stage/licenses/SDL2-LICENSE.txt"
-cp "$src/imgui/source/LICENSE.txt" "$stage/licenses/imgui-LICENSE.txt"
+# The DejaVu font inside the editor.
 cp /usr/share/doc/fonts-dejavu-core/copyright "$stage/licenses/dejavu-fonts-copyright"
 
 # sndbank's own files as the working tree has them, which the exe was
@@ -67,8 +83,7 @@ cp /usr/share/doc/fonts-dejavu-core/copyright "$stage/licenses/dejavu-fonts-copy
 (cd "$root" && git ls-files -z | tar --null -T - -czf "$stage/source/sndbank-$version.tar.gz" \
   --transform "s,^,sndbank-$version/,")
 for package in libsndfile mpg123 libsoxr; do
-  find "$src/$package" -maxdepth 1 -type f \
-    \( -name '*.dsc' -o -name '*.tar.*' \) -exec cp {} "$stage/source/" \;
+  cp "$src/$package"/*.dsc "$src/$package"/*.tar.* "$stage/source/"
 done
 
 rm -f "$build/$name.zip"

@@ -1,5 +1,7 @@
 #include "bank_export.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 
@@ -33,16 +35,22 @@ WAV_FILES &files_of(SOUND_EXPORT &export_) {
 }
 
 // The bank of the run that wrote a file: found by its stem, or by what the
-// file is, for a name that reaches it all the same.
+// file is, for a name that reaches it all the same. missing (if given) says
+// whether path was found to reach no file at all.
 bool written_by(const WAV_FILES &files, const std::string &stem,
-                const std::string &path, size_t &bank) {
+                const std::string &path, size_t &bank,
+                bool *missing = nullptr) {
   const auto by_stem = files.bank_by_stem.find(stem);
   if (by_stem != files.bank_by_stem.end()) {
     bank = by_stem->second;
     return true;
   }
   FILE_IDENTITY identity;
-  if (!identify_file(path.c_str(), identity)) return false;
+  FILE_FAILURE failure;
+  if (!identify_file(path.c_str(), identity, &failure)) {
+    if (missing) *missing = failure.kind == FAILURE_MISSING;
+    return false;
+  }
   const auto by_identity = files.bank_by_identity.find(identity);
   if (by_identity == files.bank_by_identity.end()) return false;
   bank = by_identity->second;
@@ -70,6 +78,8 @@ struct WAV_TARGET {
   std::string stem;
   std::string path;
   bool repeat;  // a file this bank wrote already: the later entry's wins
+  // Found to reach no file just now: nothing there to compare with.
+  bool missing = false;
 };
 
 // Chooses the entry's file, and says so where it is not the name plus
@@ -88,7 +98,8 @@ WAV_TARGET choose_target(SOUND_EXPORT &export_, int number,
   const std::string numbered = numbered_file_stem(stem, bank_number);
   WAV_TARGET target = target_of(stem);
   size_t writer;
-  if (written_by(files, stem, target.path, writer)) {
+  bool missing = false;
+  if (written_by(files, stem, target.path, writer, &missing)) {
     if (writer == export_.bank || bank_number.empty() ||
         number_taken(files, export_.bank)) {
       target.repeat = true;
@@ -99,11 +110,13 @@ WAV_TARGET choose_target(SOUND_EXPORT &export_, int number,
                   files.banks[writer].path.c_str());
       target.repeat = written_by(files, numbered, target.path, writer);
     }
-  } else if (!bank_number.empty()) {
+  } else {
+    target.missing = missing;
     // Only one that an earlier run left: one this run wrote is another
-    // bank's sound.
+    // bank's sound. A folder that held no such name needs no look.
     const WAV_TARGET left = target_of(numbered);
-    if (compare_file(left.path.c_str(), {}) != FILE_NOT_THERE &&
+    if (!bank_number.empty() && files.may_hold_numbered_files &&
+        compare_file(left.path.c_str(), {}) != FILE_NOT_THERE &&
         !written_by(files, numbered, left.path, writer))
       target = left;
   }
@@ -125,7 +138,9 @@ void save_sample(SOUND_EXPORT &export_, int number, const WAV_TARGET &target,
   WAV_FILES &files = files_of(export_);
   const char *path = target.path.c_str();
   FILE_FAILURE read_failure;
-  const FILE_MATCH match = compare_wav_file(sample, path, &read_failure);
+  const FILE_MATCH match = target.missing
+                               ? FILE_NOT_THERE
+                               : compare_wav_file(sample, path, &read_failure);
   // A file this bank wrote is its own to write again; one it kept is not.
   // One that cannot be read may be the user's too.
   FILE_IDENTITY identity;
@@ -192,6 +207,20 @@ bool export_entry(SOUND_EXPORT &export_, int number, const std::string &name,
   return true;
 }
 
+// Whether a folder name may be an earlier run's NAME~N.wav: it has "~" and
+// ends in ".wav" in any case.
+bool may_be_numbered_file(const std::string &name) {
+  static const char WAV[] = ".wav";
+  const size_t suffix = sizeof WAV - 1;
+  if (name.size() <= suffix || name.find('~') == std::string::npos)
+    return false;
+  for (size_t i = 0; i < suffix; i++)
+    if (std::tolower(static_cast<unsigned char>(
+            name[name.size() - suffix + i])) != WAV[i])
+      return false;
+  return true;
+}
+
 }  // namespace
 
 bool export_entries(const ENTRIES_TO_EXPORT &entries) {
@@ -226,6 +255,13 @@ bool export_entries(const ENTRIES_TO_EXPORT &entries) {
   export_.existing = entries.existing;
   export_.run = entries.run;
   WAV_FILES &files = files_of(export_);
+  // Listed once, before the run writes there: a first export into a folder
+  // of banks alone then looks for no NAME~N.wav file by file.
+  std::vector<std::string> names;
+  if (files.banks.empty() && !entries.number.empty() &&
+      list_folder(export_.folder, names))
+    files.may_hold_numbered_files =
+        std::any_of(names.begin(), names.end(), may_be_numbered_file);
   export_.bank = files.banks.size();
   files.banks.push_back({export_.source, entries.number});
 

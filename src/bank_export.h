@@ -27,6 +27,9 @@ struct WAV_FILES {
   std::map<std::string, size_t> bank_by_stem;  // as written, less ".wav"
   // Files that a drop left as the user had them.
   std::set<FILE_IDENTITY> kept;
+  // Whether the folder held, when the run began, a name that may be an
+  // earlier run's NAME~N.wav; so it is taken where it could not be listed.
+  bool may_hold_numbered_files = true;
 };
 
 // What an export does with a WAV file or list that is there with other

@@ -411,6 +411,18 @@ bool save_bank(BANK_MODEL &model, const std::string &path,
   return true;
 }
 
+double decode_fraction(const DECODE_CONTROL &control) {
+  const int64_t total = control.bytes_total.load();
+  if (total > 0)
+    return std::clamp(static_cast<double>(control.bytes_made.load()) / total,
+                      0.0, 1.0);
+  const int files = std::max(control.files.load(), 1);
+  const double done =
+      (control.file.load() + std::clamp(control.file_fraction.load(), 0.0, 1.0)) /
+      files;
+  return std::clamp(done, 0.0, 1.0);
+}
+
 DECODE_RESULT decode_sound_file(const std::string &path, int64_t room,
                                 SOUND_BYTES &sound, DECODE_CONTROL *control) {
   auto bytes = std::make_shared<BYTES>();
@@ -418,7 +430,8 @@ DECODE_RESULT decode_sound_file(const std::string &path, int64_t room,
     bytes->insert(bytes->end(), block, block + count);
     if (control) control->bytes_made = static_cast<int64_t>(bytes->size());
   };
-  const auto keep_going = [&](double) {
+  const auto keep_going = [&](double fraction) {
+    if (control) control->file_fraction = fraction;
     return !control || !control->cancel.load();
   };
   if (!keep_going(0)) return DECODE_CANCELLED;
@@ -520,6 +533,50 @@ bool move_entry(BANK_MODEL &model, int index, int delta) {
   return true;
 }
 
+namespace {
+
+// The indices sorted, when each is an entry's and none is there twice.
+bool sorted_indices(const BANK_MODEL &model, std::vector<int> indices,
+                    std::vector<int> &sorted) {
+  std::sort(indices.begin(), indices.end());
+  if (indices.empty() ||
+      std::adjacent_find(indices.begin(), indices.end()) != indices.end() ||
+      !valid_index(model, indices.front()) || !valid_index(model, indices.back()))
+    return false;
+  sorted = std::move(indices);
+  return true;
+}
+
+}  // namespace
+
+bool delete_entries(BANK_MODEL &model, const std::vector<int> &indices) {
+  std::vector<int> sorted;
+  if (!sorted_indices(model, indices, sorted)) return false;
+  begin_edit(model, "Delete");
+  for (auto i = sorted.rbegin(); i != sorted.rend(); ++i)
+    model.state.entries.erase(model.state.entries.begin() + *i);
+  const int count = static_cast<int>(model.state.entries.size());
+  end_edit(model, sorted.front(), std::min(sorted.front(), count - 1));
+  return true;
+}
+
+bool move_entries(BANK_MODEL &model, const std::vector<int> &indices,
+                  int delta) {
+  std::vector<int> sorted;
+  if ((delta != -1 && delta != 1) || !sorted_indices(model, indices, sorted) ||
+      !valid_index(model, sorted.front() + delta) ||
+      !valid_index(model, sorted.back() + delta))
+    return false;
+  begin_edit(model, delta < 0 ? "Move Up" : "Move Down");
+  // Each swaps with its neighbour, the one nearest the end it moves to
+  // first, so that a block moves whole.
+  if (delta > 0) std::reverse(sorted.begin(), sorted.end());
+  for (const int index : sorted)
+    std::swap(model.state.entries[index], model.state.entries[index + delta]);
+  end_edit(model, sorted.front(), sorted.front() + delta);
+  return true;
+}
+
 bool replace_all_entries(BANK_MODEL &model,
                          const std::vector<MODEL_ENTRY> &entries,
                          const std::string &edit) {
@@ -564,17 +621,27 @@ bool read_name_list_sounds(const std::string &list_path,
     std::shared_ptr<BYTES> &buffer = buffers[index];
     if (!buffer) buffer = std::make_shared<BYTES>();
     buffer->insert(buffer->end(), bytes, bytes + size);
-    if (control) control->bytes_made = static_cast<int64_t>(buffer->size());
+    if (control) {
+      control->file = static_cast<int>(index);
+      control->bytes_made = static_cast<int64_t>(buffer->size());
+    }
   };
-  const auto keep_going = [control](double) {
+  const auto keep_going = [control](double fraction) {
+    if (control) control->file_fraction = fraction;
     return !control || !control->cancel.load();
   };
+  if (control) {
+    control->file = 0;
+    control->files = static_cast<int>(lines.size());
+    control->file_fraction = 0;
+  }
   // Sound files are looked for beside the list, as a dropped list's are.
   LISTED_SOUNDS sounds;
   read_listed_sounds(list_path.c_str(), lines, folder_of(list_path), add,
                      sounds, keep_going);
   cancelled = sounds.cancelled;
   if (file_shared) *file_shared = sounds.file_shared;
+  if (control && !cancelled) control->file = control->files.load();
   if (cancelled || !sounds.all_read) return false;
   report_name_changes(sounds.names, list_path.c_str());
   entries.clear();

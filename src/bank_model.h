@@ -111,7 +111,16 @@ struct BANK_MODEL {
 struct DECODE_CONTROL {
   std::atomic<bool> cancel{false};     // set to stop the decode soon
   std::atomic<int64_t> bytes_made{0};  // the sound's bank bytes so far
+  // How far the work is: file of files (a list's sounds, or the files of
+  // one task), and the fraction of that file read, 0 to 1.
+  std::atomic<int> file{0}, files{1};
+  std::atomic<double> file_fraction{0};
+  // What a save writes in all; when set, the fraction is bytes_made of it.
+  std::atomic<int64_t> bytes_total{0};
 };
+
+// The fraction of the whole work done, 0 to 1.
+double decode_fraction(const DECODE_CONTROL &control);
 
 // Reads the bank at path into model, in place of what it held: its
 // directory now, each sound when it is first wanted, so that a bank of any
@@ -196,6 +205,12 @@ bool rename_entry(BANK_MODEL &model, int index, const std::string &name);
 bool delete_entry(BANK_MODEL &model, int index);
 // Swaps the entry with its neighbour: delta -1 moves it up, +1 down.
 bool move_entry(BANK_MODEL &model, int index, int delta);
+// The same for several entries at once, as one step: the indices in any
+// order, each once. A move keeps their order and shifts every one of them
+// by delta (-1 or +1), which none may take past either end.
+bool delete_entries(BANK_MODEL &model, const std::vector<int> &indices);
+bool move_entries(BANK_MODEL &model, const std::vector<int> &indices,
+                  int delta);
 // Puts entries in place of the whole bank.
 bool replace_all_entries(BANK_MODEL &model,
                          const std::vector<MODEL_ENTRY> &entries,

@@ -68,8 +68,11 @@ DATA_RANGE entry_data(BANK_READER &bank, size_t index) {
 
 bool read_entry_data(BANK_READER &bank, const DATA_RANGE &data,
                      unsigned char *bytes) {
+  // Entries mostly follow one another: no seek where the file is already
+  // at the data, which costs a system call each.
   return data.size == 0 ||
-         (fseeko(bank.file.get(), data.start, SEEK_SET) == 0 &&
+         ((ftello(bank.file.get()) == data.start ||
+           fseeko(bank.file.get(), data.start, SEEK_SET) == 0) &&
           std::fread(bytes, 1, static_cast<size_t>(data.size),
                      bank.file.get()) == static_cast<size_t>(data.size));
 }

@@ -37,9 +37,10 @@ bool start_library() {
   defer_interruptions();
   // Without an X display allegro_init() fails, and sound start-up would
   // then crash; the display-less system driver serves a command-line tool
-  // just as well.
-  const bool started = allegro_init() == 0 ||
-                       install_allegro(SYSTEM_NONE, &errno, std::atexit) == 0;
+  // just as well. Where it would fail, it is not tried.
+  const bool started =
+      (windows_can_open() && allegro_init() == 0) ||
+      install_allegro(SYSTEM_NONE, &errno, std::atexit) == 0;
   // Before any message can wait for the user: a console closed meanwhile
   // must still take the new files' temporary names with it.
   install_interrupt_handlers();

@@ -93,6 +93,12 @@ void install_interrupt_handlers();
 // closes as soon as it ends.
 extern const bool DROPS_END_WITH_SUMMARY;
 
+// Whether the library's own system driver can start, that is, whether the
+// program may show windows: on Windows always, elsewhere only with an X
+// display named in DISPLAY. Where it cannot, trying costs the library's
+// module loading and a thread for nothing, a third of the start-up.
+bool windows_can_open();
+
 // The command line's arguments, the program's own name first. On Windows
 // they are read as UTF-16, so that a list may have any name whatever the
 // code page, and given as UTF-8, which the rule for file names reads back as
@@ -183,6 +189,12 @@ INPUT_OPEN_RESULT open_shared_input(const char *path, FILE_PTR &file);
 // False when fewer bytes are there (the file was shortened) or the read
 // failed. Never maps the file: a file cut short meanwhile is no crash.
 bool read_at(FILE *file, int64_t offset, void *bytes, size_t count);
+
+// The names of the entries of a folder ("" for the working one), as they
+// are in it. False where it cannot be read, or where a listing would not
+// show every name that reaches a file (Windows: short 8.3 aliases such as
+// BOOMLO~1.WAV): callers then look file by file.
+bool list_folder(const std::string &folder, std::vector<std::string> &names);
 
 // Whether path is a regular file that holds exactly these bytes, one part
 // after the other. Compared block by block, the size first, so that an

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -39,6 +41,13 @@ bool open_missing_standard_streams() {
 }
 
 const bool DROPS_END_WITH_SUMMARY = false;
+
+// The library's only system driver here is X's, which opens the display
+// that DISPLAY names and fails without one.
+bool windows_can_open() {
+  const char *display = std::getenv("DISPLAY");
+  return display && *display;
+}
 
 std::vector<std::string> command_line_arguments(int argc, char **argv) {
   return std::vector<std::string>(argv, argv + argc);
@@ -211,6 +220,18 @@ bool read_at(FILE *file, int64_t offset, void *bytes, size_t count) {
     count -= static_cast<size_t>(got);
   }
   return true;
+}
+
+bool list_folder(const std::string &folder, std::vector<std::string> &names) {
+  DIR *directory = opendir(folder.empty() ? "." : folder.c_str());
+  if (!directory) return false;
+  names.clear();
+  errno = 0;
+  while (const dirent *entry = readdir(directory))
+    names.emplace_back(entry->d_name);
+  const bool complete = errno == 0;
+  closedir(directory);
+  return complete;
 }
 
 // --- The working directory ---
@@ -464,25 +485,37 @@ bool keep_access_acl(int descriptor, const std::string &old_path) {
          errno == ENOTSUP;
 }
 
+// Gives an unnamed file a temporary name to rename, with the interruptions
+// held so that the handler finds it registered or not there.
+bool link_temporary_name(const std::string &source, NEW_FILE &file) {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    const std::string path = temporary_name_beside(file.target);
+    hold_interruptions();
+    const bool linked = linkat(AT_FDCWD, source.c_str(), AT_FDCWD,
+                               path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    const int error = errno;
+    const bool registered = linked && register_temporary_name(file, path);
+    if (linked && !registered)
+      unlink(path.c_str());  // a signal would not know to remove it
+    release_interruptions();
+    if (linked) return registered;
+    if (error != EEXIST) {
+      errno = error;
+      return false;
+    }
+  }
+  return false;
+}
+
 // Gives an unnamed file a name: the target's own when nothing has it, so
-// that not even a kill leaves a stray name, else a temporary one to rename.
+// that not even a kill leaves a stray name (and nothing need be held back
+// for the handler), else a temporary one to rename.
 bool name_unnamed_file(int descriptor, NEW_FILE &file) {
   const std::string source = descriptor_path(descriptor);
   if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, file.target.c_str(),
              AT_SYMLINK_FOLLOW) == 0)
     return true;
-  if (errno != EEXIST) return false;
-  for (int attempt = 0; attempt < 100; attempt++) {
-    const std::string path = temporary_name_beside(file.target);
-    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(),
-               AT_SYMLINK_FOLLOW) == 0) {
-      if (register_temporary_name(file, path)) return true;
-      unlink(path.c_str());  // a signal would not know to remove it
-      return false;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
+  return errno == EEXIST && link_temporary_name(source, file);
 }
 
 }  // namespace
@@ -570,10 +603,8 @@ bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability,
   }
   if (unnamed) {
     if (kept < 0) return failed(dup_error);
-    hold_interruptions();
     const bool linked = name_unnamed_file(kept, file);
     const int link_error = errno;
-    release_interruptions();
     close(kept);
     if (!linked) return failed(link_error);
     if (file.temporary_path.empty()) return named();  // named target

@@ -132,6 +132,8 @@ bool open_missing_standard_streams() {
 
 const bool DROPS_END_WITH_SUMMARY = true;
 
+bool windows_can_open() { return true; }
+
 std::vector<std::string> command_line_arguments(int, char **) {
   int count = 0;
   LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -367,6 +369,12 @@ bool read_at(FILE *file, int64_t offset, void *bytes, size_t count) {
     count -= got;
   }
   return true;
+}
+
+// Not listed: a name that has "~" may reach a file by its short alias,
+// which a listing of long names does not show.
+bool list_folder(const std::string &, std::vector<std::string> &) {
+  return false;
 }
 
 // --- Output ---

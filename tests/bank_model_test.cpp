@@ -173,6 +173,21 @@ TEST_F(Model, EachEditIsUndoneAndRedoneWithTheEntryItTouched) {
        {{"a", "\x01"}, {"c", "\x03\x03\x03"}, {"b", "\x02\x02"}},
        1,
        2},
+      {"delete the first and the last at once",
+       [](BANK_MODEL &m) { return delete_entries(m, {2, 0}); },
+       {{"b", "\x02\x02"}},
+       0,
+       0},
+      {"move the first two down at once",
+       [](BANK_MODEL &m) { return move_entries(m, {1, 0}, +1); },
+       {{"c", "\x03\x03\x03"}, {"a", "\x01"}, {"b", "\x02\x02"}},
+       2,
+       1},
+      {"move the last two up at once",
+       [](BANK_MODEL &m) { return move_entries(m, {1, 2}, -1); },
+       {{"b", "\x02\x02"}, {"c", "\x03\x03\x03"}, {"a", "\x01"}},
+       0,
+       1},
       {"replace all",
        [](BANK_MODEL &m) {
          return replace_all_entries(m, {{"x", sound_bytes("\x04")}}, "Import");
@@ -214,6 +229,11 @@ TEST_F(Model, EachEditIsUndoneAndRedoneWithTheEntryItTouched) {
       {"move the first up", move_entry(model, 0, -1)},
       {"move the last down", move_entry(model, 2, +1)},
       {"delete past the end", delete_entry(model, 3)},
+      {"move a block past the end", move_entries(model, {1, 2}, +1)},
+      {"move by two", move_entries(model, {0}, +2)},
+      {"delete one entry twice", delete_entries(model, {0, 0})},
+      {"delete no entry", delete_entries(model, {})},
+      {"delete past the end among others", delete_entries(model, {0, 3})},
       {"rename to the same name", rename_entry(model, 0, "a")},
       {"insert past the end", insert_entries(model, 4, {{"x", {}}})},
       {"insert nothing", insert_entries(model, 0, {})},
@@ -451,9 +471,13 @@ TEST_F(Model, ExportAndNameListsFollowTheCommandLinesRules) {
   dir.write("out/list.txt",
             "\xEF\xBB\xBF"
             "boom\r\na/b\r\na_b\r\n\x1A");
-  ASSERT_TRUE(
-      read_name_list_sounds(dir / "out/list.txt", entries, nullptr, cancelled));
+  DECODE_CONTROL progress;
+  ASSERT_TRUE(read_name_list_sounds(dir / "out/list.txt", entries, &progress,
+                                    cancelled));
   EXPECT_FALSE(cancelled);
+  // A window's progress bar ends full, having gone through the three files.
+  EXPECT_EQ(progress.files.load(), 3);
+  EXPECT_DOUBLE_EQ(decode_fraction(progress), 1.0);
   ASSERT_TRUE(replace_all_entries(model, entries, "Import"));
   EXPECT_EQ(entries_of(model), entries_of({sounds[3], sounds[1], sounds[2]}));
   EXPECT_TRUE(messages.empty());

@@ -288,6 +288,26 @@ TEST(CommandLine, SoundThatDoesNotStartIsAWarningOnly) {
                                  {"boom.wav", exported_wav("\x01\x7f")}}));
 }
 
+// Where no display can be opened, the library starts without one and every
+// message is a line on standard output: DISPLAY unset, empty, or naming a
+// display that no server answers.
+TEST(CommandLine, RunsWithoutADisplayHoweverDisplayIsSet) {
+  const Files bank = {{"sound1.snd", make_bank({{"boom", "\x01"}})}};
+  for (const char *display : {"", "DISPLAY=", "DISPLAY=:4711"}) {
+    SCOPED_TRACE(*display ? display : "DISPLAY unset");
+    ScratchDir dir;
+    put_files(dir.path(), bank);
+    RunOptions options;
+    if (*display) options.environment = {display};
+    expect_run(run_sndbank({}, dir.path(), options), USAGE, 0);
+    expect_run(run_sndbank({"-e", "2"}, dir.path(), options),
+               "Couldn't open sound2.snd for input\n", 1);
+    expect_run(run_sndbank({"-e", "1"}, dir.path(), options), "", 0);
+    expect_files(dir.path(), with(bank, {{"sound1.snd.txt", "boom\n"},
+                                         {"boom.wav", exported_wav("\x01")}}));
+  }
+}
+
 TEST(Export, TheBoomBankGivesItsKnownWavFile) {
   const Bytes bank(
       "\x01\x00"                          // one entry

@@ -35,6 +35,9 @@ enum COMMAND {
   COMMAND_MOVE_UP,
   COMMAND_MOVE_DOWN,
   COMMAND_PLAY,
+  COMMAND_PLAY_FROM_START,
+  COMMAND_PAUSE,
+  COMMAND_FIND,
   COMMAND_SHORTCUTS,
   COMMAND_COUNT
 };
@@ -93,8 +96,27 @@ struct EDITOR {
 
   bool has_bank = false;
   BANK_MODEL model;
-  int selected = -1;
+  int selected = -1;  // the entry the keys act on: the cursor
+  // The selected entries, the cursor among them, by entry; several are
+  // selected with Shift and Ctrl. anchor is where Shift extends from.
+  std::vector<char> marked;
+  int anchor = -1;
   bool scroll_to_selected = false;
+
+  // The filter above the table, and the entries it lets through, in order.
+  char filter[64] = {};
+  bool filter_focus = false;   // Ctrl+F: the field takes the keys
+  bool filter_active = false;  // the field has the keys
+  bool filter_commit = false;  // Enter or Down: to the first match
+  bool filter_clear = false;   // Esc
+  std::string rows_filter;     // the text rows were made for
+  int rows_state = -1;         // and the state
+  std::vector<int> rows;       // the entries shown, in order
+
+  // Menus opened from the keyboard (Alt and a letter), and their keys.
+  int open_menu = -1;  // the menu to open, by its place in the menu bar
+  bool menu_open = false;   // a menu is open, however it was opened
+  bool close_menus = false;  // Esc
   // The state the window last drew: what it made of it is kept until then.
   int drawn_state = -1;
   std::vector<std::string> shown_names;     // each as text
@@ -131,6 +153,12 @@ struct EDITOR {
   std::string title;
   std::string notice;  // the status line's word on the last task
   bool quit = false;
+  bool quit_after_dialog = false;  // closed while a system dialog was open
+  // The least window that shows the tool bar and the status line whole,
+  // in pixels, as the last frame measured it.
+  int least_width = 0, least_height = 0;
+  float tool_bar_height = 0;  // with its spacing, as last drawn
+  bool recentre = false;      // grown to its least size: placed again
 };
 
 // --- editor_commands.cpp ---
@@ -162,7 +190,20 @@ void answer_question(EDITOR &editor, int answer);
 // The window has regained the focus: a bank that another program changed
 // meanwhile, with no unsaved edits here, is offered again.
 void window_focused(EDITOR &editor);
+// Selects the entry alone (an index past either end: the nearest entry).
 void select_entry(EDITOR &editor, int index);
+// Shift: every shown entry from the anchor to index; Ctrl: the entry in or
+// out of the selection, which keeps the others.
+void extend_selection(EDITOR &editor, int index);
+void toggle_selection(EDITOR &editor, int index);
+// Moves the cursor only (Ctrl and an arrow).
+void move_cursor(EDITOR &editor, int index);
+// The selected entries in order; the cursor's alone where none is marked.
+std::vector<int> selected_entries(const EDITOR &editor);
+// Where a seek on the waveform asks the selected sound to play from.
+void seek_selected(EDITOR &editor, size_t sample);
+// The filter's rows, made again when the bank or the text changed.
+void follow_filter(EDITOR &editor);
 void commit_rename(EDITOR &editor);
 void cancel_rename(EDITOR &editor);
 // Each message that the shared units show reaches the window, from any
@@ -181,5 +222,9 @@ std::string window_title(const EDITOR &editor);
 // A bank name as text: well-formed UTF-8 as it is, other bytes as their
 // Windows-1252 characters, control characters as \xNN.
 std::string name_as_text(const std::string &name);
+// Whether a name (as text) holds the filter's text, letters in any case.
+// It looks at one name at a time, so that names from several banks can be
+// filtered alike.
+bool name_matches(const std::string &name, const std::string &filter);
 // A duration in seconds at the bank's rate: "0.250 s", "1:02.500".
 std::string duration_text(size_t samples);

@@ -23,7 +23,7 @@ const COMMAND_INFO COMMANDS[COMMAND_COUNT] = {
      {{SDLK_s, SHORTCUT_CTRL | SHORTCUT_SHIFT}}},
     {"Export Selected...",
      "Ctrl+E",
-     "Write the selected sound as a WAV file into a folder",
+     "Write the selected sounds as WAV files into a folder",
      {{SDLK_e, SHORTCUT_CTRL}}},
     {"Export All...",
      "Ctrl+Shift+E",
@@ -54,20 +54,29 @@ const COMMAND_INFO COMMANDS[COMMAND_COUNT] = {
      "between rows)",
      {{SDLK_i, SHORTCUT_CTRL}}},
     {"Rename", "F2", "Rename the selected sound", {{SDLK_F2, 0}}},
-    {"Delete", "Delete", "Delete the selected sound", {{SDLK_DELETE, 0}}},
+    {"Delete", "Delete", "Delete the selected sounds", {{SDLK_DELETE, 0}}},
     {"Move Up",
      "Alt+Up",
-     "Move the selected sound up",
+     "Move the selected sounds up",
      {{SDLK_UP, SHORTCUT_ALT}}},
     {"Move Down",
      "Alt+Down",
-     "Move the selected sound down",
+     "Move the selected sounds down",
      {{SDLK_DOWN, SHORTCUT_ALT}}},
     {"Play",
-     "Space, Enter",
+     "Space",
      "Play the selected sound as the game does, 8-bit mono at 22050 Hz; "
      "again to stop",
-     {{SDLK_SPACE, 0}, {SDLK_RETURN, 0}, {SDLK_KP_ENTER, 0}}},
+     {{SDLK_SPACE, 0}}},
+    {"Play From Start",
+     "Enter",
+     "Play the selected sound from its start",
+     {{SDLK_RETURN, 0}, {SDLK_KP_ENTER, 0}}},
+    {"Pause", "P", "Pause the sound, or go on", {{SDLK_p, 0}}},
+    {"Find...",
+     "Ctrl+F",
+     "Show only the sounds whose name holds a text",
+     {{SDLK_f, SHORTCUT_CTRL}}},
     {"Keyboard Shortcuts", "F1", "Show every shortcut", {{SDLK_F1, 0}}},
 };
 
@@ -78,6 +87,9 @@ namespace {
 SDL_mutex *message_lock;
 std::vector<std::string> arrived_messages;
 Uint32 message_wake_event;
+
+void select_only(EDITOR &editor, int index);
+std::string entry_label(const EDITOR &editor, int index);
 
 bool busy(const EDITOR &editor) {
   return job_running(editor.job) || editor.dialog.open ||
@@ -124,7 +136,10 @@ std::string dialog_folder(const EDITOR &editor) {
     split_path(editor.model.path, folder, name);
   else if (!editor.settings.recent.empty())
     split_path(editor.settings.recent[0], folder, name);
-  return folder == "." ? "" : folder;
+  // A bank opened from the working folder: that folder, named whole, so
+  // that a dialog does not start in its own choice (Recent, Desktop).
+  return folder.empty() || folder == "." ? current_directory()
+                                         : absolute_path(folder);
 }
 
 void start(EDITOR &editor, JOB_KIND kind) {
@@ -176,7 +191,8 @@ void open_now(EDITOR &editor, const std::string &path) {
   editor.kept_stamp = FILE_STAMP();
   editor.has_bank = true;
   editor.drawn_state = -1;
-  select_entry(editor, editor.model.state.focus);
+  editor.rows_state = -1;
+  select_only(editor, editor.model.state.focus);
   editor.notice = "Opened";
   remember_bank(editor.settings, absolute_path(path));
   save_settings(editor.settings);
@@ -188,7 +204,9 @@ void close_now(EDITOR &editor) {
   editor.model = BANK_MODEL{};
   editor.has_bank = false;
   editor.selected = -1;
+  editor.marked.clear();
   editor.drawn_state = -1;
+  editor.rows_state = -1;
   editor.notice.clear();
 }
 
@@ -217,19 +235,69 @@ void ask_pending(EDITOR &editor, PENDING pending, const std::string &path) {
   if (!editor.has_bank || !bank_modified(editor.model)) do_pending(editor);
 }
 
+int entry_count(const EDITOR &editor) {
+  return editor.has_bank ? static_cast<int>(editor.model.state.entries.size())
+                         : 0;
+}
+
+// The cursor on index (the nearest entry), which alone is selected.
+void select_only(EDITOR &editor, int index) {
+  const int count = entry_count(editor);
+  const int chosen = count == 0 ? -1 : std::clamp(index, 0, count - 1);
+  if (chosen != editor.selected && editor.renaming) commit_rename(editor);
+  editor.selected = chosen;
+  editor.anchor = chosen;
+  editor.marked.assign(static_cast<size_t>(count), 0);
+  if (chosen >= 0) editor.marked[static_cast<size_t>(chosen)] = 1;
+  editor.scroll_to_selected = true;
+}
+
 void after_edit(EDITOR &editor) {
-  select_entry(editor, editor.model.state.focus);
+  select_only(editor, editor.model.state.focus);
   editor.notice.clear();
 }
 
+// The entry as the status line names it: "4 door".
+std::string entry_label(const EDITOR &editor, int index) {
+  return std::to_string(index + 1) + " " +
+         name_as_text(editor.model.state.entries[index].name);
+}
+
+void play_selected(EDITOR &editor) {
+  if (!selection_valid(editor)) return;
+  const SOUND_BYTES &sound = editor.model.state.entries[editor.selected].sound;
+  sound.data();  // read here, not in the sound device's callback
+  start_playing(editor.playback, sound, entry_label(editor, editor.selected));
+}
+
+bool plays_selected(const EDITOR &editor) {
+  return selection_valid(editor) &&
+         plays(editor.playback,
+               editor.model.state.entries[editor.selected].sound);
+}
+
+// Space: the selected sound plays, or stops when it is the one playing.
 void play_or_stop(EDITOR &editor) {
-  if (editor.playback.playing) {
+  if (plays_selected(editor))
     stop_playing(editor.playback);
-  } else if (selection_valid(editor)) {
-    const SOUND_BYTES &sound = editor.model.state.entries[editor.selected].sound;
-    sound.data();  // read here, not in the sound device's callback
-    start_playing(editor.playback, sound);
-  }
+  else
+    play_selected(editor);
+}
+
+// While a sound plays, moving to another row plays that one: auditioning.
+void audition(EDITOR &editor, int before) {
+  if (editor.playback.playing && editor.selected != before &&
+      !plays_selected(editor))
+    play_selected(editor);
+}
+
+// Where the row of entry index is among the shown rows, or -1.
+int row_of(const EDITOR &editor, int index) {
+  const auto found =
+      std::find(editor.rows.begin(), editor.rows.end(), index);
+  return found == editor.rows.end()
+             ? -1
+             : static_cast<int>(found - editor.rows.begin());
 }
 
 void start_rename(EDITOR &editor) {
@@ -308,12 +376,19 @@ bool command_enabled(const EDITOR &editor, COMMAND command) {
     case COMMAND_DELETE:
       return selection_valid(editor);
     case COMMAND_MOVE_UP:
-      return selection_valid(editor) && editor.selected > 0;
+      return selection_valid(editor) && selected_entries(editor).front() > 0;
     case COMMAND_MOVE_DOWN:
-      return selection_valid(editor) && editor.selected + 1 < count;
+      return selection_valid(editor) &&
+             selected_entries(editor).back() + 1 < count;
     case COMMAND_PLAY:
       return editor.playback.device != 0 &&
              (editor.playback.playing || selection_valid(editor));
+    case COMMAND_PLAY_FROM_START:
+      return editor.playback.device != 0 && selection_valid(editor);
+    case COMMAND_PAUSE:
+      return editor.playback.playing;
+    case COMMAND_FIND:
+      return editor.has_bank;
     case COMMAND_COUNT:
       break;
   }
@@ -335,7 +410,7 @@ void run_command(EDITOR &editor, COMMAND command) {
       break;
     case COMMAND_SAVE_AS:
       ask(editor, DIALOG_SAVE_BANK, FOR_SAVE_AS, "Save the bank as",
-          model.path);
+          absolute_path(model.path));
       break;
     case COMMAND_EXPORT_SELECTED:
       ask(editor, DIALOG_FOLDER, FOR_EXPORT_SELECTED,
@@ -373,15 +448,45 @@ void run_command(EDITOR &editor, COMMAND command) {
       start_rename(editor);
       break;
     case COMMAND_DELETE:
-      if (delete_entry(model, selected)) after_edit(editor);
+      if (delete_entries(model, selected_entries(editor))) after_edit(editor);
       break;
     case COMMAND_MOVE_UP:
-    case COMMAND_MOVE_DOWN:
-      if (move_entry(model, selected, command == COMMAND_MOVE_UP ? -1 : 1))
-        after_edit(editor);
+    case COMMAND_MOVE_DOWN: {
+      const int delta = command == COMMAND_MOVE_UP ? -1 : 1;
+      const std::vector<int> moving = selected_entries(editor);
+      if (!move_entries(model, moving, delta)) break;
+      // The moved entries stay selected, and the cursor and the anchor stay
+      // on their entries, wherever the move put them.
+      std::vector<int> order(model.state.entries.size());
+      for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
+      std::vector<int> swaps = moving;
+      if (delta > 0) std::reverse(swaps.begin(), swaps.end());
+      for (const int index : swaps) std::swap(order[index], order[index + delta]);
+      const auto place = [&](int entry) {
+        const auto found = std::find(order.begin(), order.end(), entry);
+        return found == order.end() ? entry
+                                    : static_cast<int>(found - order.begin());
+      };
+      const int anchor = place(editor.anchor);
+      after_edit(editor);
+      editor.marked.assign(order.size(), 0);
+      for (const int index : moving)
+        editor.marked[static_cast<size_t>(index + delta)] = 1;
+      editor.selected = place(selected);
+      editor.anchor = anchor;
       break;
+    }
     case COMMAND_PLAY:
       play_or_stop(editor);
+      break;
+    case COMMAND_PLAY_FROM_START:
+      play_selected(editor);
+      break;
+    case COMMAND_PAUSE:
+      pause_playing(editor.playback, !editor.playback.paused);
+      break;
+    case COMMAND_FIND:
+      editor.filter_focus = true;
       break;
     case COMMAND_SHORTCUTS:
       editor.messages_title = "Keyboard shortcuts";
@@ -390,6 +495,17 @@ void run_command(EDITOR &editor, COMMAND command) {
         editor.messages.push_back(std::string(info.keys) + ": " + info.label);
       editor.messages.push_back(
           "Up, Down, Home, End, Page Up, Page Down: select a sound");
+      editor.messages.push_back(
+          "Shift with a click or those keys: select the sounds between; "
+          "Ctrl with a click: one more or one less; Ctrl+Space: the one "
+          "under the cursor in or out");
+      editor.messages.push_back(
+          "A click or drag on the waveform: play from there");
+      editor.messages.push_back(
+          "In the filter: Enter or Down goes to the first match, Esc "
+          "clears it");
+      editor.messages.push_back(
+          "Alt+F, Alt+E, Alt+S, Alt+H: open a menu; Esc closes it");
       editor.messages.push_back(
           "In a name being renamed: Enter keeps it, Esc cancels");
       editor.messages_open = true;
@@ -432,18 +548,20 @@ void drop_files(EDITOR &editor, const std::vector<std::string> &paths,
   const int count = static_cast<int>(editor.model.state.entries.size());
   const TABLE_PLACE &table = editor.table;
   int index = editor.selected + 1;  // beside the table: after the selection
+  const int shown = static_cast<int>(editor.rows.size());
   if (table.known && y >= table.top && y < table.bottom) {
     const float rows = (y - table.first_row_top) / table.row_height;
     const int row = static_cast<int>(rows);
     const float within = rows - static_cast<float>(row);
-    if (row >= count) {
-      index = count;  // the empty space below the rows
+    if (row >= shown) {
+      // The empty space below the rows: after the last one shown.
+      index = shown == 0 ? count : editor.rows.back() + 1;
     } else if (paths.size() == 1 && within > 0.25f && within < 0.75f) {
-      select_entry(editor, row);
-      start_decode(editor, JOB_REPLACE, paths, row);
+      select_only(editor, editor.rows[row]);
+      start_decode(editor, JOB_REPLACE, paths, editor.rows[row]);
       return;
     } else {
-      index = within < 0.5f ? row : row + 1;
+      index = within < 0.5f ? editor.rows[row] : editor.rows[row] + 1;
     }
   }
   start_decode(editor, JOB_INSERT, paths, std::clamp(index, 0, count));
@@ -480,7 +598,7 @@ void dialog_answered(EDITOR &editor) {
         for (size_t i = 0; i < editor.model.state.entries.size(); i++)
           editor.job.indices.push_back(static_cast<int>(i));
       } else if (selection_valid(editor)) {
-        editor.job.indices.push_back(editor.selected);
+        editor.job.indices = selected_entries(editor);
       }
       start(editor, JOB_EXPORT);
       break;
@@ -502,7 +620,7 @@ void job_ended(EDITOR &editor) {
       if (!job.entries.empty() &&
           replace_sound(model, job.index, job.entries[0].sound)) {
         after_edit(editor);
-        editor.notice = "Replaced";
+        editor.notice = "Replaced " + entry_label(editor, job.index);
       }
       break;
     case JOB_INSERT:
@@ -547,6 +665,7 @@ void job_ended(EDITOR &editor) {
       break;
   }
   job.kind = JOB_NONE;
+  job.total_bytes = 0;
   job.entries.clear();
   job.bank = BANK_MODEL{};
 }
@@ -651,12 +770,89 @@ void window_focused(EDITOR &editor) {
 }
 
 void select_entry(EDITOR &editor, int index) {
-  const int count =
-      editor.has_bank ? static_cast<int>(editor.model.state.entries.size()) : 0;
-  const int chosen = count == 0 ? -1 : std::clamp(index, 0, count - 1);
-  if (chosen != editor.selected && editor.renaming) commit_rename(editor);
-  editor.selected = chosen;
+  const int before = editor.selected;
+  select_only(editor, index);
+  audition(editor, before);
+}
+
+void extend_selection(EDITOR &editor, int index) {
+  const int count = entry_count(editor);
+  if (count == 0) return;
+  follow_filter(editor);
+  const int before = editor.selected;
+  const int anchor = editor.anchor;
+  select_only(editor, index);
+  editor.anchor = anchor;
+  // The rows shown between the two, in the order shown.
+  int from = row_of(editor, anchor), to = row_of(editor, editor.selected);
+  if (from < 0) from = to;
+  if (from > to) std::swap(from, to);
+  for (int row = std::max(from, 0); row <= to; row++)
+    editor.marked[static_cast<size_t>(editor.rows[row])] = 1;
+  audition(editor, before);
+}
+
+void toggle_selection(EDITOR &editor, int index) {
+  const int count = entry_count(editor);
+  if (index < 0 || index >= count) return;
+  if (editor.marked.size() != static_cast<size_t>(count))
+    editor.marked.assign(static_cast<size_t>(count), 0);
+  const int before = editor.selected;
+  if (editor.renaming && index != editor.selected) commit_rename(editor);
+  char &mark = editor.marked[static_cast<size_t>(index)];
+  mark = !mark;
+  editor.selected = index;
+  editor.anchor = index;
   editor.scroll_to_selected = true;
+  audition(editor, before);
+}
+
+void move_cursor(EDITOR &editor, int index) {
+  const int count = entry_count(editor);
+  if (count == 0) return;
+  if (editor.renaming) commit_rename(editor);
+  const int before = editor.selected;
+  editor.selected = std::clamp(index, 0, count - 1);
+  editor.scroll_to_selected = true;
+  audition(editor, before);
+}
+
+std::vector<int> selected_entries(const EDITOR &editor) {
+  std::vector<int> chosen;
+  const int count = entry_count(editor);
+  if (editor.marked.size() == static_cast<size_t>(count))
+    for (int i = 0; i < count; i++)
+      if (editor.marked[static_cast<size_t>(i)]) chosen.push_back(i);
+  if (chosen.empty() && selection_valid(editor))
+    chosen.push_back(editor.selected);
+  return chosen;
+}
+
+void seek_selected(EDITOR &editor, size_t sample) {
+  if (!selection_valid(editor) || editor.playback.device == 0) return;
+  if (!plays_selected(editor)) play_selected(editor);
+  seek_playing(editor.playback, sample);
+}
+
+void follow_filter(EDITOR &editor) {
+  const int count = entry_count(editor);
+  if (editor.rows_state == editor.model.state.id &&
+      editor.rows_filter == editor.filter)
+    return;
+  editor.rows_state = editor.model.state.id;
+  editor.rows_filter = editor.filter;
+  editor.rows.clear();
+  for (int i = 0; i < count; i++)
+    if (name_matches(name_as_text(editor.model.state.entries[i].name),
+                     editor.filter))
+      editor.rows.push_back(i);
+  // Entries that the filter hides are no longer selected.
+  if (editor.marked.size() == static_cast<size_t>(count)) {
+    std::vector<char> shown(static_cast<size_t>(count), 0);
+    for (const int i : editor.rows) shown[static_cast<size_t>(i)] = 1;
+    for (int i = 0; i < count; i++)
+      if (!shown[static_cast<size_t>(i)]) editor.marked[static_cast<size_t>(i)] = 0;
+  }
 }
 
 void commit_rename(EDITOR &editor) {

@@ -60,33 +60,49 @@ float display_scale() {
   return std::clamp(std::round(dpi / 96 * 4) / 4, 1.0f, 4.0f);
 }
 
-void move_selection(EDITOR &editor, SDL_Keycode key) {
+// Up, Down, Home, End, Page Up, Page Down among the rows shown: alone
+// they select one row, with Shift the rows from the anchor, with Ctrl they
+// move the cursor only.
+void move_selection(EDITOR &editor, SDL_Keycode key, Uint16 modifiers) {
   if (!editor.has_bank) return;
-  const int count = static_cast<int>(editor.model.state.entries.size());
+  follow_filter(editor);
+  const std::vector<int> &rows = editor.rows;
+  const int count = static_cast<int>(rows.size());
+  if (count == 0) return;
   const int page = editor.table.rows_per_page;
-  const int selected = editor.selected;
+  const auto found = std::find(rows.begin(), rows.end(), editor.selected);
+  const int row =
+      found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
+  int to;
   switch (key) {
     case SDLK_UP:
-      select_entry(editor, selected - 1);
+      to = row < 0 ? 0 : row - 1;
       break;
     case SDLK_DOWN:
-      select_entry(editor, selected + 1);
+      to = row + 1;
       break;
     case SDLK_HOME:
-      select_entry(editor, 0);
+      to = 0;
       break;
     case SDLK_END:
-      select_entry(editor, count - 1);
+      to = count - 1;
       break;
     case SDLK_PAGEUP:
-      select_entry(editor, selected - page);
+      to = row - page;
       break;
     case SDLK_PAGEDOWN:
-      select_entry(editor, selected + page);
+      to = row + page;
       break;
     default:
-      break;
+      return;
   }
+  const int entry = rows[static_cast<size_t>(std::clamp(to, 0, count - 1))];
+  if (modifiers & KMOD_SHIFT)
+    extend_selection(editor, entry);
+  else if (modifiers & KMOD_CTRL)
+    move_cursor(editor, entry);
+  else
+    select_entry(editor, entry);
 }
 
 bool is_enter(SDL_Keycode key) {
@@ -129,11 +145,36 @@ void press_key(EDITOR &editor, const SDL_Keysym &keysym) {
     if (key == SDLK_ESCAPE) cancel_rename(editor);
     return;
   }
+  if (editor.menu_open) {
+    // Other keys move in the menu, through ImGui.
+    if (key == SDLK_ESCAPE) editor.close_menus = true;
+    return;
+  }
+  if (editor.filter_active) {
+    // Other keys edit the text, in ImGui's field.
+    if (is_enter(key) || key == SDLK_DOWN) editor.filter_commit = true;
+    if (key == SDLK_ESCAPE) editor.filter_clear = true;
+    return;
+  }
+  const Uint16 held = keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT);
+  // Alt and a menu's first letter opens it.
+  if (held & KMOD_ALT) {
+    const SDL_Keycode menus[] = {SDLK_f, SDLK_e, SDLK_s, SDLK_h};
+    for (int i = 0; i < 4; i++)
+      if (key == menus[i] && (held & ~KMOD_ALT) == 0) {
+        editor.open_menu = i;
+        return;
+      }
+  }
   const COMMAND command = command_for_key(key, keysym.mod);
   if (command != COMMAND_COUNT) {
     run_command(editor, command);
-  } else if ((keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT)) == 0) {
-    move_selection(editor, key);
+  } else if (key == SDLK_ESCAPE && editor.filter[0] != 0) {
+    editor.filter_clear = true;
+  } else if (key == SDLK_SPACE && (held & KMOD_CTRL) && !(held & KMOD_ALT)) {
+    toggle_selection(editor, editor.selected);
+  } else if ((held & KMOD_ALT) == 0) {
+    move_selection(editor, key, held);
   }
 }
 
@@ -145,21 +186,46 @@ float pointer_y(SDL_Window *window) {
   return static_cast<float>(y - window_y);
 }
 
+// The window's close button: a file dialog that is open is closed first,
+// as cancelled, and then the editor quits as Ctrl+Q quits.
+void close_window(EDITOR &editor) {
+  if (editor.dialog.open && editor.dialog.in_window) {
+    editor.dialog.open = false;
+    editor.dialog.chosen.clear();
+  } else if (editor.dialog.open) {
+    if (cancel_file_dialog(editor.dialog)) editor.quit_after_dialog = true;
+    return;
+  }
+  run_command(editor, COMMAND_QUIT);
+}
+
 struct EVENTS {
   std::vector<SDL_Event> kept;  // for the next frame
   std::vector<std::string> dropped;
 };
 
 void handle_event(EDITOR &editor, EVENTS &events, const SDL_Event &event) {
-  ImGui_ImplSDL2_ProcessEvent(&event);
+  if (editor.menu_open &&
+      (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
+      is_enter(event.key.keysym.sym)) {
+    // In a menu Enter chooses, as Space does in ImGui's.
+    SDL_Event space = event;
+    space.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    space.key.keysym.sym = SDLK_SPACE;
+    ImGui_ImplSDL2_ProcessEvent(&space);
+  } else {
+    ImGui_ImplSDL2_ProcessEvent(&event);
+  }
   if (event.type == SDL_TEXTINPUT) note_text(event.text.text);
   switch (event.type) {
     case SDL_QUIT:
-      run_command(editor, COMMAND_QUIT);
+      close_window(editor);
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-        run_command(editor, COMMAND_QUIT);
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) close_window(editor);
+      // The selected row stays in view of a table that changed its height.
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        editor.scroll_to_selected = true;
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
         window_focused(editor);
       break;
@@ -213,7 +279,13 @@ std::vector<SDL_Event> next_events(EVENTS &events, bool idle, bool moving) {
 
 void draw_frame(EDITOR &editor) {
   take_messages(editor);
-  if (file_dialog_answered(editor.dialog)) dialog_answered(editor);
+  if (file_dialog_answered(editor.dialog)) {
+    if (editor.quit_after_dialog)
+      run_command(editor, COMMAND_QUIT);
+    else
+      dialog_answered(editor);
+    editor.quit_after_dialog = false;
+  }
   if (job_finished(editor.job)) {
     job_ended(editor);
     take_messages(editor);
@@ -231,6 +303,37 @@ void draw_frame(EDITOR &editor) {
   SDL_RenderClear(editor.renderer);
   ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
   SDL_RenderPresent(editor.renderer);
+
+  // The least size keeps the tool bar and the status line whole, but never
+  // asks for more than the display has.
+  int least_width = editor.least_width, least_height = editor.least_height;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    least_width = std::min(least_width, usable.w);
+    least_height = std::min(least_height, usable.h);
+  }
+  int now_width, now_height;
+  SDL_GetWindowMinimumSize(editor.window, &now_width, &now_height);
+  if (least_width > 0 && least_height > 0 &&
+      (least_width != now_width || least_height != now_height)) {
+    // Which grows a smaller window to it.
+    SDL_GetWindowSize(editor.window, &now_width, &now_height);
+    SDL_SetWindowMinimumSize(editor.window, least_width, least_height);
+    if (now_width < least_width || now_height < least_height) {
+      // Grown, the selected row stays in view.
+      editor.recentre = true;
+      editor.scroll_to_selected = true;
+    }
+  } else if (editor.recentre) {
+    // Grown, it stays on the display: once X has the new size.
+    editor.recentre = false;
+    SDL_Rect display;
+    SDL_GetWindowSize(editor.window, &now_width, &now_height);
+    if (SDL_GetDisplayUsableBounds(0, &display) == 0)
+      SDL_SetWindowPosition(
+          editor.window, display.x + std::max(0, display.w - now_width) / 2,
+          display.y + std::max(0, display.h - now_height) / 2);
+  }
 
   const std::string title = window_title(editor);
   if (title != editor.title) {
@@ -358,7 +461,8 @@ int main(int argc, char **argv) {
   EVENTS events;
   int settling = SETTLING_FRAMES;
   while (!editor.quit) {
-    const bool moving = editor.playback.playing || job_running(editor.job);
+    const bool moving = (editor.playback.playing && !editor.playback.paused) ||
+                        job_running(editor.job);
     const std::vector<SDL_Event> batch =
         next_events(events, settling <= 0, moving);
     for (const SDL_Event &event : batch) handle_event(editor, events, event);

@@ -3,8 +3,10 @@
 // boxes that ask or tell. Nothing here grows with the number of entries:
 // the table draws only the rows in view, from texts made once per edit.
 #include <imgui.h>
+#include <imgui_internal.h>  // ClearActiveID, ClosePopupToLevel
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -67,9 +69,35 @@ void follow_state(EDITOR &editor) {
   if (editor.has_bank) editor.repeated_names = repeated_entries(model.state);
 }
 
+// Opens the menu when Alt and its letter asked for it; the keys then move
+// in it through ImGui's keyboard navigation.
+bool begin_menu(EDITOR &editor, int place, const char *label) {
+  const bool by_keys = editor.open_menu == place;
+  if (by_keys) {
+    editor.open_menu = -1;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ImGui::OpenPopup(label);
+  }
+  if (!ImGui::BeginMenu(label)) return false;
+  if (by_keys) {
+    // The keys go to the menu, its first entry marked, as with a mouse
+    // hovering it.
+    ImGuiWindow *menu = ImGui::GetCurrentWindow();
+    ImGui::FocusWindow(menu);
+    ImGui::NavInitWindow(menu, true);
+    GImGui->NavDisableHighlight = false;  // which a mouse move had set
+    GImGui->NavDisableMouseHover = true;
+  }
+  return true;
+}
+
 void draw_menus(EDITOR &editor) {
+  if (editor.close_menus) {
+    editor.close_menus = false;
+    ImGui::ClosePopupToLevel(0, true);
+  }
   if (!ImGui::BeginMainMenuBar()) return;
-  if (ImGui::BeginMenu("File")) {
+  if (begin_menu(editor, 0, "File")) {
     menu_item(editor, COMMAND_OPEN);
     const bool can_open = command_enabled(editor, COMMAND_OPEN);
     if (ImGui::BeginMenu("Open Recent",
@@ -94,7 +122,7 @@ void draw_menus(EDITOR &editor) {
     menu_item(editor, COMMAND_QUIT);
     ImGui::EndMenu();
   }
-  if (ImGui::BeginMenu("Edit")) {
+  if (begin_menu(editor, 1, "Edit")) {
     const BANK_MODEL &model = editor.model;
     const std::string undo =
         model.undo_states.empty() ? "Undo" : "Undo " + model.state.edit;
@@ -110,42 +138,121 @@ void draw_menus(EDITOR &editor) {
     menu_item(editor, COMMAND_DELETE);
     menu_item(editor, COMMAND_MOVE_UP);
     menu_item(editor, COMMAND_MOVE_DOWN);
+    ImGui::Separator();
+    menu_item(editor, COMMAND_FIND);
     ImGui::EndMenu();
   }
-  if (ImGui::BeginMenu("Sound")) {
+  if (begin_menu(editor, 2, "Sound")) {
     menu_item(editor, COMMAND_PLAY, editor.playback.playing ? "Stop" : "Play");
+    menu_item(editor, COMMAND_PLAY_FROM_START);
+    menu_item(editor, COMMAND_PAUSE,
+              editor.playback.paused ? "Go On" : nullptr);
     ImGui::EndMenu();
   }
-  if (ImGui::BeginMenu("Help")) {
+  if (begin_menu(editor, 3, "Help")) {
     menu_item(editor, COMMAND_SHORTCUTS);
     ImGui::EndMenu();
   }
   ImGui::EndMainMenuBar();
+  // Keyboard navigation lasts as long as the menu: in the table the keys
+  // are the editor's own.
+  editor.menu_open =
+      ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) &&
+      !ImGui::GetTopMostPopupModal();
+  if (!editor.menu_open)
+    ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
 }
 
-void tool_button(EDITOR &editor, COMMAND command, const char *label) {
+// The tool bar lays its items out in a row, and goes on in the next where
+// the window is narrower than the display lets it be (a large scale on a
+// small display): each item stays whole.
+struct TOOL_ROW {
+  float right = 0;   // where the window's room ends
+  float needed = 0;  // the width of the bar in one row
+  bool first = true;
+};
+
+// Places the next item, of that width, gap after the one before.
+void place(TOOL_ROW &row, float width, float gap) {
+  if (!row.first) {
+    row.needed += gap;
+    ImGui::SameLine(0, gap);
+    if (ImGui::GetCursorScreenPos().x + width > row.right) ImGui::NewLine();
+  }
+  row.first = false;
+  row.needed += width;
+}
+
+void tool_button(EDITOR &editor, TOOL_ROW &row, COMMAND command,
+                 const char *label, float gap = -1) {
+  const ImGuiStyle &style = ImGui::GetStyle();
+  place(row, ImGui::CalcTextSize(label).x + style.FramePadding.x * 2,
+        gap < 0 ? style.ItemSpacing.x : gap);
   ImGui::BeginDisabled(!command_enabled(editor, command));
   if (ImGui::Button(label)) run_command(editor, command);
   ImGui::EndDisabled();
   command_tip(command);
-  ImGui::SameLine();
 }
 
 void draw_tool_bar(EDITOR &editor) {
-  tool_button(editor, COMMAND_PLAY, editor.playback.playing ? "Stop" : "Play");
-  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
-  tool_button(editor, COMMAND_REPLACE, "Replace...");
-  tool_button(editor, COMMAND_INSERT, "Insert...");
-  tool_button(editor, COMMAND_RENAME, "Rename");
-  tool_button(editor, COMMAND_DELETE, "Delete");
-  tool_button(editor, COMMAND_MOVE_UP, "Up");
-  tool_button(editor, COMMAND_MOVE_DOWN, "Down");
-  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
-  tool_button(editor, COMMAND_UNDO, "Undo");
-  tool_button(editor, COMMAND_REDO, "Redo");
-  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x * 3);
-  tool_button(editor, COMMAND_SAVE, "Save");
-  ImGui::NewLine();
+  const ImGuiStyle &style = ImGui::GetStyle();
+  const float group = style.ItemSpacing.x * 3;
+  TOOL_ROW row;
+  row.right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  const float top = ImGui::GetCursorPosY();
+  tool_button(editor, row, COMMAND_PLAY,
+              editor.playback.playing ? "Stop" : "Play");
+  tool_button(editor, row, COMMAND_PAUSE,
+              editor.playback.paused ? "Go On" : "Pause");
+  tool_button(editor, row, COMMAND_REPLACE, "Replace...", group);
+  tool_button(editor, row, COMMAND_INSERT, "Insert...");
+  tool_button(editor, row, COMMAND_RENAME, "Rename");
+  tool_button(editor, row, COMMAND_DELETE, "Delete");
+  tool_button(editor, row, COMMAND_MOVE_UP, "Up");
+  tool_button(editor, row, COMMAND_MOVE_DOWN, "Down");
+  tool_button(editor, row, COMMAND_UNDO, "Undo", group);
+  tool_button(editor, row, COMMAND_REDO, "Redo");
+  tool_button(editor, row, COMMAND_SAVE, "Save", group);
+  const float slider = ImGui::CalcTextSize("Volume 100%").x +
+                       style.FramePadding.x * 2 + ImGui::GetFontSize() * 1.5f;
+  place(row, slider, group);
+  int volume = editor.playback.volume;
+  ImGui::SetNextItemWidth(slider);
+  if (ImGui::SliderInt("##volume", &volume, 0, 100, "Volume %d%%"))
+    set_volume(editor.playback, volume);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("The volume of playing");
+  // For the window's least size: the bar in one row, and the rows it took.
+  editor.least_width = static_cast<int>(row.needed + style.WindowPadding.x * 2);
+  editor.tool_bar_height = ImGui::GetCursorPosY() - top;
+}
+
+void draw_filter(EDITOR &editor) {
+  if (editor.filter_clear) {
+    // The field lets go first, or it would keep the text it holds.
+    if (editor.filter_active) ImGui::ClearActiveID();
+    editor.filter[0] = 0;
+    editor.filter_clear = false;
+    editor.filter_active = false;
+    editor.scroll_to_selected = true;
+  }
+  if (editor.filter_focus) {
+    ImGui::SetKeyboardFocusHere();
+    editor.filter_focus = false;
+  }
+  ImGui::SetNextItemWidth(-1);
+  ImGui::InputTextWithHint("##filter",
+                           "Find a sound by name (Ctrl+F)",
+                           editor.filter, sizeof editor.filter);
+  editor.filter_active = ImGui::IsItemActive();
+  if (editor.filter_commit) {
+    // The field has taken what was typed before Enter by now.
+    editor.filter_commit = false;
+    follow_filter(editor);
+    if (!editor.rows.empty()) select_entry(editor, editor.rows[0]);
+    ImGui::ClearActiveID();
+    editor.filter_active = false;
+  }
+  follow_filter(editor);
 }
 
 void draw_name_cell(EDITOR &editor, int i) {
@@ -182,7 +289,8 @@ void draw_name_cell(EDITOR &editor, int i) {
 
 void draw_table(EDITOR &editor, float height) {
   const auto &entries = editor.model.state.entries;
-  const int count = static_cast<int>(entries.size());
+  const std::vector<int> &rows = editor.rows;
+  const int count = static_cast<int>(rows.size());
   const ImGuiStyle &style = ImGui::GetStyle();
   const float row_height = ImGui::GetTextLineHeight() + 2 * style.CellPadding.y;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -209,30 +317,48 @@ void draw_table(EDITOR &editor, float height) {
   table.rows_per_page =
       std::max(1, static_cast<int>((height - header) / row_height) - 1);
   table.known = true;
-  if (editor.scroll_to_selected && editor.selected >= 0) {
-    const float top = editor.selected * row_height;
+  const auto cursor_row = std::find(rows.begin(), rows.end(), editor.selected);
+  if (editor.scroll_to_selected && cursor_row != rows.end()) {
+    const float top =
+        static_cast<float>(cursor_row - rows.begin()) * row_height;
     const float scroll = ImGui::GetScrollY();
     if (top < scroll)
       ImGui::SetScrollY(top);
     else if (header + top + row_height > scroll + height)
       ImGui::SetScrollY(header + top + row_height - height);
-    editor.scroll_to_selected = false;
   }
+  editor.scroll_to_selected = false;
 
   ImGuiListClipper clipper;
   clipper.Begin(count, row_height);
   while (clipper.Step()) {
-    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; row++) {
+      const int i = rows[static_cast<size_t>(row)];
       ImGui::TableNextRow(ImGuiTableRowFlags_None, row_height);
       ImGui::TableNextColumn();
       char label[32];
       std::snprintf(label, sizeof label, "%d##row", i + 1);
-      if (ImGui::Selectable(label, i == editor.selected,
+      const bool marked =
+          static_cast<size_t>(i) < editor.marked.size() && editor.marked[i];
+      // Only the row being renamed lets its field take clicks: an
+      // overlapped row takes a click only when it was hovered the frame
+      // before, which a quick click after a move is not.
+      const bool overlapped = editor.renaming && i == editor.selected;
+      if (ImGui::Selectable(label, marked || i == editor.selected,
                             ImGuiSelectableFlags_SpanAllColumns |
-                                ImGuiSelectableFlags_AllowItemOverlap |
+                                (overlapped
+                                     ? ImGuiSelectableFlags_AllowItemOverlap
+                                     : 0) |
                                 ImGuiSelectableFlags_AllowDoubleClick)) {
-        select_entry(editor, i);
-        if (ImGui::IsMouseDoubleClicked(0)) run_command(editor, COMMAND_PLAY);
+        const ImGuiIO &io = ImGui::GetIO();
+        if (io.KeyShift)
+          extend_selection(editor, i);
+        else if (io.KeyCtrl)
+          toggle_selection(editor, i);
+        else
+          select_entry(editor, i);
+        if (ImGui::IsMouseDoubleClicked(0))
+          run_command(editor, COMMAND_PLAY_FROM_START);
       }
       ImGui::TableNextColumn();
       draw_name_cell(editor, i);
@@ -280,12 +406,25 @@ void draw_waveform(EDITOR &editor, float height) {
   const float wave_height = std::max(height - axis, 8.0f);
   const ImVec2 end(origin.x + width, origin.y + wave_height);
   draw->AddRectFilled(origin, end, IM_COL32(24, 24, 30, 255));
-  ImGui::Dummy(ImVec2(width, height));
+  // A click or drag on the waveform plays from there.
+  ImGui::InvisibleButton("##waveform", ImVec2(width, wave_height));
+  const bool seeking = ImGui::IsItemActive();
+  const bool pressed = ImGui::IsItemClicked();
+  const bool hovered = ImGui::IsItemHovered();
+  ImGui::Dummy(ImVec2(width, height - wave_height));
   const int selected = editor.selected;
   if (!editor.has_bank || selected < 0 ||
       selected >= static_cast<int>(editor.model.state.entries.size()))
     return;
   const SOUND_BYTES &sound = editor.model.state.entries[selected].sound;
+  if (seeking && sound.length > 0 &&
+      (pressed || ImGui::GetIO().MouseDelta.x != 0)) {
+    const float at =
+        std::clamp((ImGui::GetIO().MousePos.x - origin.x) / (width - 2), 0.0f,
+                   1.0f);
+    seek_selected(editor, static_cast<size_t>(
+                              at * static_cast<float>(sound.length - 1)));
+  }
   const int columns = static_cast<int>(width);
   const std::vector<WAVEFORM_COLUMN> &wave =
       cached_waveform(editor.waveform, sound.data(), sound.length, columns);
@@ -319,6 +458,7 @@ void draw_waveform(EDITOR &editor, float height) {
     }
   }
 
+  if (hovered || seeking) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (plays(editor.playback, sound) && sound.length > 0) {
     const size_t played =
         std::min(played_samples(editor.playback), sound.length);
@@ -329,17 +469,31 @@ void draw_waveform(EDITOR &editor, float height) {
   }
 }
 
-void draw_status_line(EDITOR &editor, float height) {
-  const ImGuiViewport *viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(
-      ImVec2(viewport->Pos.x, viewport->Pos.y + viewport->Size.y - height));
-  ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, height));
-  ImGui::Begin("##status", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+// The play bar: how far the sound has played, its time and its length.
+void draw_play_bar(EDITOR &editor) {
+  PLAYBACK &playback = editor.playback;
+  const size_t length = playback.sound.length;
+  const size_t played =
+      playback.playing ? std::min(played_samples(playback), length) : 0;
+  const float fraction =
+      length > 0 ? static_cast<float>(played) / static_cast<float>(length) : 0;
+  const std::string text =
+      playback.playing ? duration_text(played) + " of " + duration_text(length)
+                       : "";
+  ImGui::ProgressBar(fraction, ImVec2(-1, 0), text.c_str());
+}
+
+// The status line's two lines: the bank, and what the window is doing or
+// why it cannot play (warning then says to show it so).
+struct STATUS_TEXT {
+  std::string bank, doing;
+  bool warning = false;
+};
+
+STATUS_TEXT status_text(EDITOR &editor, float width) {
   const BANK_MODEL &model = editor.model;
-  std::string line;
+  STATUS_TEXT text;
+  std::string &line = text.bank;
   if (editor.has_bank) {
     const size_t count = model.state.entries.size();
     line = model.path + "  |  " + with_thousands(static_cast<int64_t>(count)) +
@@ -351,24 +505,68 @@ void draw_status_line(EDITOR &editor, float height) {
     line = "No bank open";
   }
   if (!editor.notice.empty()) line += "  |  " + editor.notice;
-  ImGui::TextUnformatted(line.c_str());
-  // The second line: what the window is doing, or why it cannot play.
+  // Where the line is wider than the window, the bank's folder goes first.
+  if (editor.has_bank && ImGui::CalcTextSize(line.c_str()).x > width)
+    line.replace(0, model.path.size(), file_name_of(model.path));
+  char doing[512] = "";
   if (editor.renaming) {
     const int left =
         BANK_NAME_SIZE - static_cast<int>(std::strlen(editor.rename_text));
-    ImGui::TextColored(WARNING_TEXT,
-                       "Renaming: %d of %d bytes left. Enter keeps the name, "
-                       "Esc cancels",
-                       left, BANK_NAME_SIZE);
+    std::snprintf(doing, sizeof doing,
+                  "Renaming: %d of %d bytes left. Enter keeps the name, Esc "
+                  "cancels",
+                  left, BANK_NAME_SIZE);
+    text.warning = true;
+  } else if (editor.dialog.open && !editor.dialog.in_window) {
+    std::snprintf(doing, sizeof doing,
+                  "A file dialog is open: %s. The window waits for its answer",
+                  editor.dialog.title.c_str());
+    text.warning = true;
   } else if (editor.playback.playing) {
     const size_t played =
         std::min(played_samples(editor.playback), editor.playback.sound.length);
-    ImGui::Text("Playing: %s of %s", duration_text(played).c_str(),
-                duration_text(editor.playback.sound.length).c_str());
+    std::snprintf(doing, sizeof doing, "%s %s: %s of %s",
+                  editor.playback.paused ? "Paused" : "Playing",
+                  editor.playback.label.c_str(), duration_text(played).c_str(),
+                  duration_text(editor.playback.sound.length).c_str());
   } else if (!editor.playback.unavailable.empty()) {
-    ImGui::TextColored(WARNING_TEXT, "%s",
-                       playback_status(editor.playback).c_str());
+    std::snprintf(doing, sizeof doing, "%s",
+                  playback_status(editor.playback).c_str());
+    text.warning = true;
   }
+  text.doing = doing;
+  return text;
+}
+
+// Its height: both lines whole, wrapped where the window is narrow.
+float status_height(const STATUS_TEXT &text, float width) {
+  const ImGuiStyle &style = ImGui::GetStyle();
+  const float line = ImGui::GetTextLineHeight();
+  const float lines =
+      std::max(1.0f, std::ceil(ImGui::CalcTextSize(text.bank.c_str(), nullptr,
+                                                   false, width)
+                                   .y /
+                               line)) +
+      std::max(1.0f, std::ceil(ImGui::CalcTextSize(text.doing.c_str(), nullptr,
+                                                   false, width)
+                                   .y /
+                               line));
+  return lines * line + style.ItemSpacing.y * 2 + style.WindowPadding.y * 2;
+}
+
+void draw_status_line(const STATUS_TEXT &text, float height) {
+  const ImGuiViewport *viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(
+      ImVec2(viewport->Pos.x, viewport->Pos.y + viewport->Size.y - height));
+  ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, height));
+  ImGui::Begin("##status", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGui::TextWrapped("%s", text.bank.c_str());
+  if (text.warning) ImGui::PushStyleColor(ImGuiCol_Text, WARNING_TEXT);
+  ImGui::TextWrapped("%s", text.doing.c_str());
+  if (text.warning) ImGui::PopStyleColor();
   ImGui::End();
 }
 
@@ -391,20 +589,42 @@ bool begin_box(const std::string &name) {
 void draw_messages(EDITOR &editor) {
   if (!begin_box(editor.messages_title + "###messages")) return;
   const float line = ImGui::GetTextLineHeightWithSpacing();
-  const float height = std::min(line * (editor.messages.size() + 0.5f),
-                                ImGui::GetMainViewport()->Size.y * 0.6f);
   float width = 0;
   for (const std::string &message : editor.messages)
     width = std::max(width, ImGui::CalcTextSize(message.c_str()).x);
-  width = std::min(width + ImGui::GetStyle().ScrollbarSize * 2,
-                   ImGui::GetMainViewport()->Size.x * 0.85f);
-  ImGui::BeginChild("##lines", ImVec2(width, height), false,
-                    ImGuiWindowFlags_HorizontalScrollbar);
+  const float widest = ImGui::GetMainViewport()->Size.x * 0.85f;
+  width = std::min(width + ImGui::GetStyle().ScrollbarSize * 2, widest);
+  // Room for the wrapped lines, near enough: each message's width over
+  // the box's.
+  float wrapped = 0;
+  for (const std::string &message : editor.messages)
+    wrapped += std::ceil(std::max(ImGui::CalcTextSize(message.c_str()).x, 1.0f) /
+                         (width - ImGui::GetStyle().ScrollbarSize * 2));
+  const float height = std::min(line * (wrapped + 0.5f),
+                                ImGui::GetMainViewport()->Size.y * 0.6f);
+  ImGui::BeginChild("##lines", ImVec2(width, height));
+  // Each message wrapped to the box, in lines of one height, so that the
+  // clipper draws only those in view however many there are.
+  const float wrap = ImGui::GetContentRegionAvail().x;
+  ImFont *font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  std::vector<std::pair<const char *, const char *>> lines;
+  for (const std::string &message : editor.messages) {
+    const char *text = message.c_str(), *end = text + message.size();
+    do {
+      const char *cut = font->CalcWordWrapPositionA(size / font->FontSize,
+                                                    text, end, wrap);
+      if (cut == text) cut = text + 1;  // one character wider than the box
+      lines.emplace_back(text, cut);
+      text = cut;
+      while (text < end && *text == ' ') text++;
+    } while (text < end);
+  }
   ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(editor.messages.size()));
+  clipper.Begin(static_cast<int>(lines.size()));
   while (clipper.Step())
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++)
-      ImGui::TextUnformatted(editor.messages[i].c_str());
+      ImGui::TextUnformatted(lines[i].first, lines[i].second);
   ImGui::EndChild();
   if (ImGui::Button("OK")) editor.messages_open = false;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter or Esc");
@@ -472,29 +692,29 @@ void draw_progress(EDITOR &editor) {
                   static_cast<int>(job.paths.size()));
     const size_t made = static_cast<size_t>(job.control.bytes_made.load());
     ImGui::Text("%s of sound so far", duration_text(made).c_str());
-    const float fraction =
-        job.kind == JOB_IMPORT_LIST
-            ? std::fmod(SDL_GetTicks() / 1500.0f, 1.0f)
-            : (current + std::fmod(SDL_GetTicks() / 1500.0f, 1.0f)) /
-                  static_cast<float>(job.paths.size());
-    ImGui::ProgressBar(fraction, ImVec2(ImGui::GetFontSize() * 20, 0), "");
+    const float fraction = static_cast<float>(decode_fraction(job.control));
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.0f%%", fraction * 100);
+    ImGui::ProgressBar(fraction, ImVec2(ImGui::GetFontSize() * 20, 0),
+                       percent);
     if (ImGui::Button("Cancel")) job.control.cancel = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
   } else if (job.kind == JOB_SAVE) {
     ImGui::Text("Saving %s", job.target.c_str());
-    const float fraction =
-        job.total_bytes > 0
-            ? static_cast<float>(job.control.bytes_made.load()) /
-                  static_cast<float>(job.total_bytes)
-            : 0.0f;
-    ImGui::ProgressBar(std::min(fraction, 1.0f),
-                       ImVec2(ImGui::GetFontSize() * 20, 0));
+    const float fraction = static_cast<float>(decode_fraction(job.control));
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.0f%%", fraction * 100);
+    ImGui::ProgressBar(fraction, ImVec2(ImGui::GetFontSize() * 20, 0),
+                       percent);
     if (ImGui::Button("Cancel")) job.control.cancel = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
   } else {
-    ImGui::Text("Exporting to %s", job.target.c_str());
-    ImGui::ProgressBar(std::fmod(SDL_GetTicks() / 1500.0f, 1.0f),
-                       ImVec2(ImGui::GetFontSize() * 20, 0), "");
+    // Exporting says nothing of how far it is: the time it has taken,
+    // rather than a bar that would only pretend.
+    ImGui::Text("Exporting to %s",
+                job.target.c_str());
+    ImGui::TextColored(DIM_TEXT, "%.1f s",
+                       (SDL_GetTicks() - job.started_at) / 1000.0);
   }
   ImGui::EndPopup();
 }
@@ -529,6 +749,15 @@ std::string name_as_text(const std::string &name) {
   return shown;
 }
 
+bool name_matches(const std::string &name, const std::string &filter) {
+  const auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  return std::search(name.begin(), name.end(), filter.begin(), filter.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) !=
+         name.end();
+}
+
 std::string duration_text(size_t samples) {
   const double seconds = static_cast<double>(samples) / BANK_SAMPLE_RATE;
   char text[48];
@@ -552,8 +781,10 @@ void draw_editor(EDITOR &editor) {
   follow_state(editor);
   draw_menus(editor);
   const ImGuiViewport *viewport = ImGui::GetMainViewport();
-  const float status = ImGui::GetTextLineHeightWithSpacing() * 2 +
-                       ImGui::GetStyle().WindowPadding.y * 2;
+  const float text_width =
+      viewport->WorkSize.x - ImGui::GetStyle().WindowPadding.x * 2;
+  const STATUS_TEXT status_texts = status_text(editor, text_width);
+  const float status = status_height(status_texts, text_width);
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(
       ImVec2(viewport->WorkSize.x, viewport->WorkSize.y - status));
@@ -561,19 +792,33 @@ void draw_editor(EDITOR &editor) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBringToFrontOnFocus);
+  const ImGuiStyle &style = ImGui::GetStyle();
+  const float least_wave = ImGui::GetFontSize() * 5;
+  // Menus, tool bar, filter, the table's header and four rows, the
+  // waveform, the play bar and the status line.
+  editor.least_height = static_cast<int>(
+      ImGui::GetFrameHeight() * 3 +
+      std::max(editor.tool_bar_height, ImGui::GetFrameHeightWithSpacing()) +
+      style.WindowPadding.y * 2 +
+      style.ItemSpacing.y * 5 +
+      (ImGui::GetTextLineHeight() + 2 * style.CellPadding.y) * 5 + least_wave +
+      status);
   if (editor.has_bank) {
     draw_tool_bar(editor);
-    const float room = ImGui::GetContentRegionAvail().y;
-    const float wave = std::clamp(room * 0.35f, ImGui::GetFontSize() * 5,
+    draw_filter(editor);
+    const float room = ImGui::GetContentRegionAvail().y -
+                       ImGui::GetFrameHeightWithSpacing();
+    const float wave = std::clamp(room * 0.35f, least_wave,
                                   ImGui::GetFontSize() * 14);
-    draw_table(editor, room - wave - ImGui::GetStyle().ItemSpacing.y);
+    draw_table(editor, room - wave - style.ItemSpacing.y);
     draw_waveform(editor, wave);
+    draw_play_bar(editor);
   } else {
     editor.table.known = false;
     draw_no_bank(editor);
   }
   ImGui::End();
-  draw_status_line(editor, status);
+  draw_status_line(status_texts, status);
   // One box at a time, the most pressing: each takes the keys meanwhile.
   if (editor.dialog.open && editor.dialog.in_window) {
     if (draw_file_browser(editor.dialog)) dialog_answered(editor);

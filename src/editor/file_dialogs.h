@@ -41,6 +41,7 @@ struct FILE_DIALOG {
   bool in_window = false;
   SDL_Thread *thread = nullptr;
   SDL_atomic_t done{};
+  SDL_atomic_t child{};  // the dialog program's process, while it runs
   std::vector<std::string> chosen;  // empty when cancelled
   FILE_BROWSER browser;
 };
@@ -50,6 +51,11 @@ struct FILE_DIALOG {
 // dialog is answered.
 void start_file_dialog(FILE_DIALOG &dialog, SDL_Window *owner,
                        Uint32 wake_event);
+
+// Closes a system dialog that is open, as if cancelled: its answer comes
+// as any other. False where the system's dialog cannot be closed so (on
+// Windows it is the window's own and holds it meanwhile).
+bool cancel_file_dialog(FILE_DIALOG &dialog);
 
 // Whether the dialog has been answered since it was asked; its answer is
 // then in chosen.

@@ -191,6 +191,8 @@ bool file_dialog_answered(FILE_DIALOG &dialog) {
   return true;
 }
 
+bool cancel_file_dialog(FILE_DIALOG &) { return false; }
+
 // The system's dialogs are drawn by the system.
 bool draw_file_browser(FILE_DIALOG &) { return false; }
 void browser_key(FILE_DIALOG &, bool) {}

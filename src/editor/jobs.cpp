@@ -20,6 +20,9 @@ void run_decodes(JOB &job) {
   for (size_t i = 0; i < job.paths.size() && !job.cancelled; i++) {
     SDL_AtomicSet(&job.current, static_cast<int>(i));
     job.control.bytes_made = 0;
+    job.control.file = static_cast<int>(i);
+    job.control.files = static_cast<int>(job.paths.size());
+    job.control.file_fraction = 0;
     MODEL_ENTRY entry;
     if (job.kind == JOB_INSERT) entry.name = entry_name_for_file(job.paths[i]);
     const int64_t room =
@@ -74,6 +77,10 @@ bool start_job(JOB &job, Uint32 wake_event) {
   SDL_AtomicSet(&job.current, 0);
   job.control.cancel = false;
   job.control.bytes_made = 0;
+  job.control.file = 0;
+  job.control.files = 1;
+  job.control.file_fraction = 0;
+  job.control.bytes_total = job.total_bytes;
   job.entries.clear();
   job.ok = false;
   job.cancelled = false;

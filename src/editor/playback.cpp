@@ -19,8 +19,15 @@ void fill(void *user, Uint8 *stream, int size) {
                           ? playback.sound.length - playback.position
                           : 0;
   const size_t count = std::min(left, wanted);
-  if (count > 0)
-    std::memcpy(stream, playback.sound.data() + playback.position, count);
+  const int volume = playback.volume;
+  if (volume == 100) {
+    if (count > 0)
+      std::memcpy(stream, playback.sound.data() + playback.position, count);
+  } else {
+    const Uint8 *from = playback.sound.data() + playback.position;
+    for (size_t i = 0; i < count; i++)
+      stream[i] = static_cast<Uint8>(static_cast<Sint8>(from[i]) * volume / 100);
+  }
   std::memset(stream + count, 0, wanted - count);  // signed silence
   playback.position += count;
 }
@@ -59,15 +66,54 @@ void close_playback(PLAYBACK &playback) {
   playback.device = 0;
 }
 
-void start_playing(PLAYBACK &playback, const SOUND_BYTES &sound) {
+void start_playing(PLAYBACK &playback, const SOUND_BYTES &sound,
+                   const std::string &label) {
   if (playback.device == 0) return;
   SDL_LockAudioDevice(playback.device);
   playback.sound = sound;
   playback.position = 0;
   SDL_UnlockAudioDevice(playback.device);
   playback.playing = true;
+  playback.paused = false;
+  playback.label = label;
   playback.started_at = SDL_GetTicks64();
+  playback.started_from = 0;
   SDL_PauseAudioDevice(playback.device, 0);
+}
+
+void seek_playing(PLAYBACK &playback, size_t at) {
+  if (!playback.playing) return;
+  SDL_LockAudioDevice(playback.device);
+  playback.position = std::min(at, playback.sound.length);
+  SDL_UnlockAudioDevice(playback.device);
+  playback.started_at = SDL_GetTicks64();
+  playback.started_from = std::min(at, playback.sound.length);
+}
+
+void pause_playing(PLAYBACK &playback, bool pause) {
+  if (!playback.playing || playback.paused == pause) return;
+  if (pause) {
+    // The device has taken bytes ahead of what was heard: they are
+    // handed again on going on.
+    const size_t heard = played_samples(playback);
+    SDL_PauseAudioDevice(playback.device, 1);
+    playback.paused = true;
+    seek_playing(playback, heard);
+  } else {
+    playback.paused = false;
+    seek_playing(playback, playback.started_from);
+    SDL_PauseAudioDevice(playback.device, 0);
+  }
+}
+
+void set_volume(PLAYBACK &playback, int percent) {
+  if (playback.device == 0) {
+    playback.volume = std::clamp(percent, 0, 100);
+    return;
+  }
+  SDL_LockAudioDevice(playback.device);
+  playback.volume = std::clamp(percent, 0, 100);
+  SDL_UnlockAudioDevice(playback.device);
 }
 
 void stop_playing(PLAYBACK &playback) {
@@ -78,19 +124,24 @@ void stop_playing(PLAYBACK &playback) {
   playback.position = 0;
   SDL_UnlockAudioDevice(playback.device);
   playback.playing = false;
+  playback.paused = false;
+  playback.label.clear();
 }
 
 namespace {
 
 size_t samples_by_clock(const PLAYBACK &playback) {
+  if (playback.paused) return playback.started_from;
   const Uint64 elapsed = SDL_GetTicks64() - playback.started_at;
-  return static_cast<size_t>(elapsed * BANK_SAMPLE_RATE / 1000);
+  return playback.started_from +
+         static_cast<size_t>(elapsed * BANK_SAMPLE_RATE / 1000);
 }
 
 }  // namespace
 
 bool still_playing(PLAYBACK &playback) {
   if (!playback.playing) return false;
+  if (playback.paused) return true;
   SDL_LockAudioDevice(playback.device);
   const bool done = playback.position >= playback.sound.length &&
                     samples_by_clock(playback) >= playback.sound.length;

@@ -4,7 +4,7 @@ Xvfb, by key presses from xdotool and a file dropped over XDND, with a
 private PulseAudio null sink as its sound device. The same run checks the
 Linux program and, with --wine, the Windows exe under Wine.
 
-    editor_check.py --editor build/src/editor/sndbank-editor \\
+    editor_check.py --editor build/sndbank-editor \\
         --sndbank build/sndbank [--screenshot FILE] [--wine]
 
 The run opens a bank by argument and checks the title; plays an entry and
@@ -12,7 +12,13 @@ checks that the position mark moves in real time; drops an MP3 file on a
 row; deletes, moves, renames (twice), undoes and saves; and compares the
 saved bank with the one that `sndbank -i` writes from the same sounds, and
 its .bak with the original. A second, short run has no sound device: Play
-is disabled and says why. Exit status 0 when all passed, 77 when the tools
+is disabled and says why. Short runs of their own, each on a small bank:
+auditioning (another row plays the new row, Space stops, a click on the
+waveform seeks, P pauses, Enter plays from the start); the filter and
+several rows deleted as one undo step; and, on Linux, menus from the
+keyboard, a window that a tiny remembered size and a scale of 2 keep whole
+on the display, and a desktop dialog that is attached to the window, opens
+in the bank's folder and does not keep the close button from working. Exit status 0 when all passed, 77 when the tools
 it needs are missing (the reason is printed), 1 otherwise.
 """
 import argparse
@@ -146,6 +152,33 @@ def pixel(shot, x, y):
     return tuple(row[3 * x:3 * x + 3])
 
 
+def waveform_box(shot, window):
+    """The waveform's area (left, top, right, bottom) on the screen: the
+    largest run of its background colour down the window's middle."""
+    x, y, width, height = window
+    column = x + width // 2
+    inside = {WAVE_BACKGROUND, WAVE, MARK}
+    best, run_start = (0, 0), None
+    for row in range(y, y + height + 1):
+        if row < y + height and pixel(shot, column, row) in inside:
+            if run_start is None:
+                run_start = row
+        elif run_start is not None:
+            if row - run_start > best[1] - best[0]:
+                best = (run_start, row)
+            run_start = None
+    check(best[1] - best[0] > 20, "no waveform found")
+    top, bottom = best
+    middle = (top + bottom) // 2
+    left = column
+    while left > x and pixel(shot, left - 1, top + 1) in inside:
+        left -= 1
+    right = column
+    while right < x + width - 1 and pixel(shot, right + 1, top + 1) in inside:
+        right += 1
+    return left, top, right, middle
+
+
 def mark_time(shot, seconds):
     """Where the position mark stands, in seconds into a sound of that
     length, from the waveform it is drawn over; None without a mark."""
@@ -183,6 +216,36 @@ def key(environment, combination, pause=0.3):
     time.sleep(0.1)
     xdotool(environment, "keyup", combination)
     time.sleep(pause)
+
+
+def click(environment, x, y, modifier=None):
+    """A click at a point of the screen, held as a hand holds it."""
+    xdotool(environment, "mousemove", str(x), str(y))
+    time.sleep(0.2)
+    if modifier:
+        xdotool(environment, "keydown", modifier)
+        time.sleep(0.1)
+    xdotool(environment, "mousedown", "1")
+    time.sleep(0.1)
+    xdotool(environment, "mouseup", "1")
+    if modifier:
+        time.sleep(0.1)
+        xdotool(environment, "keyup", modifier)
+    time.sleep(0.3)
+
+
+def close_window(environment, window):
+    """The window's close button, as a window manager presses it."""
+    from Xlib import X, protocol
+    screen = x_display(environment)
+    target = screen.create_resource_object("window", window)
+    protocols = screen.intern_atom("WM_PROTOCOLS")
+    delete = screen.intern_atom("WM_DELETE_WINDOW")
+    target.send_event(protocol.event.ClientMessage(
+        window=target, client_type=protocols,
+        data=(32, [delete, X.CurrentTime, 0, 0, 0])), event_mask=X.NoEventMask)
+    screen.flush()
+    screen.close()
 
 
 def focus(environment, window):
@@ -271,7 +334,7 @@ class LINUX:
         self.environment = dict(os.environ, DISPLAY=display)
         self.environment.pop("PULSE_SERVER", None)
 
-    def start(self, folder, arguments, pulse_socket):
+    def start(self, folder, arguments, pulse_socket, extra=None):
         environment = dict(
             self.environment, XDG_CONFIG_HOME=os.path.join(folder, "config"),
             SNDBANK_EDITOR_DIALOG="window",
@@ -281,6 +344,7 @@ class LINUX:
             # Sanitizer builds: the libraries' own leaks at exit are not
             # the editor's.
             LSAN_OPTIONS="detect_leaks=0")
+        environment.update(extra or {})
         self.err = open(os.path.join(folder, "editor.err"), "w+")
         self.process = subprocess.Popen([self.program] + arguments, cwd=folder,
                                         env=environment,
@@ -320,12 +384,13 @@ class WINE(LINUX):
             HERE, "..", "..", "build-windows", "wine"))
         self.environment = None
 
-    def start(self, folder, arguments, pulse_socket):
+    def start(self, folder, arguments, pulse_socket, extra=None):
         command = [WINE_RUN, "--x11", "--no-click", "--timeout", "300"]
         if pulse_socket:
             command += ["--sound", pulse_socket]
         environment = dict(os.environ,
                            XDG_CONFIG_HOME=os.path.join(folder, "config"))
+        environment.update(extra or {})
         self.err = open(os.path.join(folder, "editor.err"), "w+")
         self.process = subprocess.Popen(
             command + [folder, self.program] + arguments, env=environment,
@@ -368,17 +433,14 @@ def wait_until(condition, seconds, what):
     raise Failed(what)
 
 
-def playback(program, window, seconds, screenshot_path):
+def playback(program, window, seconds):
     """Space on the selected entry: the mark moves as time goes, not ahead
-    of it; Space again stops it. The window as it plays is the screenshot
-    kept."""
+    of it; Space again stops it."""
     environment = program.environment
     key(environment, "space", pause=0.4)
     first_wall = time.monotonic()
     shot = screenshot(environment)
     first = mark_time(shot, seconds)
-    if screenshot_path:
-        save_png(shot, screenshot_path, geometry(environment, window))
     time.sleep(1.0)
     second_wall = time.monotonic()
     second = mark_time(screenshot(environment), seconds)
@@ -394,12 +456,13 @@ def playback(program, window, seconds, screenshot_path):
           "the mark stays after Space stopped the sound")
 
 
-def open_bank_by_argument(program, folder, pulse_socket):
+def open_bank_by_argument(program, folder, pulse_socket, sounds=SOUNDS,
+                          extra=None):
     """The editor started on sound3.snd: its window, once its title names
     the bank, with the keyboard's focus."""
     with open(os.path.join(folder, "sound3.snd"), "wb") as file:
-        file.write(bank(SOUNDS))
-    program.start(folder, ["sound3.snd"], pulse_socket)
+        file.write(bank(sounds))
+    program.start(folder, ["sound3.snd"], pulse_socket, extra)
     deadline = time.monotonic() + 60
     while program.environment is None and time.monotonic() < deadline:
         time.sleep(0.2)
@@ -408,7 +471,7 @@ def open_bank_by_argument(program, folder, pulse_socket):
     return window
 
 
-def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
+def main_run(program, folder, sndbank, pulse_socket):
     """The editing session, and its saved bank against sndbank -i's."""
     subprocess.run("sox -V1 -n -r 44100 -c 2 -b 16 kaboom.wav synth 0.7 sine "
                    "300-900 && lame --quiet kaboom.wav kaboom.mp3 && "
@@ -421,8 +484,7 @@ def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
         for _ in range(3):
             key(environment, "Down", pause=0.15)
         if pulse_socket:
-            playback(program, window, 3.0, screenshot_path)
-            screenshot_path = None
+            playback(program, window, 3.0)
 
         # The MP3 dropped on click's row replaces its sound. Rows follow the
         # header at one height: the selected row (door, 4th) is found by
@@ -452,10 +514,6 @@ def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
         key(environment, "ctrl+z")
         key(environment, "Up")
         time.sleep(0.5)
-        if screenshot_path:
-            x, y, width, height = geometry(environment, window)
-            save_png(screenshot(environment), screenshot_path,
-                     (x, y, width, height))
         key(environment, "ctrl+s")
         wait_for_title(environment, "sound3.snd" + TITLE_END)
         key(environment, "ctrl+q")
@@ -485,7 +543,6 @@ def main_run(program, folder, sndbank, screenshot_path, pulse_socket):
                    min(len(saved), len(wanted))), len(saved), len(wanted)))
     with open(os.path.join(folder, "sound3.snd.bak"), "rb") as file:
         check(file.read() == bank(SOUNDS), "sound3.snd.bak is not the original")
-
 
 
 def file_bytes(folder, name):
@@ -574,9 +631,193 @@ def safety_run(program, folder):
         program.kill()
 
 
+def audition_run(program, folder, pulse_socket, screenshot_path):
+    """Another row while a sound plays plays that row; Space stops the row
+    that plays; a click on the waveform plays from there; P pauses; Enter
+    plays from the start. The window with a filter, as door plays, is the
+    screenshot kept."""
+    sounds = SOUNDS[:4] + [(b"doorbell", tone(400, 3.0)), SOUNDS[4]]
+    try:
+        window = open_bank_by_argument(program, folder, pulse_socket, sounds)
+        environment = program.environment
+
+        def mark():
+            return mark_time(screenshot(environment), 3.0)
+        for _ in range(3):
+            key(environment, "Down", pause=0.15)
+        key(environment, "space", pause=0.8)
+        key(environment, "Down", pause=0.2)
+        at = mark()
+        check(at is not None and at < 0.7,
+              "Down while the first played: the second is not played from "
+              "its start (mark at %r)" % at)
+        key(environment, "space", pause=0.4)
+        check(mark() is None, "Space on the row that plays did not stop it")
+
+        left, top, right, middle = waveform_box(
+            screenshot(environment), geometry(environment, window))
+        click(environment, left + (right - left) * 2 // 3, middle)
+        at = mark()
+        check(at is not None and 1.8 <= at <= 2.7,
+              "a click at 2.0 s of the waveform plays from %r" % at)
+        key(environment, "p", pause=0.3)
+        paused = mark()
+        time.sleep(0.6)
+        still = mark()
+        check(paused is not None and still is not None and
+              abs(still - paused) < 0.05,
+              "P did not pause: the mark went from %r to %r" % (paused, still))
+        key(environment, "Return", pause=0.2)
+        at = mark()
+        check(at is not None and at < 0.7,
+              "Enter did not play from the start (mark at %r)" % at)
+        if screenshot_path:
+            key(environment, "ctrl+f")
+            xdotool(environment, "type", "--delay", "80", "door")
+            key(environment, "Return", pause=0.8)
+            save_png(screenshot(environment), screenshot_path,
+                     geometry(environment, window))
+        key(environment, "ctrl+q")
+        program.wait(60)
+    finally:
+        program.kill()
+
+
 def check_refused(program):
     check("notes.txt for input: not a sound file" in program.errors(),
           "no message for the dropped text file")
+
+
+def saved_bank(environment, folder, expected, what):
+    """Ctrl+S, and the bank on disk against the sounds expected."""
+    key(environment, "ctrl+s")
+    wait_for_title(environment, "sound3.snd" + TITLE_END)
+    with open(os.path.join(folder, "sound3.snd"), "rb") as file:
+        saved = file.read()
+    check(saved == bank(expected), "%s: the bank saved holds %s" % (
+        what, "something else" if len(saved) < 8 else
+        "not the entries expected"))
+
+
+def find_run(program, folder):
+    """Ctrl+F and a text in any case narrow the table to the names that hold
+    it; Down goes to the first, and the keys go back to the table; Esc
+    clears the filter. Shift with arrows and Ctrl with a click select
+    several rows, which Delete deletes and Ctrl+Z brings back, each as one
+    step."""
+    try:
+        window = open_bank_by_argument(program, folder, None)
+        environment = program.environment
+        key(environment, "ctrl+f")
+        xdotool(environment, "type", "--delay", "80", "OO")
+        # boom, then door: the rows between are not shown.
+        key(environment, "Down")
+        key(environment, "Down")
+        key(environment, "Delete")
+        wait_for_title(environment, "*sound3.snd" + TITLE_END)
+        saved_bank(environment, folder, [SOUNDS[i] for i in (0, 1, 2, 4)],
+                   "the filter's second row deleted")
+
+        # click, laser, and with Ctrl hum: one Delete and one Ctrl+Z.
+        key(environment, "Escape")
+        key(environment, "Home")
+        key(environment, "Down")
+        key(environment, "shift+Down")
+        shot = screenshot(environment)
+        x, y, width, height = geometry(environment, window)
+        row_top, row_height = selected_row(shot, x + width * 17 // 20, y + 40,
+                                           height * 2 // 3)
+        # The selection is two rows high: hum is the row below it.
+        click(environment, x + width // 2, row_top + row_height * 5 // 4,
+              "ctrl")
+        focus(environment, window)
+        key(environment, "Delete")
+        saved_bank(environment, folder, [SOUNDS[0]],
+                   "three rows selected and deleted")
+        key(environment, "ctrl+z")
+        saved_bank(environment, folder, [SOUNDS[i] for i in (0, 1, 2, 4)],
+                   "the deletion of three rows undone")
+        key(environment, "ctrl+q")
+        program.wait(60)
+    finally:
+        program.kill()
+
+
+def window_run(program, folder):
+    """A tiny remembered size at a scale of 2 gives a window within the
+    display that shows rows; Alt and a letter open a menu whose Enter runs
+    its first entry, and Esc closes a menu."""
+    config = os.path.join(folder, "config", "sndbank")
+    os.makedirs(config)
+    with open(os.path.join(config, "editor.conf"), "w") as file:
+        file.write("width=100\nheight=80\n")
+    try:
+        window = open_bank_by_argument(program, folder, None,
+                                       extra={"GDK_SCALE": "2"})
+        environment = program.environment
+        time.sleep(1)
+        x, y, width, height = geometry(environment, window)
+        check(x >= 0 and y >= 0 and x + width <= 1280 and y + height <= 900,
+              "the window (%d, %d, %d, %d) is not on the 1280x900 display" % (
+                  x, y, width, height))
+        check(width >= 1000 and height >= 600,
+              "the window is %dx%d at a scale of 2" % (width, height))
+        focus(environment, window)
+        shot = screenshot(environment)
+        row_top, row_height = selected_row(shot, x + width * 17 // 20, y + 40,
+                                           height * 2 // 3)
+        check(row_top + row_height * 4 < y + height,
+              "no room for rows below the first")
+
+        key(environment, "Delete")
+        wait_for_title(environment, "*sound3.snd" + TITLE_END)
+        key(environment, "alt+e")
+        key(environment, "Return")  # Undo, the first entry
+        wait_for_title(environment, "sound3.snd" + TITLE_END)
+        key(environment, "alt+f")
+        key(environment, "Escape")
+        key(environment, "Delete")  # to the table, the menu closed
+        wait_for_title(environment, "*sound3.snd" + TITLE_END)
+        key(environment, "ctrl+z")
+        wait_for_title(environment, "sound3.snd" + TITLE_END)
+        key(environment, "ctrl+q")
+        program.wait(60)
+    finally:
+        program.kill()
+
+
+def dialog_run(program, folder):
+    """A desktop dialog (a zenity of the test's own, which says how it was
+    called) is attached to the editor's window and opens in the bank's
+    folder; the close button still ends the editor while it is open."""
+    bin_folder = os.path.join(folder, "bin")
+    os.makedirs(bin_folder)
+    called = os.path.join(folder, "zenity.args")
+    with open(os.path.join(bin_folder, "zenity"), "w") as file:
+        file.write('#!/bin/sh\nprintf "%%s\\n" "$@" > %s\nexec sleep 60\n'
+                   % called)
+    os.chmod(os.path.join(bin_folder, "zenity"), 0o755)
+    try:
+        window = open_bank_by_argument(program, folder, None, extra={
+            "SNDBANK_EDITOR_DIALOG": "zenity",
+            "PATH": bin_folder + os.pathsep + os.environ["PATH"]})
+        environment = program.environment
+        key(environment, "ctrl+o")
+        wait_until(lambda: os.path.exists(called) and
+                   os.path.getsize(called) > 0, 10, "zenity was not started")
+        time.sleep(0.3)
+        with open(called) as file:
+            arguments = file.read().splitlines()
+        for wanted in ("--attach=%d" % window,
+                       "--filename=%s/" % os.path.realpath(folder)):
+            check(wanted in arguments, "zenity was called without %s: %r" % (
+                wanted, arguments))
+        close_window(environment, window)
+        status = program.wait(20)
+        check(status == 0, "the editor ended with status %d" % status)
+    finally:
+        program.kill()
+
 
 def selected_row(shot, x, window_y, window_height):
     """The top and height of the selected row at column x: ImGui's
@@ -585,14 +826,18 @@ def selected_row(shot, x, window_y, window_height):
     colours = {}
     for y in range(window_y, min(window_y + window_height, height)):
         colours.setdefault(pixel(shot, x, y), []).append(y)
-    # The highlight is a run of rows 1.2 to 3 text lines high, the only
-    # blue-grey band of that height.
+    # The highlight is a run of rows 1.2 to 3 text lines high, the lowest
+    # blue-grey band of that height: the filter's field above the table is
+    # one too.
+    bands = []
     for colour, ys in colours.items():
         r, g, b = colour
         if colour not in (WAVE, MARK) and b > r + 40 and b > g + 20 and \
                 10 < len(ys) < 80 and ys[-1] - ys[0] + 1 == len(ys):
-            return ys[0], len(ys)
-    raise Failed("no selected row found")
+            bands.append((ys[0], len(ys)))
+    if not bands:
+        raise Failed("no selected row found")
+    return max(bands)
 
 
 def no_device_run(program, folder):
@@ -628,7 +873,8 @@ def main():
     parser.add_argument("--sndbank", required=True,
                         help="the sndbank (with --wine, sndbank.exe) whose "
                         "-i writes the bank to compare with")
-    parser.add_argument("--screenshot", help="where to keep the window's PNG")
+    parser.add_argument("--screenshot", help="where to keep the window's PNG, "
+                        "taken as a sound plays (none without PulseAudio)")
     parser.add_argument("--wine", action="store_true",
                         help="the editor is the Windows exe, run under Wine")
     args = parser.parse_args()
@@ -640,8 +886,7 @@ def main():
     kind = WINE if args.wine else LINUX
     program = kind(args, scratch)
     pulse = None
-    failed = 0
-    runs = []
+    failed = ran = 0
     try:
         pulse_socket = None
         if shutil.which("pulseaudio"):
@@ -652,14 +897,26 @@ def main():
                 ("open, hear, drop, edit and save: the bank that sndbank -i "
                  "writes, and a .bak",
                  lambda folder: main_run(program, folder, args.sndbank,
-                                         args.screenshot, pulse_socket)),
+                                         pulse_socket)),
                 ("no sound device: Play is disabled, and says why",
                  lambda folder: no_device_run(program, folder)),
                 ("nothing saved is lost: a dropped text file, a bank changed "
                  "outside, Save As over a file",
-                 lambda folder: safety_run(program, folder))]
+                 lambda folder: safety_run(program, folder)),
+                ("find: the filter, and several rows deleted as one step",
+                 lambda folder: find_run(program, folder))] + ([
+                ("auditioning: another row, Space, a seek, pause, Enter",
+                 lambda folder: audition_run(program, folder, pulse_socket,
+                                             args.screenshot))]
+                if pulse_socket else []) + ([] if args.wine else [
+                ("a window that behaves: its size, menus from the keyboard",
+                 lambda folder: window_run(program, folder)),
+                ("a desktop dialog: attached, in the bank's folder, and the "
+                 "close button works", lambda folder: dialog_run(program,
+                                                                 folder))])
         for label, run in runs:
             folder = tempfile.mkdtemp(dir=scratch)
+            ran += 1
             try:
                 run(folder)
                 print("  ok   " + label)
@@ -675,7 +932,7 @@ def main():
             pulse.terminate()
             pulse.wait()
         shutil.rmtree(scratch, ignore_errors=True)
-    print("%d of %d editor checks passed" % (len(runs) - failed, len(runs)))
+    print("%d of %d editor checks passed" % (ran - failed, ran))
     sys.exit(1 if failed else 0)
 
 

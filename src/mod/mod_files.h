@@ -1,0 +1,25 @@
+// Mod packs over files: made from two folders of banks, applied to the
+// banks of a folder, taken off again. Banks are read and written by the
+// core's bank units; every bank a pack touches is written whole or not at
+// all, all of them or none. Failures are reported through show_message,
+// naming the file; each returns false when any was.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct MOD_DESCRIPTION {
+  std::string title, author, description;  // the description may have lines
+};
+
+bool make_mod_pack(const std::string &originals_folder,
+                   const std::string &edited_folder,
+                   const std::string &pack_path,
+                   const MOD_DESCRIPTION &description);
+
+bool apply_mod_pack(const std::string &pack_path, const std::string &folder);
+
+bool remove_mod_pack(const std::string &pack_path, const std::string &folder);
+
+// Shows mod.txt of a pack, once the whole pack is checked.
+bool show_mod_pack(const std::string &pack_path);
