@@ -38,13 +38,40 @@ bool as_opened(const BANK_MODEL &model) {
 // rewrote it in place leaves other sounds at the directory's offsets, and
 // reading those would mix its bank into this one. Otherwise cut_short is
 // set, and the sounds not read yet read as silence.
+//
+// A time stamp that moved alone (touch; a tool that rewrote the same bytes)
+// is no change: the same file of the same size whose directory reads as it
+// did holds its sounds where they were.
 bool still_as_opened(OPEN_BANK &bank) {
   if (bank.cut_short) return false;
+  std::lock_guard<std::mutex> lock(bank.checking);
   FILE_STAMP now;
-  if (stamp_open_file(bank.reader.file.get(), now) && now == bank.stamp)
-    return true;
+  if (stamp_open_file(bank.reader.file.get(), now)) {
+    if (now == bank.stamp) return true;
+    const FILE_IDENTITY &was = bank.stamp.identity;
+    std::vector<unsigned char> directory(bank.directory.size());
+    if (now.identity.volume == was.volume && now.identity.index == was.index &&
+        now.size == bank.stamp.size &&
+        read_at(bank.reader.file.get(), 0, directory.data(),
+                directory.size()) &&
+        directory == bank.directory) {
+      bank.stamp = now;
+      return true;
+    }
+  }
   bank.cut_short = true;
   return false;
+}
+
+// Keeps the directory as read, for still_as_opened.
+void keep_directory(OPEN_BANK &bank) {
+  const int64_t size =
+      std::min(bank.reader.size,
+               bank_data_start(static_cast<int>(bank.reader.entries.size())));
+  bank.directory.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  if (!read_at(bank.reader.file.get(), 0, bank.directory.data(),
+               bank.directory.size()))
+    bank.directory.clear();  // any later change is then a change
 }
 
 // Reads count bytes of a sound from from, without keeping them: a save or
@@ -88,6 +115,7 @@ std::shared_ptr<OPEN_BANK> reopened(const std::string &path,
   bank->reader.claimed_count = layout.claimed_count;
   bank->reader.entries = layout.entries;
   bank->reader.damaged = layout.damaged;
+  keep_directory(*bank);
   return bank;
 }
 
@@ -289,9 +317,16 @@ const unsigned char *SOUND_BYTES::data() const {
   if (!still_as_opened(*lazy->bank) ||
       !read_at(lazy->bank->reader.file.get(), lazy->offset, bytes->data(),
                lazy->length)) {
-    // Silence rather than whatever is left: the window says why.
-    std::fill(bytes->begin(), bytes->end(), 0);
+    // Silence rather than whatever is left, and not kept as the sound: the
+    // window says why, and a save refuses it.
     lazy->bank->cut_short = true;
+    std::shared_ptr<const BYTES> silence = std::atomic_load(&lazy->silence);
+    if (silence) return silence->data();
+    std::fill(bytes->begin(), bytes->end(), 0);
+    std::shared_ptr<const BYTES> made = std::move(bytes);
+    if (std::atomic_compare_exchange_strong(&lazy->silence, &silence, made))
+      silence = made;
+    return silence->data();
   }
   std::shared_ptr<const BYTES> made = std::move(bytes);
   // Another thread may have read it meanwhile: the first read is kept.
@@ -304,6 +339,11 @@ bool SOUND_BYTES::in_memory() const {
   return buffer || !lazy || std::atomic_load(&lazy->read) != nullptr;
 }
 
+bool SOUND_BYTES::lost() const {
+  return !buffer && lazy && !std::atomic_load(&lazy->read) &&
+         !still_as_opened(*lazy->bank);
+}
+
 bool load_bank(const std::string &path, BANK_MODEL &model,
                bool name_empty_count) {
   // The reader that export reads a bank with reports what is damaged, and
@@ -312,6 +352,7 @@ bool load_bank(const std::string &path, BANK_MODEL &model,
   BANK_READER &reader = bank->reader;
   if (!open_bank(path.c_str(), reader)) return false;
   stamp_open_file(reader.file.get(), bank->stamp);
+  keep_directory(*bank);
   BANK_MODEL opened;
   opened.path = path;
   stamp_file(path.c_str(), opened.stamp);
@@ -350,7 +391,17 @@ bool bank_changed_on_disk(const BANK_MODEL &model) {
   if (model.opened && model.opened->cut_short) return true;
   FILE_STAMP now;
   if (!stamp_file(model.path.c_str(), now)) return model.stamp.size >= 0;
-  return now != model.stamp;
+  if (now == model.stamp) return false;
+  // The open file itself, its time stamp alone moved: still_as_opened
+  // looks at its directory.
+  const FILE_IDENTITY &was = model.stamp.identity;
+  const bool same_file = now.identity.volume == was.volume &&
+                         now.identity.index == was.index &&
+                         now.size == model.stamp.size;
+  return !(same_file && model.opened &&
+           model.opened->stamp.identity.volume == was.volume &&
+           model.opened->stamp.identity.index == was.index &&
+           still_as_opened(*model.opened));
 }
 
 int64_t saved_bank_size(const BANK_MODEL &model) {
@@ -695,8 +746,11 @@ bool export_bank_entries(const BANK_MODEL &model,
   entries.size_of = [&](size_t i) { return chosen[i]->sound.length; };
   // Read without being kept: exporting a big bank holds one sound at a time.
   entries.fill = [&](size_t i, unsigned char *bytes) {
-    return read_sound_part(chosen[i]->sound, 0, chosen[i]->sound.length,
-                           bytes);
+    if (read_sound_part(chosen[i]->sound, 0, chosen[i]->sound.length, bytes))
+      return true;
+    // Never silence in its place, nor the other program's sounds.
+    show_message(MSG_CHANGED_WHILE_OPEN, model.path.c_str());
+    return false;
   };
   return export_entries(entries);
 }

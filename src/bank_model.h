@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,10 @@ using BYTES =
 struct OPEN_BANK {
   BANK_READER reader;
   FILE_STAMP stamp;  // the open file's, when it was opened
+  // The count and records as read, to tell a file whose time stamp alone
+  // moved (touch, a copy that keeps the bytes) from one rewritten in place.
+  std::vector<unsigned char> directory;
+  std::mutex checking;  // one check of the file at a time: it moves stamp
   // A read found the file shorter than its directory said: another program
   // changed it while it was open.
   std::atomic<bool> cut_short{false};
@@ -59,6 +64,9 @@ struct LAZY_SOUND {
   int64_t offset = 0;
   size_t length = 0;
   std::shared_ptr<const BYTES> read;  // once read: use std::atomic_load
+  // What data() gives once the file no longer holds the sound: never kept
+  // in read, so that a save or export refuses it rather than writing it.
+  std::shared_ptr<const BYTES> silence;  // use std::atomic_load
 };
 
 // A sound's signed 8-bit bytes: a view of a buffer that nothing changes, or
@@ -73,6 +81,9 @@ struct SOUND_BYTES {
   const unsigned char *data() const;
   // Whether the bytes are in memory: data() then costs no read.
   bool in_memory() const;
+  // Whether the bytes are lost: the bank's file changed before they were
+  // read, and data() gives silence in their place.
+  bool lost() const;
 };
 
 struct MODEL_ENTRY {

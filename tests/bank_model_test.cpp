@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -627,6 +628,85 @@ TEST_F(Model, ABankChangedOutsideIsSeenAndNeverSavedFromHalfAFile) {
                           dir / "sound7.snd" +
                           " was changed by another program while it was "
                           "open: open it again"});
+}
+
+// A time stamp that moved alone (touch) is no change: the sounds read
+// afterwards are the bank's own, and a save gives the bank it was.
+TEST_F(Model, ATouchedBankIsNoChange) {
+  const struct {
+    const char *label;
+    std::function<bool(BANK_MODEL &)> edit;
+    std::vector<Sound> saved;
+  } cases[] = {
+      {"saved as it was", [](BANK_MODEL &) { return true; }, ABC},
+      {"an entry moved",
+       [](BANK_MODEL &model) { return move_entry(model, 0, +1); },
+       {ABC[1], ABC[0], ABC[2]}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    dir.write("sound8.snd", make_bank(ABC));
+    BANK_MODEL model;
+    ASSERT_TRUE(load_bank(dir / "sound8.snd", model));
+    const auto path = dir / "sound8.snd";
+    std::filesystem::last_write_time(
+        path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
+    EXPECT_FALSE(bank_changed_on_disk(model));
+    ASSERT_TRUE(c.edit(model));
+    ASSERT_TRUE(save_bank(model, path));
+    EXPECT_EQ(first_difference(make_bank(c.saved), dir.read("sound8.snd")),
+              "");
+    EXPECT_EQ(entries_of(model), entries_of(c.saved));
+  }
+  EXPECT_TRUE(messages.empty()) << messages[0];
+}
+
+// A bank rewritten in place before its sounds were read: those sounds are
+// lost to it, and neither a save (the user said Save Over It) nor an export
+// ever writes silence for them; a sound read before is still its own.
+TEST_F(Model, SoundsLostToAnotherProgramAreNeverWrittenAsSilence) {
+  const Bytes other = make_bank({ABC[2], ABC[1], ABC[0]});
+  const std::string refused =
+      dir / "sound9.snd" +
+      " was changed by another program while it was open: open it again";
+  const struct {
+    const char *label;
+    std::function<bool(BANK_MODEL &)> write;
+  } cases[] = {
+      {"saved as it was",
+       [&](BANK_MODEL &model) { return save_bank(model, dir / "sound9.snd"); }},
+      {"saved with an entry moved",
+       [&](BANK_MODEL &model) {
+         return move_entry(model, 0, +1) &&
+                save_bank(model, dir / "sound9.snd");
+       }},
+      {"its unread entry exported",
+       [&](BANK_MODEL &model) {
+         return export_bank_entries(model, {1}, dir / "out", false);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::create_directories(dir / "out");
+    dir.write("sound9.snd", make_bank(ABC));
+    BANK_MODEL model;
+    ASSERT_TRUE(load_bank(dir / "sound9.snd", model));
+    const SOUND_BYTES &read = model.state.entries[0].sound;
+    EXPECT_EQ(read.data()[0], 1);
+    usleep(20000);  // a time that differs however coarse the clock
+    dir.write("sound9.snd", other);
+    EXPECT_TRUE(bank_changed_on_disk(model));
+    EXPECT_FALSE(read.lost());
+    EXPECT_TRUE(model.state.entries[1].sound.lost());
+    // Shown meanwhile (a waveform drawn), it is silence, and still lost.
+    EXPECT_EQ(model.state.entries[1].sound.data()[0], 0);
+    EXPECT_TRUE(model.state.entries[1].sound.lost());
+    messages.clear();
+    EXPECT_FALSE(c.write(model));
+    EXPECT_EQ(dir.read("sound9.snd"), other);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/b.wav"));
+    EXPECT_EQ(messages, std::vector<std::string>{refused});
+  }
 }
 
 TEST_F(Model, ACancelledSaveLeavesTheFileAsItWas) {

@@ -8,6 +8,7 @@
 #include "editor.h"
 #include "file_names.h"
 #include "fonts.h"
+#include "messages.h"
 #include "platform.h"
 #include "sound_probe.h"
 
@@ -263,10 +264,24 @@ std::string entry_label(const EDITOR &editor, int index) {
          name_as_text(editor.model.state.entries[index].name);
 }
 
+// The bank's file changed outside before a sound wanted was read: said
+// rather than silence, and the bank offered again where that loses no edit.
+void offer_changed_bank(EDITOR &editor) {
+  if (bank_modified(editor.model) || editor.question != QUESTION_NONE) return;
+  editor.question = QUESTION_RELOAD;
+  editor.question_path = editor.model.path;
+}
+
 void play_selected(EDITOR &editor) {
   if (!selection_valid(editor)) return;
   const SOUND_BYTES &sound = editor.model.state.entries[editor.selected].sound;
   sound.data();  // read here, not in the sound device's callback
+  if (sound.lost()) {
+    stop_playing(editor.playback);
+    show_message(MSG_CHANGED_WHILE_OPEN, editor.model.path.c_str());
+    offer_changed_bank(editor);
+    return;
+  }
   start_playing(editor.playback, sound, entry_label(editor, editor.selected));
 }
 
@@ -659,7 +674,10 @@ void job_ended(EDITOR &editor) {
       }
       break;
     case JOB_EXPORT:
-      if (job.ok) editor.notice = "Exported";
+      if (job.ok)
+        editor.notice = "Exported";
+      else if (editor.model.opened && editor.model.opened->cut_short)
+        offer_changed_bank(editor);  // the model said why
       break;
     case JOB_NONE:
       break;
