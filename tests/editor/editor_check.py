@@ -683,6 +683,49 @@ def audition_run(program, folder, pulse_socket, screenshot_path):
         program.kill()
 
 
+def lost_run(program, folder, pulse_socket):
+    """A bank whose time stamp alone moved plays as it is. One rewritten in
+    place before a sound was read: Play says so rather than playing silence
+    and offers to open the bank again, which then edits and saves."""
+    rewritten = list(reversed(SOUNDS))
+    try:
+        window = open_bank_by_argument(program, folder, pulse_socket)
+        environment = program.environment
+        path = os.path.join(folder, "sound3.snd")
+        later = time.time() + 3600
+        os.utime(path, (later, later))
+        for _ in range(3):
+            key(environment, "Down", pause=0.15)
+        key(environment, "space", pause=0.8)
+        check(mark_time(screenshot(environment), 3.0) is not None,
+              "door did not play after a touch")
+        key(environment, "space", pause=0.3)
+
+        with open(path, "r+b") as file:
+            file.write(bank(rewritten))
+            file.truncate()
+        key(environment, "Down", pause=0.2)
+        key(environment, "space", pause=0.8)
+        check(mark_time(screenshot(environment), 3.0) is None,
+              "a sound the bank lost was played")
+        key(environment, "Return", pause=0.5)  # the message
+        key(environment, "Return", pause=1.0)  # Open Again
+        focus(environment, window)
+        key(environment, "Delete")
+        wait_for_title(environment, "*sound3.snd" + TITLE_END)
+        key(environment, "ctrl+s")
+        wait_for_title(environment, "sound3.snd" + TITLE_END)
+        check(file_bytes(folder, "sound3.snd") == bank(rewritten[1:]),
+              "the bank opened again is not the other program's")
+        key(environment, "ctrl+q")
+        program.wait(60)
+    finally:
+        program.kill()
+    check("sound3.snd was changed by another program while it was open: "
+          "open it again" in program.errors(),
+          "nothing said that the bank changed")
+
+
 def check_refused(program):
     check("notes.txt for input: not a sound file" in program.errors(),
           "no message for the dropped text file")
@@ -907,7 +950,10 @@ def main():
                  lambda folder: find_run(program, folder))] + ([
                 ("auditioning: another row, Space, a seek, pause, Enter",
                  lambda folder: audition_run(program, folder, pulse_socket,
-                                             args.screenshot))]
+                                             args.screenshot)),
+                ("a bank changed outside: a touch plays on, a lost sound "
+                 "is said and the bank offered again",
+                 lambda folder: lost_run(program, folder, pulse_socket))]
                 if pulse_socket else []) + ([] if args.wine else [
                 ("a window that behaves: its size, menus from the keyboard",
                  lambda folder: window_run(program, folder)),
