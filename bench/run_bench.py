@@ -538,6 +538,37 @@ def measure(args, tool, python, script, scratch):
     return rows
 
 
+def open_huge_bank(editor, directory, environment):
+    """The editor opening a 1 GiB bank to its first frame: the time, and the
+    peak of its resident memory in bytes. The bank is written sparse, its
+    directory only, so that making it takes no time."""
+    count, size = 1024, 1 << 20
+    start = 2 + 16 * count
+    path = os.path.join(directory, "huge.snd")
+    with open(path, "wb") as bank:
+        bank.write(struct.pack("<h", count))
+        for i in range(count):
+            bank.write(("h%d" % i).encode().ljust(8, b"\0") +
+                       struct.pack("<ii", start + i * size, size))
+        bank.truncate(start + count * size)
+    try:
+        began = time.monotonic_ns()
+        process = subprocess.Popen(
+            [editor, path], cwd=directory, stdout=subprocess.PIPE, text=True,
+            env=dict(environment,
+                     SNDBANK_EDITOR_BENCH="first-paint:%d" % began))
+        out = process.stdout.read()
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode != 0:
+            raise subprocess.CalledProcessError(process.returncode, editor)
+        # ru_maxrss is in KiB on Linux.
+        return (float(out.split("first paint:")[1].split()[0]),
+                usage.ru_maxrss * 1024)
+    finally:
+        os.remove(path)
+
+
 def measure_editor(args, tool, scratch):
     """The editor under Xvfb: opening the big bank to its first frame,
     beside sndbank -e exporting it; the time of a frame with 128 entries
@@ -588,6 +619,7 @@ def measure_editor(args, tool, scratch):
         for count in (128, 8000):
             out = editor_run("many%d.snd" % count, "frames:300")
             frames[count] = float(out.split("frame:")[1].split()[0])
+        huge_ms, huge_rss = open_huge_bank(editor, directory, environment)
     finally:
         xvfb.terminate()
         xvfb.wait()
@@ -598,12 +630,20 @@ def measure_editor(args, tool, scratch):
               os.path.join(scratch, "big", "sound1.snd")) / MIB))
     print("  %-40s %9.1f ms" % ("sndbank-editor sound1.snd", open_ms))
     print("  %-40s %9.1f ms" % ("sndbank -e 1", export_ms))
+    print("editor: opening a 1 GiB bank (1,024 sounds of 1 MiB) to its first "
+          "frame")
+    print("  %-40s %9.1f ms" % ("time to the first frame", huge_ms))
+    print("  %-40s %9.1f MiB" % ("peak resident memory", huge_rss / MIB))
     print("editor: one frame, the selection moving down each (mean of 300)")
     for count, micros in frames.items():
         print("  %-40s %9.1f us" % ("%d entries" % count, micros))
     print(flush=True)
 
     rows = [
+        ("editor opens a 1 GiB bank: first frame < 1 s",
+         "%.0f ms" % huge_ms, huge_ms < 1000),
+        ("editor opens a 1 GiB bank: peak RSS < 128 MiB",
+         "%.0f MiB" % (huge_rss / MIB), huge_rss < 128 * MIB),
         ("editor open to first frame <= 2x -e",
          "%.2fx" % (open_ms / export_ms), open_ms <= 2 * export_ms),
         ("editor frame, 8,000 vs 128 entries",

@@ -29,71 +29,214 @@ constexpr size_t COPY_BLOCK = 256 * 1024;
 
 using BUFFER = std::shared_ptr<const BYTES>;
 
-// Whether the state is the bank as read, whose bytes are at hand.
+// Whether the state is the bank as read, entry for entry.
 bool as_opened(const BANK_MODEL &model) {
-  return model.opened_bytes && model.state.id == model.opened_id;
+  return model.opened && model.state.id == model.opened_id;
 }
 
-// Writes the bank to path in one piece, through the writer import uses.
-// False after reporting.
-bool write_bank_file(const BANK_MODEL &model, const std::string &path) {
+// Whether the open file is still as it was opened: another program that
+// rewrote it in place leaves other sounds at the directory's offsets, and
+// reading those would mix its bank into this one. Otherwise cut_short is
+// set, and the sounds not read yet read as silence.
+//
+// A time stamp that moved alone (touch; a tool that rewrote the same bytes)
+// is no change: the same file of the same size whose directory reads as it
+// did holds its sounds where they were.
+bool still_as_opened(OPEN_BANK &bank) {
+  if (bank.cut_short) return false;
+  std::lock_guard<std::mutex> lock(bank.checking);
+  FILE_STAMP now;
+  if (stamp_open_file(bank.reader.file.get(), now)) {
+    if (now == bank.stamp) return true;
+    const FILE_IDENTITY &was = bank.stamp.identity;
+    std::vector<unsigned char> directory(bank.directory.size());
+    if (now.identity.volume == was.volume && now.identity.index == was.index &&
+        now.size == bank.stamp.size &&
+        read_at(bank.reader.file.get(), 0, directory.data(),
+                directory.size()) &&
+        directory == bank.directory) {
+      bank.stamp = now;
+      return true;
+    }
+  }
+  bank.cut_short = true;
+  return false;
+}
+
+// Keeps the directory as read, for still_as_opened.
+void keep_directory(OPEN_BANK &bank) {
+  const int64_t size =
+      std::min(bank.reader.size,
+               bank_data_start(static_cast<int>(bank.reader.entries.size())));
+  bank.directory.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  if (!read_at(bank.reader.file.get(), 0, bank.directory.data(),
+               bank.directory.size()))
+    bank.directory.clear();  // any later change is then a change
+}
+
+// Reads count bytes of a sound from from, without keeping them: a save or
+// export of a big bank holds no more than a block at a time. False when
+// the bank's file no longer holds them (cut_short is then set).
+bool read_sound_part(const SOUND_BYTES &sound, size_t from, size_t count,
+                     unsigned char *bytes) {
+  if (count == 0) return true;
+  if (sound.buffer || !sound.lazy || sound.in_memory()) {
+    std::memcpy(bytes, sound.data() + from, count);
+    return true;
+  }
+  OPEN_BANK &bank = *sound.lazy->bank;
+  if (still_as_opened(bank) &&
+      read_at(bank.reader.file.get(), sound.lazy->offset +
+                                          static_cast<int64_t>(from),
+              bytes, count))
+    return true;
+  bank.cut_short = true;
+  return false;
+}
+
+bool cancelled(const DECODE_CONTROL *control) {
+  return control && control->cancel.load();
+}
+
+void add_progress(DECODE_CONTROL *control, size_t bytes) {
+  if (control) control->bytes_made += static_cast<int64_t>(bytes);
+}
+
+// The reader of a bank just written to path, whose directory is known:
+// the file is opened again, rather than read and reported again.
+std::shared_ptr<OPEN_BANK> reopened(const std::string &path,
+                                    const BANK_READER &layout) {
+  auto bank = std::make_shared<OPEN_BANK>();
+  if (open_shared_input(path.c_str(), bank->reader.file) != INPUT_OPENED)
+    return nullptr;
+  bank->reader.path = path;
+  bank->reader.size = input_size(bank->reader.file.get());
+  stamp_open_file(bank->reader.file.get(), bank->stamp);
+  bank->reader.claimed_count = layout.claimed_count;
+  bank->reader.entries = layout.entries;
+  bank->reader.damaged = layout.damaged;
+  keep_directory(*bank);
+  return bank;
+}
+
+// Writes the bank to path in one piece, through the writer import uses,
+// then reads its sounds from there: the state becomes the bank as read.
+// False after reporting, or on cancel (the new file dropped).
+bool write_bank_file(BANK_MODEL &model, const std::string &path,
+                     DECODE_CONTROL *control) {
   bool linked = false;
+  BANK_READER layout;
+  std::vector<unsigned char> block(COPY_BLOCK);
   if (as_opened(model)) {
-    const BYTES &bytes = *model.opened_bytes;
+    // The file as read, copied through a block at a time.
+    const BANK_READER &reader = model.opened->reader;
+    bool cut = !still_as_opened(*model.opened);
     const auto contents = [&](FILE *stream) {
-      return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+      if (cut) return false;
+      for (int64_t at = 0; at < reader.size;) {
+        if (cancelled(control)) return false;
+        const size_t count =
+            static_cast<size_t>(std::min<int64_t>(COPY_BLOCK, reader.size - at));
+        if (!read_at(reader.file.get(), at, block.data(), count)) {
+          cut = true;
+          return false;
+        }
+        if (std::fwrite(block.data(), 1, count, stream) != count) return false;
+        add_progress(control, count);
+        at += static_cast<int64_t>(count);
+      }
+      return true;
     };
-    if (!write_whole_file(path.c_str(), contents, SYNCED_TO_DISK, &linked))
+    if (!write_whole_file(path.c_str(), contents, SYNCED_TO_DISK, &linked)) {
+      if (cut) {
+        model.opened->cut_short = true;
+        show_message(MSG_CHANGED_WHILE_OPEN, model.path.c_str());
+      }
       return false;
+    }
+    layout.claimed_count = reader.claimed_count;
+    layout.entries = reader.entries;
+    layout.damaged = reader.damaged;
   } else {
     const std::vector<MODEL_ENTRY> &entries = model.state.entries;
+    const int count = static_cast<int>(entries.size());
     NEW_BANK bank;
-    const bool started =
-        start_new_bank(bank, path.c_str(), static_cast<int>(entries.size()));
+    const bool started = start_new_bank(bank, path.c_str(), count);
+    add_progress(control, static_cast<size_t>(bank_data_start(count)));
     std::vector<std::string> names;
     std::vector<int32_t> lengths;
+    int64_t offset = bank_data_start(count);
     for (const MODEL_ENTRY &entry : entries) {
-      add_to_new_bank(bank, entry.sound.data(), entry.sound.length);
+      const SOUND_BYTES &sound = entry.sound;
+      for (size_t at = 0; at < sound.length;) {
+        const size_t part = std::min(COPY_BLOCK, sound.length - at);
+        if (cancelled(control)) {
+          discard_new_bank(bank);
+          return false;
+        }
+        if (!read_sound_part(sound, at, part, block.data())) {
+          discard_new_bank(bank);
+          show_message(MSG_CHANGED_WHILE_OPEN, model.path.c_str());
+          return false;
+        }
+        add_to_new_bank(bank, block.data(), part);
+        add_progress(control, part);
+        at += part;
+      }
       names.push_back(entry.name);
-      lengths.push_back(static_cast<int32_t>(entry.sound.length));
+      lengths.push_back(static_cast<int32_t>(sound.length));
+      BANK_ENTRY record = {};
+      std::memcpy(record.name, entry.name.data(),
+                  std::min(entry.name.size(), sizeof record.name));
+      record.offset = static_cast<int32_t>(offset);
+      record.length = static_cast<int32_t>(sound.length);
+      layout.entries.push_back(record);
+      offset += static_cast<int64_t>(sound.length);
     }
+    layout.claimed_count = count;
     if (!finish_new_bank(bank, names, lengths, linked)) {
       show_new_file_failure(path.c_str(), started, bank.failure);
       return false;
     }
   }
   if (linked) show_message(MSG_LINKS_KEEP_OLD_BANK, path.c_str());
+
+  // From now on the sounds come from the new file. The states of the undo
+  // history keep the old one open, which a rename does not take from them.
+  std::shared_ptr<OPEN_BANK> bank = reopened(path, layout);
+  if (bank) {
+    std::vector<MODEL_ENTRY> &entries = model.state.entries;
+    for (size_t i = 0; i < entries.size(); i++) {
+      const DATA_RANGE data = entry_data(bank->reader, i);
+      auto lazy = std::make_shared<LAZY_SOUND>();
+      lazy->bank = bank;
+      lazy->offset = data.start;
+      lazy->length = static_cast<size_t>(data.size);
+      entries[i].sound = {nullptr, 0, lazy->length, lazy};
+    }
+    // entry_data's notices were given when the bank was read.
+    model.opened = bank;
+    model.opened_id = model.state.id;
+  }
   return true;
 }
 
 // Copies what is left of source, read from path, to stream, a block at a
-// time. False as soon as a write fails, or after reporting a failed read.
-bool copy_stream(FILE *source, const std::string &path, FILE *stream) {
+// time. False as soon as a write fails or control->cancel is set, or after
+// reporting a failed read.
+bool copy_stream(FILE *source, const std::string &path, FILE *stream,
+                 DECODE_CONTROL *control) {
   std::vector<unsigned char> block(COPY_BLOCK);
   size_t got;
-  while ((got = std::fread(block.data(), 1, block.size(), source)) > 0)
-    if (std::fwrite(block.data(), 1, got, stream) != got) return false;
+  while ((got = std::fread(block.data(), 1, block.size(), source)) > 0) {
+    if (cancelled(control) ||
+        std::fwrite(block.data(), 1, got, stream) != got)
+      return false;
+    add_progress(control, got);
+  }
   if (!std::ferror(source)) return true;
   show_message(MSG_CANNOT_READ, path.c_str());
   return false;
-}
-
-// The whole of a file opened for input, or null after reporting why not.
-BUFFER read_whole_file(FILE *file, const std::string &path) {
-  const int64_t size = input_size(file);
-  auto bytes = std::make_shared<BYTES>();
-  try {
-    bytes->resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
-  } catch (const std::bad_alloc &) {
-    show_message(MSG_OUT_OF_MEMORY, path.c_str());
-    return nullptr;
-  }
-  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
-      std::fread(bytes->data(), 1, bytes->size(), file) != bytes->size()) {
-    show_message(MSG_CANNOT_READ, path.c_str());
-    return nullptr;
-  }
-  return bytes;
 }
 
 // --- Edits ---
@@ -165,28 +308,76 @@ void UNINITIALIZED_ALLOCATOR<unsigned char>::deallocate(unsigned char *bytes,
   std::allocator<unsigned char>::deallocate(bytes, count);
 }
 
-bool load_bank(const std::string &path, BANK_MODEL &model) {
-  // The reader that export reads a bank with reports what is damaged; the
-  // model keeps the whole file, for a save that changed nothing.
-  BANK_READER reader;
+const unsigned char *SOUND_BYTES::data() const {
+  if (buffer) return buffer->data() + start;
+  if (!lazy) return nullptr;
+  std::shared_ptr<const BYTES> read = std::atomic_load(&lazy->read);
+  if (read) return read->data();
+  auto bytes = std::make_shared<BYTES>(lazy->length);
+  if (!still_as_opened(*lazy->bank) ||
+      !read_at(lazy->bank->reader.file.get(), lazy->offset, bytes->data(),
+               lazy->length)) {
+    // Silence rather than whatever is left, and not kept as the sound: the
+    // window says why, and a save refuses it.
+    lazy->bank->cut_short = true;
+    std::shared_ptr<const BYTES> silence = std::atomic_load(&lazy->silence);
+    if (silence) return silence->data();
+    std::fill(bytes->begin(), bytes->end(), 0);
+    std::shared_ptr<const BYTES> made = std::move(bytes);
+    if (std::atomic_compare_exchange_strong(&lazy->silence, &silence, made))
+      silence = made;
+    return silence->data();
+  }
+  std::shared_ptr<const BYTES> made = std::move(bytes);
+  // Another thread may have read it meanwhile: the first read is kept.
+  if (std::atomic_compare_exchange_strong(&lazy->read, &read, made))
+    read = made;
+  return read->data();
+}
+
+bool SOUND_BYTES::in_memory() const {
+  return buffer || !lazy || std::atomic_load(&lazy->read) != nullptr;
+}
+
+bool SOUND_BYTES::lost() const {
+  return !buffer && lazy && !std::atomic_load(&lazy->read) &&
+         !still_as_opened(*lazy->bank);
+}
+
+bool load_bank(const std::string &path, BANK_MODEL &model,
+               bool name_empty_count) {
+  // The reader that export reads a bank with reports what is damaged, and
+  // stays open for the sounds.
+  auto bank = std::make_shared<OPEN_BANK>();
+  BANK_READER &reader = bank->reader;
   if (!open_bank(path.c_str(), reader)) return false;
-  const BUFFER bytes = read_whole_file(reader.file.get(), path);
-  if (!bytes) return false;
+  stamp_open_file(reader.file.get(), bank->stamp);
+  keep_directory(*bank);
   BANK_MODEL opened;
   opened.path = path;
+  stamp_file(path.c_str(), opened.stamp);
+  // Where the notices folded below are logged, as for a bank dropped on
+  // the command line.
+  set_message_log(join_path(folder_of(path), MESSAGE_LOG_NAME));
+  if (name_empty_count && reader.claimed_count < 0)
+    show_message(MSG_NEGATIVE_COUNT, path.c_str(), reader.claimed_count);
+  opened.state.entries.reserve(reader.entries.size());
   for (size_t i = 0; i < reader.entries.size(); i++) {
     const DATA_RANGE data = entry_data(reader, i);
-    opened.state.entries.push_back({bank_entry_name(reader.entries[i]),
-                                    {bytes, static_cast<size_t>(data.start),
-                                     static_cast<size_t>(data.size)}});
+    auto lazy = std::make_shared<LAZY_SOUND>();
+    lazy->bank = bank;
+    lazy->offset = data.start;
+    lazy->length = static_cast<size_t>(data.size);
+    opened.state.entries.push_back(
+        {bank_entry_name(reader.entries[i]), {nullptr, 0, lazy->length, lazy}});
   }
   show_folded_notices(path.c_str());
   opened.state.data_size = data_size_of(opened.state.entries);
   opened.state.id = opened.next_id++;
   opened.state.focus = opened.state.entries.empty() ? -1 : 0;
   opened.saved_id = opened.opened_id = opened.state.id;
-  opened.opened_bytes = bytes;
   opened.damaged = reader.damaged;
+  opened.opened = std::move(bank);
   model = std::move(opened);
   return true;
 }
@@ -195,8 +386,26 @@ bool bank_modified(const BANK_MODEL &model) {
   return model.state.id != model.saved_id;
 }
 
+bool bank_changed_on_disk(const BANK_MODEL &model) {
+  if (model.path.empty()) return false;
+  if (model.opened && model.opened->cut_short) return true;
+  FILE_STAMP now;
+  if (!stamp_file(model.path.c_str(), now)) return model.stamp.size >= 0;
+  if (now == model.stamp) return false;
+  // The open file itself, its time stamp alone moved: still_as_opened
+  // looks at its directory.
+  const FILE_IDENTITY &was = model.stamp.identity;
+  const bool same_file = now.identity.volume == was.volume &&
+                         now.identity.index == was.index &&
+                         now.size == model.stamp.size;
+  return !(same_file && model.opened &&
+           model.opened->stamp.identity.volume == was.volume &&
+           model.opened->stamp.identity.index == was.index &&
+           still_as_opened(*model.opened));
+}
+
 int64_t saved_bank_size(const BANK_MODEL &model) {
-  if (as_opened(model)) return static_cast<int64_t>(model.opened_bytes->size());
+  if (as_opened(model)) return model.opened->reader.size;
   return bank_data_start(static_cast<int>(model.state.entries.size())) +
          model.state.data_size;
 }
@@ -205,7 +414,17 @@ std::string backup_path(const std::string &bank_path) {
   return bank_path + ".bak";
 }
 
-bool save_bank(BANK_MODEL &model, const std::string &path) {
+int64_t bytes_to_save(const BANK_MODEL &model, const std::string &path) {
+  FILE_IDENTITY identity;
+  FILE_STAMP existing;
+  const bool backup = !identify_file(backup_path(path).c_str(), identity) &&
+                      stamp_file(path.c_str(), existing);
+  return saved_bank_size(model) + (backup ? existing.size : 0);
+}
+
+bool save_bank(BANK_MODEL &model, const std::string &path,
+               DECODE_CONTROL *control) {
+  if (control) control->bytes_made = 0;
   if (!fits(static_cast<int64_t>(model.state.entries.size()),
             model.state.data_size)) {
     show_message(MSG_BANK_TOO_LARGE, path.c_str());
@@ -222,7 +441,7 @@ bool save_bank(BANK_MODEL &model, const std::string &path) {
           !write_whole_file(
               backup.c_str(),
               [&](FILE *stream) {
-                return copy_stream(existing.get(), path, stream);
+                return copy_stream(existing.get(), path, stream, control);
               },
               SYNCED_TO_DISK))
         return false;
@@ -235,13 +454,19 @@ bool save_bank(BANK_MODEL &model, const std::string &path) {
       return false;
   }
   existing.reset();
-  if (!write_bank_file(model, path)) return false;
+  if (!write_bank_file(model, path, control)) return false;
   model.path = path;
   model.saved_id = model.state.id;
+  model.stamp = FILE_STAMP();
+  stamp_file(path.c_str(), model.stamp);
   return true;
 }
 
 double decode_fraction(const DECODE_CONTROL &control) {
+  const int64_t total = control.bytes_total.load();
+  if (total > 0)
+    return std::clamp(static_cast<double>(control.bytes_made.load()) / total,
+                      0.0, 1.0);
   const int files = std::max(control.files.load(), 1);
   const double done =
       (control.file.load() + std::clamp(control.file_fraction.load(), 0.0, 1.0)) /
@@ -264,7 +489,7 @@ DECODE_RESULT decode_sound_file(const std::string &path, int64_t room,
   switch (read_sound_into_bank(path, room, add, keep_going)) {
     case SOUND_READ:
       bytes->shrink_to_fit();
-      sound = {bytes, 0, bytes->size()};
+      sound = {bytes, 0, bytes->size(), nullptr};
       return DECODE_SUCCEEDED;
     case SOUND_CANCELLED:
       return DECODE_CANCELLED;
@@ -330,6 +555,10 @@ bool rename_entry(BANK_MODEL &model, int index, const std::string &name) {
       bank_name_of(name.substr(0, name.find('\0')));
   if (!valid_index(model, index) || model.state.entries[index].name == cut)
     return false;
+  if (cut.empty()) {
+    show_message(MSG_EMPTY_NAME);
+    return false;
+  }
   begin_edit(model, "Rename");
   model.state.entries[index].name = cut;
   end_edit(model, index, index);
@@ -470,7 +699,7 @@ bool read_name_list_sounds(const std::string &list_path,
   for (size_t i = 0; i < sounds.names.size(); i++) {
     if (buffers[i]) buffers[i]->shrink_to_fit();
     entries.push_back({bank_name_of(sounds.names[i]),
-                       {buffers[i], 0, buffers[i] ? buffers[i]->size() : 0}});
+                       {buffers[i], 0, buffers[i] ? buffers[i]->size() : 0, nullptr}});
   }
   return true;
 }
@@ -478,6 +707,23 @@ bool read_name_list_sounds(const std::string &list_path,
 bool exported_file_name(const std::string &name, std::string &file_name) {
   file_name = file_name_for(name, HOST_FILE_NAMES);
   return file_name != name;
+}
+
+std::vector<bool> repeated_entries(const MODEL_STATE &state,
+                                   FILE_NAME_RULES rules) {
+  const size_t count = state.entries.size();
+  std::vector<std::string> keys(count);
+  for (size_t i = 0; i < count; i++)
+    keys[i] = file_name_key(file_name_for(state.entries[i].name, rules), rules);
+  // Sorted once, not compared in pairs: a bank may hold thousands.
+  std::vector<size_t> order(count);
+  for (size_t i = 0; i < count; i++) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+  std::vector<bool> repeated(count, false);
+  for (size_t i = 1; i < count; i++)
+    if (keys[order[i]] == keys[order[i - 1]]) repeated[order[i]] = true;
+  return repeated;
 }
 
 bool export_bank_entries(const BANK_MODEL &model,
@@ -498,10 +744,13 @@ bool export_bank_entries(const BANK_MODEL &model,
     entries.numbers.push_back(index + 1);
   }
   entries.size_of = [&](size_t i) { return chosen[i]->sound.length; };
+  // Read without being kept: exporting a big bank holds one sound at a time.
   entries.fill = [&](size_t i, unsigned char *bytes) {
-    if (chosen[i]->sound.length > 0)
-      std::memcpy(bytes, chosen[i]->sound.data(), chosen[i]->sound.length);
-    return true;
+    if (read_sound_part(chosen[i]->sound, 0, chosen[i]->sound.length, bytes))
+      return true;
+    // Never silence in its place, nor the other program's sounds.
+    show_message(MSG_CHANGED_WHILE_OPEN, model.path.c_str());
+    return false;
   };
   return export_entries(entries);
 }
@@ -509,8 +758,12 @@ bool export_bank_entries(const BANK_MODEL &model,
 bool start_model_library(MESSAGE_SINK sink, void *context) {
   if (!system_driver && install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
     return false;
-  set_message_handler([sink, context](const std::string &text) {
-    if (sink) sink(text, context);
-  });
+  // A damaged bank's hundreds of notices are folded as the command line
+  // folds them in its windows.
+  set_message_handler(
+      [sink, context](const std::string &text) {
+        if (sink) sink(text, context);
+      },
+      true);
   return true;
 }

@@ -12,9 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "bank_reader.h"
+#include "platform.h"
 
 // An allocator that leaves new bytes as they are: a bank's buffer is read
 // into at once, and zeroing it first would cost as much as the read.
@@ -39,14 +43,47 @@ struct UNINITIALIZED_ALLOCATOR : std::allocator<T> {
 using BYTES =
     std::vector<unsigned char, UNINITIALIZED_ALLOCATOR<unsigned char>>;
 
-// A sound's signed 8-bit bytes: a view of a buffer that nothing changes.
+// The bank file that a model's sounds are read from while it is open: the
+// directory is read at once, each sound's bytes when they are wanted.
+struct OPEN_BANK {
+  BANK_READER reader;
+  FILE_STAMP stamp;  // the open file's, when it was opened
+  // The count and records as read, to tell a file whose time stamp alone
+  // moved (touch, a copy that keeps the bytes) from one rewritten in place.
+  std::vector<unsigned char> directory;
+  std::mutex checking;  // one check of the file at a time: it moves stamp
+  // A read found the file shorter than its directory said: another program
+  // changed it while it was open.
+  std::atomic<bool> cut_short{false};
+};
+
+// A sound still in the bank's file, read the first time it is wanted and
+// kept from then on, for every state that holds it.
+struct LAZY_SOUND {
+  std::shared_ptr<OPEN_BANK> bank;
+  int64_t offset = 0;
+  size_t length = 0;
+  std::shared_ptr<const BYTES> read;  // once read: use std::atomic_load
+  // What data() gives once the file no longer holds the sound: never kept
+  // in read, so that a save or export refuses it rather than writing it.
+  std::shared_ptr<const BYTES> silence;  // use std::atomic_load
+};
+
+// A sound's signed 8-bit bytes: a view of a buffer that nothing changes, or
+// a sound in the bank's file.
 struct SOUND_BYTES {
   std::shared_ptr<const BYTES> buffer;
   size_t start = 0;
   size_t length = 0;
-  const unsigned char *data() const {
-    return buffer ? buffer->data() + start : nullptr;
-  }
+  std::shared_ptr<LAZY_SOUND> lazy;  // where buffer is null
+  // The bytes, read from the bank's file first if they are there. A sound
+  // the file no longer holds reads as silence (and cut_short is set).
+  const unsigned char *data() const;
+  // Whether the bytes are in memory: data() then costs no read.
+  bool in_memory() const;
+  // Whether the bytes are lost: the bank's file changed before they were
+  // read, and data() gives silence in their place.
+  bool lost() const;
 };
 
 struct MODEL_ENTRY {
@@ -69,21 +106,46 @@ struct BANK_MODEL {
   MODEL_STATE state;
   std::vector<MODEL_STATE> undo_states, redo_states;  // the nearest last
   int saved_id = 0;   // the state that the file at path holds
-  int opened_id = 0;  // the state as read, whose bytes opened_bytes are
-  // The file as read, for a save that changed nothing: a bank that another
+  int opened_id = 0;  // the state as read from opened, entry for entry
+  // The file as read, kept open: sounds are read from it when wanted, and a
+  // save that changed nothing copies it through, so that a bank another
   // tool laid out (or damaged) comes back byte for byte.
-  std::shared_ptr<const BYTES> opened_bytes;
+  std::shared_ptr<OPEN_BANK> opened;
+  FILE_STAMP stamp;      // the file at path as read or last saved
   bool damaged = false;  // the file as read was damaged: reported then
   int next_id = 1;
 };
 
 // --- Reading and writing ---
 
-// Reads the bank at path into model, in place of what it held. A damaged
-// bank gives what can be read and reports the rest: a directory cut short,
-// entries whose data lie (partly) outside the file. False, after reporting,
-// when the file cannot be read at all; model is then unchanged.
-bool load_bank(const std::string &path, BANK_MODEL &model);
+// Progress and cancellation of a decode or save that runs on another thread.
+struct DECODE_CONTROL {
+  std::atomic<bool> cancel{false};     // set to stop the decode soon
+  std::atomic<int64_t> bytes_made{0};  // the sound's bank bytes so far
+  // How far the work is: file of files (a list's sounds, or the files of
+  // one task), and the fraction of that file read, 0 to 1.
+  std::atomic<int> file{0}, files{1};
+  std::atomic<double> file_fraction{0};
+  // What a save writes in all; when set, the fraction is bytes_made of it.
+  std::atomic<int64_t> bytes_total{0};
+};
+
+// The fraction of the whole work done, 0 to 1.
+double decode_fraction(const DECODE_CONTROL &control);
+
+// Reads the bank at path into model, in place of what it held: its
+// directory now, each sound when it is first wanted, so that a bank of any
+// size opens at once. A damaged bank gives what can be read and reports
+// the rest, each kind once: a directory cut short, entries whose data lie
+// (partly) outside the file (folded after the first few, as the command
+// line folds them). False, after reporting, when the file cannot be read
+// at all; model is then unchanged.
+//
+// A count below zero is an empty bank, as the command line reads it without
+// a word; name_empty_count says so too, for a user who opened it and wants
+// to know why it shows nothing.
+bool load_bank(const std::string &path, BANK_MODEL &model,
+               bool name_empty_count = false);
 
 // Whether the bank differs from its file.
 bool bank_modified(const BANK_MODEL &model);
@@ -96,8 +158,21 @@ int64_t saved_bank_size(const BANK_MODEL &model);
 // other is laid out as import lays out a bank of the same sounds. Before a
 // file is replaced for the first time, it is kept as path + ".bak" unless a
 // file of that name exists; when that copy cannot be made, nothing is
-// saved. On success path becomes the model's. False after reporting.
-bool save_bank(BANK_MODEL &model, const std::string &path);
+// saved. On success path becomes the model's, and the model reads its
+// sounds from the new file. False after reporting, or when control->cancel
+// was set (not reported; the new file is dropped). control->bytes_made
+// counts the bytes written, of bytes_to_save.
+bool save_bank(BANK_MODEL &model, const std::string &path,
+               DECODE_CONTROL *control = nullptr);
+
+// What a save to path writes, for its progress: the bank, after the .bak
+// that it makes first.
+int64_t bytes_to_save(const BANK_MODEL &model, const std::string &path);
+
+// Whether the bank's file changed since it was read or last saved: another
+// program wrote, replaced, shortened or removed it. A save over it would
+// lose what that program wrote.
+bool bank_changed_on_disk(const BANK_MODEL &model);
 
 // The name of the file that keeps a bank's original beside it.
 std::string backup_path(const std::string &bank_path);
@@ -109,19 +184,6 @@ enum DECODE_RESULT {
   DECODE_FAILED,     // reported
   DECODE_CANCELLED,  // not reported
 };
-
-// Progress and cancellation of a decode that runs on another thread.
-struct DECODE_CONTROL {
-  std::atomic<bool> cancel{false};     // set to stop the decode soon
-  std::atomic<int64_t> bytes_made{0};  // the sound's bank bytes so far
-  // How far the work is: file of files (a list's sounds, or the files of
-  // one task), and the fraction of that file read, 0 to 1.
-  std::atomic<int> file{0}, files{1};
-  std::atomic<double> file_fraction{0};
-};
-
-// The fraction of the whole work done, 0 to 1.
-double decode_fraction(const DECODE_CONTROL &control);
 
 // Reads a sound file exactly as import reads a listed one (the same
 // decoders, mixing, resampling and rounding, and the same messages), into
@@ -148,7 +210,8 @@ bool replace_sound(BANK_MODEL &model, int index, const SOUND_BYTES &sound);
 // Inserts entries before position index (the count appends them).
 bool insert_entries(BANK_MODEL &model, int index,
                     const std::vector<MODEL_ENTRY> &entries);
-// The name is cut to 8 bytes between characters.
+// The name is cut to 8 bytes between characters. An empty name is refused
+// with a message: export would give it a hidden file, ".wav".
 bool rename_entry(BANK_MODEL &model, int index, const std::string &name);
 bool delete_entry(BANK_MODEL &model, int index);
 // Swaps the entry with its neighbour: delta -1 moves it up, +1 down.
@@ -194,6 +257,11 @@ bool export_bank_entries(const BANK_MODEL &model,
 // The name of the WAV file that export gives an entry's name, and whether
 // that differs from the name.
 bool exported_file_name(const std::string &name, std::string &file_name);
+
+// Which entries repeat an earlier entry's WAV file: the same name, or names
+// that this system takes as one file (on Windows, Boom and boom).
+std::vector<bool> repeated_entries(const MODEL_STATE &state,
+                                   FILE_NAME_RULES rules = HOST_FILE_NAMES);
 
 // --- Messages ---
 

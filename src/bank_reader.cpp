@@ -8,7 +8,7 @@
 bool open_bank(const char *path, BANK_READER &bank) {
   bank = BANK_READER();
   bank.path = path;
-  if (open_regular_input(path, bank.file) == INPUT_OPENED)
+  if (open_shared_input(path, bank.file) == INPUT_OPENED)
     bank.size = input_size(bank.file.get());
   if (!bank.file || bank.size < 0) {
     show_message(MSG_CANNOT_OPEN_SOUND, path);

@@ -186,3 +186,7 @@ std::string folded_file_name(const std::string &name) {
   for (char16_t &c : characters) c = fold_character(c);
   return utf8_from_utf16(characters);
 }
+
+std::string file_name_key(const std::string &stem, FILE_NAME_RULES rules) {
+  return rules == POSIX_FILE_NAMES ? stem : folded_file_name(stem);
+}

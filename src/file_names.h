@@ -28,6 +28,13 @@ enum FILE_NAME_RULES {
 // (boom~2 gives boom%7E2). Bytes above 0x7F stay as they are.
 std::string file_name_for(const std::string &name, FILE_NAME_RULES rules);
 
+// What tells the files that stems name apart: two stems of one key name
+// one file. Under POSIX rules the stem itself; under Windows rules the
+// stem's characters (windows_file_name) with case folded as Windows folds
+// it for the letters of Latin-1, Greek and Cyrillic, so that Boom and boom,
+// or Été and été, are one file, as export finds when it writes them.
+std::string file_name_key(const std::string &stem, FILE_NAME_RULES rules);
+
 // Whether a list line, taken as a path, names the file it spells out: under
 // Windows rules not when it holds a character that Windows reads as
 // something else (a drive or stream ':' other than a drive's at the start,

@@ -117,6 +117,9 @@ bool any_folded = false;
 // message does: then no window more is needed to name it.
 bool last_names_log = false;
 std::string log_path = MESSAGE_LOG_NAME;
+// A front end of its own that wants notices folded as the windows fold
+// them (set_message_handler).
+bool handler_folds = false;
 
 // A window shows about this many characters whole, on any screen.
 constexpr size_t SUMMARY_LIMIT = 2000;
@@ -183,6 +186,7 @@ void show_text(const std::string &text) {
   // hold '%'.
   switch (message_output()) {
     case MESSAGE_HANDLER:
+      if (handler_folds) run_messages.push_back(text);
       message_handler(text);
       break;
     case MESSAGE_LOG:
@@ -253,8 +257,10 @@ bool write_whole_file(const char *path,
   return true;
 }
 
-void set_message_handler(std::function<void(const std::string &)> handler) {
+void set_message_handler(std::function<void(const std::string &)> handler,
+                         bool fold_notices) {
   message_handler = std::move(handler);
+  handler_folds = fold_notices;
 }
 
 void show_message(const char *format, ...) {
@@ -271,7 +277,9 @@ void show_notice(NOTICE_KIND kind, const char *format, ...) {
   const std::string text = format_text(format, args);
   va_end(args);
   NOTICE_COUNT &count = notice_counts[kind];
-  if (message_output() == MESSAGE_BOXES &&
+  const MESSAGE_OUTPUT output = message_output();
+  if ((output == MESSAGE_BOXES ||
+       (output == MESSAGE_HANDLER && handler_folds)) &&
       count.shown >= NOTICES_SHOWN_IN_BOXES) {
     count.folded++;
     any_folded = true;
@@ -299,14 +307,24 @@ void show_folded_notices(const char *source) {
       {MSG_MORE_KEPT, MSG_MORE_KEPT_SEVERAL},
   };
   static_assert(std::size(FOLDED) == NOTICE_KINDS, "one row per kind");
+  // A front end that folds keeps each bank's messages apart: the log, when
+  // one is wanted, holds this bank's, and the next bank shows its first few.
+  const bool per_source =
+      message_output() == MESSAGE_HANDLER && handler_folds;
+  if (per_source && any_folded) write_run_log("");
   for (int kind = 0; kind < NOTICE_KINDS; kind++) {
     const int folded = notice_counts[kind].folded;
     notice_counts[kind].folded = 0;
+    if (per_source) notice_counts[kind].shown = 0;
     if (folded == 0) continue;
     const bool shown = boxes_shown < BOXES_PER_RUN;
     show_message(folded == 1 ? FOLDED[kind].one : FOLDED[kind].several, folded,
                  source, log_path.c_str());
     last_names_log = shown;
+  }
+  if (per_source) {
+    run_messages.clear();
+    any_folded = false;
   }
 }
 

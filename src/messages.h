@@ -97,6 +97,12 @@
 #define MSG_DIRECTORY_CUT \
   "%s is damaged: its directory ends after %d of %d entries"
 #define MSG_ENTRY_OUTSIDE "%s is damaged: entry %d (%s) lies outside the file"
+#define MSG_NEGATIVE_COUNT \
+  "%s is damaged: its entry count is %d, so it is read as an empty bank"
+#define MSG_CHANGED_WHILE_OPEN \
+  "%s was changed by another program while it was open: open it again"
+#define MSG_EMPTY_NAME \
+  "An entry's name cannot be empty: its WAV file would be the hidden .wav"
 #define MSG_UNSAFE_NAME \
   "Entry %d of %s is saved as %s: its name is not a plain file name"
 // A name that an earlier bank of the same run gave a WAV file in the folder.
@@ -263,10 +269,13 @@ bool write_whole_file(const char *path,
                       const std::function<bool(FILE *stream)> &contents,
                       DURABILITY durability, bool *linked = nullptr);
 
-// A front end of its own (a window) receives every message as its text,
-// none folded, instead of the library's windows or lines; null gives them
-// back to the library.
-void set_message_handler(std::function<void(const std::string &)> handler);
+// A front end of its own (a window) receives every message as its text
+// instead of the library's windows or lines; null gives them back to the
+// library. With fold_notices, notices are folded as the library's windows
+// fold them, each bank or list on its own: show_folded_notices writes the
+// log of that bank's messages (set_message_log) when any were folded.
+void set_message_handler(std::function<void(const std::string &)> handler,
+                         bool fold_notices = false);
 
 enum NOTICE_KIND {
   NOTICE_CHANGED_NAME,     // an entry saved under a changed name

@@ -168,6 +168,39 @@ struct FILE_IDENTITY {
 bool identify_file(const char *path, FILE_IDENTITY &identity,
                    FILE_FAILURE *failure = nullptr);
 
+// What tells whether a file changed since it was last looked at: which file
+// it is, its size and when it was last written (to the nanosecond where
+// the system keeps that).
+struct FILE_STAMP {
+  FILE_IDENTITY identity{};
+  int64_t size = -1;
+  int64_t modified = 0;  // nanoseconds, in the system's own epoch
+  bool operator==(const FILE_STAMP &other) const {
+    return identity.volume == other.identity.volume &&
+           identity.index == other.identity.index && size == other.size &&
+           modified == other.modified;
+  }
+  bool operator!=(const FILE_STAMP &other) const { return !(*this == other); }
+};
+
+// The stamp of the file that path names. False when there is no such file
+// or it cannot be examined.
+bool stamp_file(const char *path, FILE_STAMP &stamp);
+// The stamp of a file open for input, whatever its name is now.
+bool stamp_open_file(FILE *file, FILE_STAMP &stamp);
+
+// Opens a regular file for reading as open_regular_input does, in a way
+// that lets other programs rename, replace or delete it meanwhile (on
+// Windows, FILE_SHARE_DELETE): a bank kept open while the editor shows it
+// can still be saved over.
+INPUT_OPEN_RESULT open_shared_input(const char *path, FILE_PTR &file);
+
+// Reads count bytes at offset of a file opened for input, without moving or
+// using the stream's position, so that threads may read one file at once.
+// False when fewer bytes are there (the file was shortened) or the read
+// failed. Never maps the file: a file cut short meanwhile is no crash.
+bool read_at(FILE *file, int64_t offset, void *bytes, size_t count);
+
 // The names of the entries of a folder ("" for the working one), as they
 // are in it. False where it cannot be read, or where a listing would not
 // show every name that reaches a file (Windows: short 8.3 aliases such as

@@ -183,6 +183,50 @@ bool identify_file(const char *path, FILE_IDENTITY &identity,
   return true;
 }
 
+namespace {
+
+void stamp_of(const struct stat &status, FILE_STAMP &stamp) {
+  stamp.identity = {static_cast<uint64_t>(status.st_dev),
+                    static_cast<uint64_t>(status.st_ino)};
+  stamp.size = status.st_size;
+  stamp.modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                   status.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool stamp_file(const char *path, FILE_STAMP &stamp) {
+  struct stat status;
+  if (stat(path, &status) != 0) return false;
+  stamp_of(status, stamp);
+  return true;
+}
+
+bool stamp_open_file(FILE *file, FILE_STAMP &stamp) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0) return false;
+  stamp_of(status, stamp);
+  return true;
+}
+
+INPUT_OPEN_RESULT open_shared_input(const char *path, FILE_PTR &file) {
+  // A file open here never holds up a rename or removal.
+  return open_regular_input(path, file);
+}
+
+bool read_at(FILE *file, int64_t offset, void *bytes, size_t count) {
+  auto *at = static_cast<unsigned char *>(bytes);
+  while (count > 0) {
+    const ssize_t got = pread(fileno(file), at, count, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    offset += got;
+    count -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
 bool list_folder(const std::string &folder, std::vector<std::string> &names) {
   DIR *directory = opendir(folder.empty() ? "." : folder.c_str());
   if (!directory) return false;

@@ -11,6 +11,7 @@
 // After windows.h, which winalleg.h includes.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -361,6 +362,98 @@ bool identify_file(const char *path, FILE_IDENTITY &identity,
   return known;
 }
 
+namespace {
+
+bool stamp_of(HANDLE handle, FILE_STAMP &stamp) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return false;
+  stamp.identity = {information.dwVolumeSerialNumber,
+                    static_cast<uint64_t>(information.nFileIndexHigh) << 32 |
+                        information.nFileIndexLow};
+  stamp.size = static_cast<int64_t>(
+      static_cast<uint64_t>(information.nFileSizeHigh) << 32 |
+      information.nFileSizeLow);
+  // 100-nanosecond steps.
+  stamp.modified = static_cast<int64_t>(
+      (static_cast<uint64_t>(information.ftLastWriteTime.dwHighDateTime)
+           << 32 |
+       information.ftLastWriteTime.dwLowDateTime) *
+      100);
+  return true;
+}
+
+}  // namespace
+
+bool stamp_file(const char *path, FILE_STAMP &stamp) {
+  const HANDLE handle = open_for_attributes(path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = stamp_of(handle, stamp);
+  CloseHandle(handle);
+  return known;
+}
+
+bool stamp_open_file(FILE *file, FILE_STAMP &stamp) {
+  return stamp_of(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))),
+                  stamp);
+}
+
+INPUT_OPEN_RESULT open_shared_input(const char *path, FILE_PTR &file) {
+  // _wfopen shares reading and writing only, so a rename over the file
+  // would fail while it is open: the handle is made here instead.
+  const std::wstring name = wide_name(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return INPUT_NOT_REGULAR;
+  const HANDLE handle = CreateFileW(
+      name.c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return INPUT_MISSING;
+    if (error == ERROR_ACCESS_DENIED) return INPUT_FORBIDDEN;
+    return INPUT_NOT_OPENED;
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return INPUT_NOT_REGULAR;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                         _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return INPUT_NOT_OPENED;
+  }
+  FILE_PTR opened(_fdopen(descriptor, "rb"));
+  if (!opened) {
+    _close(descriptor);
+    return INPUT_NOT_OPENED;
+  }
+  file = std::move(opened);
+  return INPUT_OPENED;
+}
+
+bool read_at(FILE *file, int64_t offset, void *bytes, size_t count) {
+  const HANDLE handle =
+      reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  auto *at = static_cast<unsigned char *>(bytes);
+  while (count > 0) {
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(offset);
+    place.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handle, at, wanted, &got, &place) || got == 0) return false;
+    at += got;
+    offset += got;
+    count -= got;
+  }
+  return true;
+}
+
 // Not listed: a name that has "~" may reach a file by its short alias,
 // which a listing of long names does not show.
 bool list_folder(const std::string &, std::vector<std::string> &) {
@@ -621,9 +714,27 @@ bool finish_new_file(NEW_FILE_PTR &file_ptr, DURABILITY durability,
   DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (durability == SYNCED_TO_DISK) flags |= MOVEFILE_WRITE_THROUGH;
   hold_interruptions();
-  const bool written = MoveFileExW(wide_name(file.temporary_path).c_str(),
-                                   wide_name(file.target).c_str(), flags) != 0;
-  const DWORD move_error = GetLastError();
+  const std::wstring temporary = wide_name(file.temporary_path);
+  const std::wstring target = wide_name(file.target);
+  bool written = MoveFileExW(temporary.c_str(), target.c_str(), flags) != 0;
+  DWORD move_error = GetLastError();
+  if (!written && (move_error == ERROR_ACCESS_DENIED ||
+                   move_error == ERROR_SHARING_VIOLATION)) {
+    // A file that is open, even with its deletion shared (the editor keeps
+    // the bank it shows open so), cannot be replaced, but it can be moved
+    // aside: the new file then takes its name, and the old one goes once
+    // the last handle on it is closed, as on POSIX.
+    const std::wstring aside = temporary + L".old";
+    if (MoveFileExW(target.c_str(), aside.c_str(), 0)) {
+      written = MoveFileExW(temporary.c_str(), target.c_str(), flags) != 0;
+      if (written) {
+        DeleteFileW(aside.c_str());
+      } else {
+        move_error = GetLastError();
+        MoveFileExW(aside.c_str(), target.c_str(), 0);
+      }
+    }
+  }
   if (written) forget_temporary_name(file);
   release_interruptions();
   if (!written && failure) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -52,7 +55,7 @@ std::string entries_of(const std::vector<Sound> &sounds) {
 SOUND_BYTES sound_bytes(const Bytes &data) {
   auto buffer =
       std::make_shared<BYTES>(data.begin(), data.end());
-  return {buffer, 0, buffer->size()};
+  return {buffer, 0, buffer->size(), nullptr};
 }
 
 const std::vector<Sound> ABC = {
@@ -103,6 +106,15 @@ TEST_F(Model, OpensWhatADamagedBankHoldsAndSaysWhatItCouldNot) {
   }
 
   BANK_MODEL model;
+  // The editor names it, for a user who wonders why the bank shows nothing.
+  messages.clear();
+  ASSERT_TRUE(load_bank(dir / "sound3.snd", model, true));
+  EXPECT_EQ(messages,
+            std::vector<std::string>{
+                (dir / "sound3.snd") +
+                " is damaged: its entry count is -1, so it is read as an "
+                "empty bank"});
+
   messages.clear();
   EXPECT_FALSE(load_bank(dir / "missing.snd", model));
   EXPECT_EQ(messages,
@@ -512,6 +524,275 @@ TEST_F(Model, AListLineThatIsAFullPathNamesItsFileWhereverTheListIs) {
   EXPECT_EQ(entries_of(model),
             entries_of({{"near", "\x01"},
                         {bank_name_of(dir / "far/boom"), "\x02\x03"}}));
+}
+
+// A bank is read directory first; each sound when it is wanted, and then
+// kept for every state that holds it.
+TEST_F(Model, SoundsAreReadFromTheOpenBankWhenWanted) {
+  dir.write("sound5.snd", make_bank(ABC));
+  BANK_MODEL model;
+  ASSERT_TRUE(load_bank(dir / "sound5.snd", model));
+  const std::vector<MODEL_ENTRY> &entries = model.state.entries;
+  for (const MODEL_ENTRY &entry : entries) EXPECT_FALSE(entry.sound.in_memory());
+  EXPECT_EQ(entries[1].sound.data()[1], 2);
+  EXPECT_TRUE(entries[1].sound.in_memory());
+  EXPECT_FALSE(entries[2].sound.in_memory());
+  // A save writes every sound without keeping it.
+  ASSERT_TRUE(move_entry(model, 0, +1));
+  ASSERT_TRUE(save_bank(model, dir / "moved.snd"));
+  EXPECT_EQ(first_difference(make_bank({ABC[1], ABC[0], ABC[2]}),
+                             dir.read("moved.snd")),
+            "");
+  ASSERT_TRUE(undo(model));
+  EXPECT_FALSE(model.state.entries[2].sound.in_memory());
+}
+
+// Saving over the file the sounds are read from: the model reads the new
+// file from then on, and the undo history the old one, which a rename over
+// it does not take away.
+TEST_F(Model, SavingOverTheOpenBankKeepsEveryStateReadable) {
+  dir.write("sound6.snd", make_bank(ABC));
+  BANK_MODEL model;
+  ASSERT_TRUE(load_bank(dir / "sound6.snd", model));
+  ASSERT_TRUE(delete_entry(model, 0));
+  ASSERT_TRUE(save_bank(model, dir / "sound6.snd"));
+  EXPECT_FALSE(bank_changed_on_disk(model));
+  EXPECT_EQ(entries_of(model), entries_of({ABC[1], ABC[2]}));
+  ASSERT_TRUE(undo(model));
+  EXPECT_EQ(entries_of(model), entries_of(ABC));
+  ASSERT_TRUE(save_bank(model, dir / "sound6.snd"));
+  EXPECT_EQ(first_difference(make_bank(ABC), dir.read("sound6.snd")), "");
+  // Saved as it is now read, it is copied through again.
+  ASSERT_TRUE(save_bank(model, dir / "again.snd"));
+  EXPECT_EQ(first_difference(make_bank(ABC), dir.read("again.snd")), "");
+  EXPECT_TRUE(messages.empty()) << messages[0];
+}
+
+// Another program writing the bank while it is open: the model sees it,
+// and a file cut short reads as silence and saves nothing, never a crash.
+TEST_F(Model, ABankChangedOutsideIsSeenAndNeverSavedFromHalfAFile) {
+  const Bytes bank = make_bank(ABC);
+  const std::vector<Sound> silent = {
+      {"a", Bytes(1, '\0')}, {"b", Bytes(2, '\0')}, {"c", Bytes(3, '\0')}};
+  // What the sounds not read yet read as afterwards: a file renamed over or
+  // removed keeps the one that is open; one rewritten in place does not.
+  const struct {
+    const char *label;
+    std::function<void()> change;
+    bool changed;
+    std::vector<Sound> read;
+  } cases[] = {
+      {"left alone", [] {}, false, ABC},
+      {"rewritten in place, the same size",
+       [&] {
+         // Written a moment later, so that its time differs however coarse.
+         usleep(20000);
+         dir.write("sound7.snd", make_bank({ABC[2], ABC[1], ABC[0]}));
+       },
+       true,
+       silent},
+      {"replaced by another file",
+       [&] {
+         dir.write("other.snd", bank);
+         std::filesystem::rename(dir / "other.snd", dir / "sound7.snd");
+       },
+       true,
+       ABC},
+      {"removed",
+       [&] { std::filesystem::remove(dir / "sound7.snd"); },
+       true,
+       ABC},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    dir.write("sound7.snd", bank);
+    BANK_MODEL model;
+    ASSERT_TRUE(load_bank(dir / "sound7.snd", model));
+    c.change();
+    EXPECT_EQ(bank_changed_on_disk(model), c.changed);
+    EXPECT_EQ(entries_of(model), entries_of(c.read));
+  }
+
+  dir.write("sound7.snd", bank);
+  BANK_MODEL model;
+  ASSERT_TRUE(load_bank(dir / "sound7.snd", model));
+  std::filesystem::resize_file(dir / "sound7.snd", bank.size() - 4);
+  messages.clear();
+  EXPECT_EQ(entries_of(model),
+            entries_of(silent));
+  EXPECT_TRUE(bank_changed_on_disk(model));
+  dir.write("copy.snd", "old");
+  EXPECT_FALSE(save_bank(model, dir / "copy.snd"));
+  EXPECT_EQ(dir.read("copy.snd"), "old");
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          dir / "sound7.snd" +
+                          " was changed by another program while it was "
+                          "open: open it again"});
+}
+
+// A time stamp that moved alone (touch) is no change: the sounds read
+// afterwards are the bank's own, and a save gives the bank it was.
+TEST_F(Model, ATouchedBankIsNoChange) {
+  const struct {
+    const char *label;
+    std::function<bool(BANK_MODEL &)> edit;
+    std::vector<Sound> saved;
+  } cases[] = {
+      {"saved as it was", [](BANK_MODEL &) { return true; }, ABC},
+      {"an entry moved",
+       [](BANK_MODEL &model) { return move_entry(model, 0, +1); },
+       {ABC[1], ABC[0], ABC[2]}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    dir.write("sound8.snd", make_bank(ABC));
+    BANK_MODEL model;
+    ASSERT_TRUE(load_bank(dir / "sound8.snd", model));
+    const auto path = dir / "sound8.snd";
+    std::filesystem::last_write_time(
+        path, std::filesystem::last_write_time(path) + std::chrono::hours(1));
+    EXPECT_FALSE(bank_changed_on_disk(model));
+    ASSERT_TRUE(c.edit(model));
+    ASSERT_TRUE(save_bank(model, path));
+    EXPECT_EQ(first_difference(make_bank(c.saved), dir.read("sound8.snd")),
+              "");
+    EXPECT_EQ(entries_of(model), entries_of(c.saved));
+  }
+  EXPECT_TRUE(messages.empty()) << messages[0];
+}
+
+// A bank rewritten in place before its sounds were read: those sounds are
+// lost to it, and neither a save (the user said Save Over It) nor an export
+// ever writes silence for them; a sound read before is still its own.
+TEST_F(Model, SoundsLostToAnotherProgramAreNeverWrittenAsSilence) {
+  const Bytes other = make_bank({ABC[2], ABC[1], ABC[0]});
+  const std::string refused =
+      dir / "sound9.snd" +
+      " was changed by another program while it was open: open it again";
+  const struct {
+    const char *label;
+    std::function<bool(BANK_MODEL &)> write;
+  } cases[] = {
+      {"saved as it was",
+       [&](BANK_MODEL &model) { return save_bank(model, dir / "sound9.snd"); }},
+      {"saved with an entry moved",
+       [&](BANK_MODEL &model) {
+         return move_entry(model, 0, +1) &&
+                save_bank(model, dir / "sound9.snd");
+       }},
+      {"its unread entry exported",
+       [&](BANK_MODEL &model) {
+         return export_bank_entries(model, {1}, dir / "out", false);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::create_directories(dir / "out");
+    dir.write("sound9.snd", make_bank(ABC));
+    BANK_MODEL model;
+    ASSERT_TRUE(load_bank(dir / "sound9.snd", model));
+    const SOUND_BYTES &read = model.state.entries[0].sound;
+    EXPECT_EQ(read.data()[0], 1);
+    usleep(20000);  // a time that differs however coarse the clock
+    dir.write("sound9.snd", other);
+    EXPECT_TRUE(bank_changed_on_disk(model));
+    EXPECT_FALSE(read.lost());
+    EXPECT_TRUE(model.state.entries[1].sound.lost());
+    // Shown meanwhile (a waveform drawn), it is silence, and still lost.
+    EXPECT_EQ(model.state.entries[1].sound.data()[0], 0);
+    EXPECT_TRUE(model.state.entries[1].sound.lost());
+    messages.clear();
+    EXPECT_FALSE(c.write(model));
+    EXPECT_EQ(dir.read("sound9.snd"), other);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/b.wav"));
+    EXPECT_EQ(messages, std::vector<std::string>{refused});
+  }
+}
+
+TEST_F(Model, ACancelledSaveLeavesTheFileAsItWas) {
+  dir.write("sound8.snd", make_bank(ABC));
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited" : "as read");
+    BANK_MODEL model;
+    ASSERT_TRUE(load_bank(dir / "sound8.snd", model));
+    if (edited) {
+      ASSERT_TRUE(delete_entry(model, 0));
+    }
+    dir.write("target.snd", "old");
+    DECODE_CONTROL control;
+    control.cancel = true;
+    EXPECT_FALSE(save_bank(model, dir / "target.snd", &control));
+    EXPECT_EQ(dir.read("target.snd"), "old");
+    EXPECT_EQ(model.path, dir / "sound8.snd");
+    control.cancel = false;
+    std::filesystem::remove(dir / "target.snd.bak");
+    const int64_t total = bytes_to_save(model, dir / "target.snd");
+    ASSERT_TRUE(save_bank(model, dir / "target.snd", &control));
+    // The .bak first, then the bank.
+    EXPECT_EQ(total, static_cast<int64_t>(3 + dir.read("target.snd").size()));
+    EXPECT_EQ(control.bytes_made.load(), total);
+  }
+}
+
+// Every kind of damage is named, and a kind that comes by the hundred is
+// folded as the command line folds it, the rest in the log beside it.
+TEST_F(Model, DamageByTheHundredIsFoldedAsTheCommandLineFoldsIt) {
+  std::vector<RawEntry> outside;
+  for (int i = 0; i < 10; i++) outside.push_back({"e" + std::to_string(i), 9000, 4});
+  dir.write("sound9.snd", raw_bank(12, outside));
+  BANK_MODEL model;
+  ASSERT_TRUE(load_bank(dir / "sound9.snd", model));
+  const std::string bank = dir / "sound9.snd";
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                bank + " is damaged: its directory ends after 10 of 12 entries",
+                bank + " is damaged: entry 1 (e0) lies outside the file",
+                bank + " is damaged: entry 2 (e1) lies outside the file",
+                bank + " is damaged: entry 3 (e2) lies outside the file",
+                "7 more entries of " + bank +
+                    " lie outside the file (each is in " +
+                    (dir / "sndbank.log") + ")"}));
+  EXPECT_NE(dir.read("sndbank.log").find("entry 10 (e9)"), std::string::npos);
+  // The next bank shows its own first few again.
+  messages.clear();
+  ASSERT_TRUE(load_bank(dir / "sound9.snd", model));
+  EXPECT_EQ(messages.size(), 5u);
+}
+
+TEST_F(Model, AnEmptyNameIsRefusedWithTheReason) {
+  dir.write("sound1.snd", make_bank(ABC));
+  BANK_MODEL model;
+  ASSERT_TRUE(load_bank(dir / "sound1.snd", model));
+  for (const std::string &name : {std::string(), std::string("\0x", 2)}) {
+    messages.clear();
+    EXPECT_FALSE(rename_entry(model, 0, name));
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "An entry's name cannot be empty: its WAV file "
+                            "would be the hidden .wav"});
+  }
+  EXPECT_FALSE(bank_modified(model));
+}
+
+// Names that reach one WAV file are marked, by the rules of the system the
+// export runs on.
+TEST_F(Model, RepeatedNamesFollowTheSystemsRules) {
+  const struct {
+    const char *label;
+    std::vector<std::string> names;
+    std::vector<bool> posix, windows;
+  } cases[] = {
+      {"one name twice", {"boom", "zap", "boom"}, {0, 0, 1}, {0, 0, 1}},
+      {"names of another case", {"Boom", "boom", "BOOM"}, {0, 0, 0}, {0, 1, 1}},
+      {"accented letters", {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89"}, {0, 0}, {0, 1}},
+      {"a last dot is escaped, no repeat", {"boom.", "boom"}, {0, 0}, {0, 0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    MODEL_STATE state;
+    for (const std::string &name : c.names) state.entries.push_back({name, {}});
+    EXPECT_EQ(repeated_entries(state, POSIX_FILE_NAMES), c.posix);
+    EXPECT_EQ(repeated_entries(state, WINDOWS_FILE_NAMES), c.windows);
+  }
 }
 
 }  // namespace

@@ -60,6 +60,13 @@ extern const COMMAND_INFO COMMANDS[COMMAND_COUNT];
 // What waits on the answer to "save the changes first?".
 enum PENDING { PENDING_NONE, PENDING_OPEN, PENDING_CLOSE, PENDING_QUIT };
 
+// A question about the bank's file, asked in a box of its own.
+enum QUESTION {
+  QUESTION_NONE,
+  QUESTION_SAVE_OVER_CHANGED,  // Save over a file another program changed
+  QUESTION_RELOAD,             // the file changed outside, no unsaved edits
+};
+
 // What a file dialog's answer is for.
 enum DIALOG_PURPOSE {
   FOR_OPEN,
@@ -131,6 +138,12 @@ struct EDITOR {
   std::string pending_path;
   bool continue_after_save = false;  // the pending action waits on a save
 
+  QUESTION question = QUESTION_NONE;
+  std::string question_path;  // the file the question is about
+  // The file's stamp when the user last chose to keep the bank as shown,
+  // so that regaining focus does not ask again about the same change.
+  FILE_STAMP kept_stamp;
+
   PLAYBACK playback;
   JOB job;
   FILE_DIALOG dialog;
@@ -166,6 +179,17 @@ void dialog_answered(EDITOR &editor);
 void job_ended(EDITOR &editor);
 // The answer to "save the changes first?": 0 save, 1 discard, 2 cancel.
 void answer_pending(EDITOR &editor, int answer);
+// What the unsaved-changes box asks: "Open text.wav: save the changes to
+// sound4.snd first?".
+std::string pending_question(const EDITOR &editor);
+// A question's text and its answers, the first taken by Enter, the last by
+// Esc; answer_question takes the index of the answer.
+std::string question_text(const EDITOR &editor);
+std::vector<std::string> question_answers(const EDITOR &editor);
+void answer_question(EDITOR &editor, int answer);
+// The window has regained the focus: a bank that another program changed
+// meanwhile, with no unsaved edits here, is offered again.
+void window_focused(EDITOR &editor);
 // Selects the entry alone (an index past either end: the nearest entry).
 void select_entry(EDITOR &editor, int index);
 // Shift: every shown entry from the anchor to index; Ctrl: the entry in or

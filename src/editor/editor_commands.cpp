@@ -8,6 +8,7 @@
 #include "editor.h"
 #include "file_names.h"
 #include "fonts.h"
+#include "messages.h"
 #include "platform.h"
 #include "sound_probe.h"
 
@@ -92,7 +93,8 @@ void select_only(EDITOR &editor, int index);
 std::string entry_label(const EDITOR &editor, int index);
 
 bool busy(const EDITOR &editor) {
-  return job_running(editor.job) || editor.dialog.open;
+  return job_running(editor.job) || editor.dialog.open ||
+         editor.question != QUESTION_NONE;
 }
 
 bool selection_valid(const EDITOR &editor) {
@@ -149,8 +151,26 @@ void start(EDITOR &editor, JOB_KIND kind) {
     editor.notice = "Could not start the task";
 }
 
-void start_save(EDITOR &editor, const std::string &path) {
+// Whether two paths name one file: the same text, or the same identity.
+bool same_file(const std::string &one, const std::string &other) {
+  if (one == other) return true;
+  FILE_IDENTITY a, b;
+  return identify_file(one.c_str(), a) && identify_file(other.c_str(), b) &&
+         !(a < b) && !(b < a);
+}
+
+// Saves to path; over the bank's own file that another program changed
+// since, only once the user said so (overwrite).
+void start_save(EDITOR &editor, const std::string &path,
+                bool overwrite = false) {
+  if (!overwrite && same_file(path, editor.model.path) &&
+      bank_changed_on_disk(editor.model)) {
+    editor.question = QUESTION_SAVE_OVER_CHANGED;
+    editor.question_path = path;
+    return;
+  }
   editor.job.target = path;
+  editor.job.total_bytes = bytes_to_save(editor.model, path);
   start(editor, JOB_SAVE);
 }
 
@@ -167,8 +187,9 @@ void open_now(EDITOR &editor, const std::string &path) {
   cancel_rename(editor);
   editor.messages.clear();
   BANK_MODEL opened;
-  if (!load_bank(path, opened)) return;
+  if (!load_bank(path, opened, true)) return;
   editor.model = std::move(opened);
+  editor.kept_stamp = FILE_STAMP();
   editor.has_bank = true;
   editor.drawn_state = -1;
   editor.rows_state = -1;
@@ -243,11 +264,25 @@ std::string entry_label(const EDITOR &editor, int index) {
          name_as_text(editor.model.state.entries[index].name);
 }
 
+// The bank's file changed outside before a sound wanted was read: said
+// rather than silence, and the bank offered again where that loses no edit.
+void offer_changed_bank(EDITOR &editor) {
+  if (bank_modified(editor.model) || editor.question != QUESTION_NONE) return;
+  editor.question = QUESTION_RELOAD;
+  editor.question_path = editor.model.path;
+}
+
 void play_selected(EDITOR &editor) {
   if (!selection_valid(editor)) return;
-  start_playing(editor.playback,
-                editor.model.state.entries[editor.selected].sound,
-                entry_label(editor, editor.selected));
+  const SOUND_BYTES &sound = editor.model.state.entries[editor.selected].sound;
+  sound.data();  // read here, not in the sound device's callback
+  if (sound.lost()) {
+    stop_playing(editor.playback);
+    show_message(MSG_CHANGED_WHILE_OPEN, editor.model.path.c_str());
+    offer_changed_bank(editor);
+    return;
+  }
+  start_playing(editor.playback, sound, entry_label(editor, editor.selected));
 }
 
 bool plays_selected(const EDITOR &editor) {
@@ -297,15 +332,35 @@ void start_rename(EDITOR &editor) {
   editor.scroll_to_selected = true;
 }
 
-// Whether the file is to be opened as a bank rather than read as a sound:
-// a .snd file, or any file that holds no sound.
+// Whether a file is a bank, to be opened rather than read as a sound: a
+// .snd name, or a file that holds no sound and whose count and directory
+// fit it, every entry inside. A text or damaged sound file is no bank.
 bool is_bank_file(const std::string &path) {
   if (has_extension(file_name_of(path), ".snd")) return true;
   FILE_PTR file;
   if (open_regular_input(path.c_str(), file) != INPUT_OPENED) return false;
   WAV_HEADER header;
   const CONTAINER *container;
-  return probe_sound(file.get(), header, container) == PROBE_NOT_SOUND;
+  if (probe_sound(file.get(), header, container) != PROBE_NOT_SOUND)
+    return false;
+  const int64_t size = input_size(file.get());
+  unsigned char count_bytes[BANK_COUNT_SIZE];
+  if (size < BANK_COUNT_SIZE || std::fseek(file.get(), 0, SEEK_SET) != 0 ||
+      std::fread(count_bytes, 1, sizeof count_bytes, file.get()) !=
+          sizeof count_bytes)
+    return false;
+  const int count = read_bank_count(count_bytes);
+  if (count < 0 || bank_data_start(count) > size) return false;
+  for (int i = 0; i < count; i++) {
+    unsigned char record[BANK_ENTRY_SIZE];
+    if (std::fread(record, 1, sizeof record, file.get()) != sizeof record)
+      return false;
+    const BANK_ENTRY entry = read_bank_entry(record);
+    if (entry.length < 0 || entry.offset < bank_data_start(count) ||
+        static_cast<int64_t>(entry.offset) + entry.length > size)
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -495,8 +550,14 @@ void ask_to_open(EDITOR &editor, const std::string &path) {
 void drop_files(EDITOR &editor, const std::vector<std::string> &paths,
                 float y) {
   if (paths.empty() || busy(editor)) return;
-  if (!editor.has_bank || (paths.size() == 1 && is_bank_file(paths[0]))) {
+  // Only a bank opens: any other file is a sound for the bank, read as -i
+  // reads it or refused with its message, the bank staying as it was.
+  if (paths.size() == 1 && is_bank_file(paths[0])) {
     ask_to_open(editor, paths[0]);
+    return;
+  }
+  if (!editor.has_bank) {
+    editor.notice = file_name_of(paths[0]) + " is no sound bank";
     return;
   }
   const int count = static_cast<int>(editor.model.state.entries.size());
@@ -593,8 +654,14 @@ void job_ended(EDITOR &editor) {
       break;
     case JOB_SAVE:
       if (job.ok) {
+        // The saved state reads its sounds from the new file now.
         model.path = job.bank.path;
         model.saved_id = job.bank.saved_id;
+        if (model.state.id == job.bank.state.id)
+          model.state = std::move(job.bank.state);
+        model.opened = job.bank.opened;
+        model.opened_id = job.bank.opened_id;
+        model.stamp = job.bank.stamp;
         editor.notice = "Saved";
         remember_bank(editor.settings, absolute_path(model.path));
         save_settings(editor.settings);
@@ -607,12 +674,16 @@ void job_ended(EDITOR &editor) {
       }
       break;
     case JOB_EXPORT:
-      if (job.ok) editor.notice = "Exported";
+      if (job.ok)
+        editor.notice = "Exported";
+      else if (editor.model.opened && editor.model.opened->cut_short)
+        offer_changed_bank(editor);  // the model said why
       break;
     case JOB_NONE:
       break;
   }
   job.kind = JOB_NONE;
+  job.total_bytes = 0;
   job.entries.clear();
   job.bank = BANK_MODEL{};
 }
@@ -630,6 +701,90 @@ void answer_pending(EDITOR &editor, int answer) {
       editor.pending = PENDING_NONE;
       break;
   }
+}
+
+std::string pending_question(const EDITOR &editor) {
+  const std::string bank = file_name_of(editor.model.path);
+  switch (editor.pending) {
+    case PENDING_OPEN:
+      return "Open " + file_name_of(editor.pending_path) +
+             ": save the changes to " + bank + " first?";
+    case PENDING_CLOSE:
+      return "Close " + bank + ": save its changes first?";
+    case PENDING_QUIT:
+      return "Quit: save the changes to " + bank + " first?";
+    case PENDING_NONE:
+      break;
+  }
+  return "";
+}
+
+std::string question_text(const EDITOR &editor) {
+  const std::string bank = file_name_of(editor.model.path);
+  switch (editor.question) {
+    case QUESTION_SAVE_OVER_CHANGED:
+      return "Another program changed " + bank +
+             " since it was opened or last saved here. Saving over it loses "
+             "what that program wrote.";
+    case QUESTION_RELOAD:
+      return "Another program changed " + bank +
+             ". Open it again as it is now?";
+    case QUESTION_NONE:
+      break;
+  }
+  return "";
+}
+
+std::vector<std::string> question_answers(const EDITOR &editor) {
+  switch (editor.question) {
+    case QUESTION_SAVE_OVER_CHANGED:
+      return {"Save Over It", "Save Elsewhere", "Cancel"};
+    case QUESTION_RELOAD:
+      return {"Open Again", "Keep What Is Shown"};
+    case QUESTION_NONE:
+      break;
+  }
+  return {};
+}
+
+void answer_question(EDITOR &editor, int answer) {
+  const QUESTION question = editor.question;
+  editor.question = QUESTION_NONE;
+  switch (question) {
+    case QUESTION_SAVE_OVER_CHANGED:
+      if (answer == 0) {
+        start_save(editor, editor.question_path, true);
+        return;
+      }
+      // Whatever waited on the save waits no more.
+      editor.continue_after_save = false;
+      editor.pending = PENDING_NONE;
+      if (answer == 1)
+        ask(editor, DIALOG_SAVE_BANK, FOR_SAVE_AS, "Save the bank as",
+            editor.model.path);
+      break;
+    case QUESTION_RELOAD:
+      if (answer == 0) {
+        open_now(editor, editor.model.path);
+      } else {
+        stamp_file(editor.model.path.c_str(), editor.kept_stamp);
+      }
+      break;
+    case QUESTION_NONE:
+      break;
+  }
+}
+
+void window_focused(EDITOR &editor) {
+  if (!editor.has_bank || busy(editor) || editor.pending != PENDING_NONE ||
+      editor.question != QUESTION_NONE || editor.messages_open ||
+      bank_modified(editor.model) || !bank_changed_on_disk(editor.model))
+    return;
+  FILE_STAMP now;
+  if (stamp_file(editor.model.path.c_str(), now) && now == editor.kept_stamp)
+    return;
+  editor.question = QUESTION_RELOAD;
+  editor.question_path = editor.model.path;
 }
 
 void select_entry(EDITOR &editor, int index) {

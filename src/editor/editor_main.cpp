@@ -126,6 +126,13 @@ void press_key(EDITOR &editor, const SDL_Keysym &keysym) {
       editor.messages_open = false;
     return;
   }
+  if (editor.question != QUESTION_NONE) {
+    const int answers = static_cast<int>(question_answers(editor).size());
+    if (is_enter(key)) answer_question(editor, 0);
+    if (key == SDLK_ESCAPE) answer_question(editor, answers - 1);
+    if (key == SDLK_e && answers > 2) answer_question(editor, 1);
+    return;
+  }
   if (editor.pending != PENDING_NONE) {
     if (is_enter(key)) answer_pending(editor, 0);
     if (key == SDLK_n || key == SDLK_d) answer_pending(editor, 1);
@@ -219,6 +226,8 @@ void handle_event(EDITOR &editor, EVENTS &events, const SDL_Event &event) {
       // The selected row stays in view of a table that changed its height.
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         editor.scroll_to_selected = true;
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+        window_focused(editor);
       break;
     case SDL_KEYDOWN:
       press_key(editor, event.key.keysym);

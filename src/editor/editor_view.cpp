@@ -58,8 +58,6 @@ void follow_state(EDITOR &editor) {
   editor.exported_names.assign(count, "");
   editor.repeated_names.assign(count, false);
   note_text(model.path);
-  std::vector<std::string> seen;
-  seen.reserve(count);
   for (size_t i = 0; i < count; i++) {
     const std::string &name = model.state.entries[i].name;
     editor.shown_names[i] = name_as_text(name);
@@ -67,16 +65,8 @@ void follow_state(EDITOR &editor) {
     std::string exported;
     if (exported_file_name(name, exported))
       editor.exported_names[i] = name_as_text(exported) + ".wav";
-    seen.push_back(exported);
   }
-  // Names that reach one WAV file: sorted once, not compared in pairs.
-  std::vector<size_t> order(count);
-  for (size_t i = 0; i < count; i++) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return seen[a] < seen[b]; });
-  for (size_t i = 1; i < count; i++)
-    if (seen[order[i]] == seen[order[i - 1]])
-      editor.repeated_names[order[i]] = true;
+  if (editor.has_bank) editor.repeated_names = repeated_entries(model.state);
 }
 
 // Opens the menu when Alt and its letter asked for it; the keys then move
@@ -644,9 +634,7 @@ void draw_messages(EDITOR &editor) {
 
 void draw_pending(EDITOR &editor) {
   if (!begin_box("Unsaved changes###unsaved")) return;
-  ImGui::Text("%s has unsaved changes.",
-              file_name_of(editor.model.path).c_str());
-  ImGui::TextUnformatted("Save them first?");
+  ImGui::TextUnformatted(pending_question(editor).c_str());
   ImGui::Spacing();
   int answer = -1;
   if (ImGui::Button("Save")) answer = 0;
@@ -660,6 +648,25 @@ void draw_pending(EDITOR &editor) {
   if (answer >= 0) {
     ImGui::CloseCurrentPopup();
     answer_pending(editor, answer);
+  }
+  ImGui::EndPopup();
+}
+
+void draw_question(EDITOR &editor) {
+  if (!begin_box("The bank's file###question")) return;
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30);
+  ImGui::TextUnformatted(question_text(editor).c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::Spacing();
+  const std::vector<std::string> answers = question_answers(editor);
+  int answer = -1;
+  for (size_t i = 0; i < answers.size(); i++) {
+    if (i > 0) ImGui::SameLine();
+    if (ImGui::Button(answers[i].c_str())) answer = static_cast<int>(i);
+  }
+  if (answer >= 0) {
+    ImGui::CloseCurrentPopup();
+    answer_question(editor, answer);
   }
   ImGui::EndPopup();
 }
@@ -692,10 +699,19 @@ void draw_progress(EDITOR &editor) {
                        percent);
     if (ImGui::Button("Cancel")) job.control.cancel = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
+  } else if (job.kind == JOB_SAVE) {
+    ImGui::Text("Saving %s", job.target.c_str());
+    const float fraction = static_cast<float>(decode_fraction(job.control));
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.0f%%", fraction * 100);
+    ImGui::ProgressBar(fraction, ImVec2(ImGui::GetFontSize() * 20, 0),
+                       percent);
+    if (ImGui::Button("Cancel")) job.control.cancel = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
   } else {
-    // Saving and exporting say nothing of how far they are: the time it
-    // has taken, rather than a bar that would only pretend.
-    ImGui::Text(job.kind == JOB_SAVE ? "Saving %s" : "Exporting to %s",
+    // Exporting says nothing of how far it is: the time it has taken,
+    // rather than a bar that would only pretend.
+    ImGui::Text("Exporting to %s",
                 job.target.c_str());
     ImGui::TextColored(DIM_TEXT, "%.1f s",
                        (SDL_GetTicks() - job.started_at) / 1000.0);
@@ -810,6 +826,8 @@ void draw_editor(EDITOR &editor) {
     draw_progress(editor);
   } else if (editor.messages_open) {
     draw_messages(editor);
+  } else if (editor.question != QUESTION_NONE) {
+    draw_question(editor);
   } else if (editor.pending != PENDING_NONE) {
     draw_pending(editor);
   }

@@ -67,8 +67,12 @@ void choose_typed(FILE_DIALOG &dialog) {
     }
     return;
   }
-  // A name to save under may be new; a file to open must exist.
-  if (dialog.kind == DIALOG_SAVE_BANK || fs::exists(typed, ignored))
+  // A name to save under may be new, and an existing file is saved over
+  // only once the user said so, as the system's dialogs ask; a file to open
+  // must exist.
+  if (dialog.kind == DIALOG_SAVE_BANK && fs::exists(typed, ignored))
+    browser.confirm_path = path;
+  else if (dialog.kind == DIALOG_SAVE_BANK || fs::exists(typed, ignored))
     answer(dialog, path);
   else
     browser.error = "No such file: " + path;
@@ -115,9 +119,16 @@ bool draw_file_browser(FILE_DIALOG &dialog) {
                              &browser.typed);
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("Type a name or a whole path, then Enter");
-    if (browser.enter) choose_typed(dialog);
+    if (!browser.confirm_path.empty()) {
+      // Enter replaces, Esc goes back to the name.
+      if (browser.enter) answer(dialog, browser.confirm_path);
+      if (browser.escape) browser.focus_path = true;
+      if (browser.enter || browser.escape) browser.confirm_path.clear();
+    } else {
+      if (browser.enter) choose_typed(dialog);
+      if (browser.escape) answer(dialog, "");
+    }
     browser.enter = false;
-    if (browser.escape) answer(dialog, "");
     browser.escape = false;
 
     const float buttons = ImGui::GetFrameHeightWithSpacing() * 1.5f;
@@ -147,6 +158,24 @@ bool draw_file_browser(FILE_DIALOG &dialog) {
     if (!browser.error.empty()) {
       ImGui::TextColored(ImVec4(1, 0.5f, 0.4f, 1), "%s", browser.error.c_str());
       ImGui::SameLine();
+    }
+    if (!browser.confirm_path.empty() && dialog.open) {
+      ImGui::TextColored(ImVec4(1, 0.8f, 0.3f, 1), "%s exists. Replace it?",
+                         fs::path(browser.confirm_path).filename().string().c_str());
+      if (ImGui::Button("Replace")) {
+        answer(dialog, browser.confirm_path);
+        browser.confirm_path.clear();
+      }
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter");
+      ImGui::SameLine();
+      if (ImGui::Button("Don't Replace")) {
+        browser.confirm_path.clear();
+        browser.focus_path = true;
+      }
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
+      answered = !dialog.open;
+      ImGui::EndPopup();
+      return answered;
     }
     const char *ok = dialog.kind == DIALOG_FOLDER      ? "Choose this folder"
                      : dialog.kind == DIALOG_SAVE_BANK ? "Save"

@@ -25,6 +25,8 @@ struct FILE_BROWSER {
   std::string typed;                        // the path field
   std::string error;                        // why the folder cannot be read
   bool focus_path = true;
+  // A file to save over, once the user says so: every Save dialog asks.
+  std::string confirm_path;
   // Keys for the path field, acted on once it has taken the text typed
   // before them.
   bool enter = false, escape = false;

@@ -54,7 +54,8 @@ int run_job(void *data) {
                                      job.cancelled);
       break;
     case JOB_SAVE:
-      job.ok = save_bank(job.bank, job.target);
+      job.ok = save_bank(job.bank, job.target, &job.control);
+      job.cancelled = !job.ok && job.control.cancel.load();
       break;
     case JOB_EXPORT:
       job.ok =
@@ -79,6 +80,7 @@ bool start_job(JOB &job, Uint32 wake_event) {
   job.control.file = 0;
   job.control.files = 1;
   job.control.file_fraction = 0;
+  job.control.bytes_total = job.total_bytes;
   job.entries.clear();
   job.ok = false;
   job.cancelled = false;
@@ -109,7 +111,8 @@ BANK_MODEL job_copy(const BANK_MODEL &model) {
   copy.state = model.state;
   copy.saved_id = model.saved_id;
   copy.opened_id = model.opened_id;
-  copy.opened_bytes = model.opened_bytes;
+  copy.opened = model.opened;
+  copy.stamp = model.stamp;
   copy.damaged = model.damaged;
   copy.next_id = model.next_id;
   return copy;

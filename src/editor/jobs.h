@@ -35,6 +35,7 @@ struct JOB {
   std::string target;
   std::vector<int> indices;
   bool with_list = false;
+  int64_t total_bytes = 0;  // what a save writes, for its progress
 
   // What came of it.
   std::vector<MODEL_ENTRY> entries;  // the sounds read, in order

@@ -160,6 +160,7 @@ size_t played_samples(PLAYBACK &playback) {
 
 bool plays(const PLAYBACK &playback, const SOUND_BYTES &sound) {
   return playback.playing && playback.sound.buffer == sound.buffer &&
+         playback.sound.lazy == sound.lazy &&
          playback.sound.start == sound.start &&
          playback.sound.length == sound.length;
 }

@@ -545,6 +545,92 @@ def main_run(program, folder, sndbank, pulse_socket):
         check(file.read() == bank(SOUNDS), "sound3.snd.bak is not the original")
 
 
+def file_bytes(folder, name):
+    with open(os.path.join(folder, name), "rb") as file:
+        return file.read()
+
+
+def safety_run(program, folder):
+    """Nothing saved is lost: a dropped file that is no sound leaves the bank
+    as it was; a save over a bank that another program changed asks first;
+    Save As over an existing file asks first."""
+    with open(os.path.join(folder, "notes.txt"), "wb") as file:
+        file.write(b"not a sound, not a bank\n")
+    outside = bank(SOUNDS[:2])
+    try:
+        window = open_bank_by_argument(program, folder, None)
+        environment = program.environment
+        clean = "sound3.snd" + TITLE_END
+        edited = "*sound3.snd" + TITLE_END
+
+        # A text file dropped on a row: -i's message, and the bank unchanged.
+        x, y, width, height = geometry(environment, window)
+        drop(environment, window, x + width // 2, y + height // 3,
+             os.path.join(folder, "notes.txt"))
+        # (Under Wine the editor's output arrives once it ends: the message
+        # is looked for then.)
+        time.sleep(3)
+        check(editor_window(environment)[1] == clean,
+              "the dropped text file changed the bank")
+        focus(environment, window)
+        key(environment, "Escape")
+
+        # Another program writes the bank, as sndbank -i does (a new file
+        # renamed over it); an edit, then Ctrl+S asks, and Esc keeps the
+        # other program's bank.
+        key(environment, "Delete")
+        wait_for_title(environment, edited)
+        with open(os.path.join(folder, "new.snd"), "wb") as file:
+            file.write(outside)
+        os.replace(os.path.join(folder, "new.snd"),
+                   os.path.join(folder, "sound3.snd"))
+        key(environment, "ctrl+s", pause=1.0)
+        check(file_bytes(folder, "sound3.snd") == outside,
+              "Ctrl+S saved over a bank another program had changed")
+        key(environment, "Escape", pause=0.5)
+        check(editor_window(environment)[1] == edited,
+              "Cancel lost the unsaved edit")
+        check(file_bytes(folder, "sound3.snd") == outside,
+              "Cancel saved over the other program's bank")
+        # Asked again, Enter saves over it.
+        key(environment, "ctrl+s", pause=0.6)
+        key(environment, "Return")
+        wait_for_title(environment, clean)
+        check(file_bytes(folder, "sound3.snd") == bank(SOUNDS[1:]),
+              "Save Over It did not save the bank shown")
+
+        # Save As over an existing file, in the browser drawn in the window:
+        # Esc keeps it, Enter replaces it. (Windows' own dialog asks by
+        # itself: FOS_OVERWRITEPROMPT.)
+        if isinstance(program, WINE):
+            key(environment, "ctrl+q")
+            program.wait(60)
+            check_refused(program)
+            return
+        with open(os.path.join(folder, "other.snd"), "wb") as file:
+            file.write(outside)
+        for answer, kept in (("Escape", True), ("Return", False)):
+            key(environment, "ctrl+shift+s", pause=0.6)
+            key(environment, "ctrl+a", pause=0.2)
+            xdotool(environment, "type", "--delay", "60", "other.snd")
+            key(environment, "Return", pause=0.6)
+            check(file_bytes(folder, "other.snd") == outside,
+                  "Save As wrote over other.snd without asking")
+            key(environment, answer, pause=0.6)
+            if kept:
+                key(environment, "Escape", pause=0.4)  # the browser too
+                check(file_bytes(folder, "other.snd") == outside,
+                      "Don't Replace replaced other.snd")
+        wait_for_title(environment, "other.snd" + TITLE_END)
+        check(file_bytes(folder, "other.snd") == bank(SOUNDS[1:]),
+              "Replace did not save the bank as other.snd")
+        key(environment, "ctrl+q")
+        program.wait(60)
+        check_refused(program)
+    finally:
+        program.kill()
+
+
 def audition_run(program, folder, pulse_socket, screenshot_path):
     """Another row while a sound plays plays that row; Space stops the row
     that plays; a click on the waveform plays from there; P pauses; Enter
@@ -595,6 +681,54 @@ def audition_run(program, folder, pulse_socket, screenshot_path):
         program.wait(60)
     finally:
         program.kill()
+
+
+def lost_run(program, folder, pulse_socket):
+    """A bank whose time stamp alone moved plays as it is. One rewritten in
+    place before a sound was read: Play says so rather than playing silence
+    and offers to open the bank again, which then edits and saves."""
+    rewritten = list(reversed(SOUNDS))
+    try:
+        window = open_bank_by_argument(program, folder, pulse_socket)
+        environment = program.environment
+        path = os.path.join(folder, "sound3.snd")
+        later = time.time() + 3600
+        os.utime(path, (later, later))
+        for _ in range(3):
+            key(environment, "Down", pause=0.15)
+        key(environment, "space", pause=0.8)
+        check(mark_time(screenshot(environment), 3.0) is not None,
+              "door did not play after a touch")
+        key(environment, "space", pause=0.3)
+
+        with open(path, "r+b") as file:
+            file.write(bank(rewritten))
+            file.truncate()
+        key(environment, "Down", pause=0.2)
+        key(environment, "space", pause=0.8)
+        check(mark_time(screenshot(environment), 3.0) is None,
+              "a sound the bank lost was played")
+        key(environment, "Return", pause=0.5)  # the message
+        key(environment, "Return", pause=1.0)  # Open Again
+        focus(environment, window)
+        key(environment, "Delete")
+        wait_for_title(environment, "*sound3.snd" + TITLE_END)
+        key(environment, "ctrl+s")
+        wait_for_title(environment, "sound3.snd" + TITLE_END)
+        check(file_bytes(folder, "sound3.snd") == bank(rewritten[1:]),
+              "the bank opened again is not the other program's")
+        key(environment, "ctrl+q")
+        program.wait(60)
+    finally:
+        program.kill()
+    check("sound3.snd was changed by another program while it was open: "
+          "open it again" in program.errors(),
+          "nothing said that the bank changed")
+
+
+def check_refused(program):
+    check("notes.txt for input: not a sound file" in program.errors(),
+          "no message for the dropped text file")
 
 
 def saved_bank(environment, folder, expected, what):
@@ -802,24 +936,31 @@ def main():
             pulse, pulse_socket = start_pulse(scratch)
         else:
             print("  (playback not checked: pulseaudio not installed)")
-        for label, run in [
+        runs = [
                 ("open, hear, drop, edit and save: the bank that sndbank -i "
                  "writes, and a .bak",
                  lambda folder: main_run(program, folder, args.sndbank,
                                          pulse_socket)),
                 ("no sound device: Play is disabled, and says why",
                  lambda folder: no_device_run(program, folder)),
+                ("nothing saved is lost: a dropped text file, a bank changed "
+                 "outside, Save As over a file",
+                 lambda folder: safety_run(program, folder)),
                 ("find: the filter, and several rows deleted as one step",
                  lambda folder: find_run(program, folder))] + ([
                 ("auditioning: another row, Space, a seek, pause, Enter",
                  lambda folder: audition_run(program, folder, pulse_socket,
-                                             args.screenshot))]
+                                             args.screenshot)),
+                ("a bank changed outside: a touch plays on, a lost sound "
+                 "is said and the bank offered again",
+                 lambda folder: lost_run(program, folder, pulse_socket))]
                 if pulse_socket else []) + ([] if args.wine else [
                 ("a window that behaves: its size, menus from the keyboard",
                  lambda folder: window_run(program, folder)),
                 ("a desktop dialog: attached, in the bank's folder, and the "
                  "close button works", lambda folder: dialog_run(program,
-                                                                 folder))]):
+                                                                 folder))])
+        for label, run in runs:
             folder = tempfile.mkdtemp(dir=scratch)
             ran += 1
             try:
