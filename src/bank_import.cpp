@@ -288,6 +288,13 @@ bool keep_own_names(std::vector<std::string> &names,
 
 }  // namespace
 
+std::vector<std::string> find_listed_sound_files(
+    const std::string &line, const std::string &bank_number,
+    const std::string &folder) {
+  return find_sound_files(line, name_from_list_line(line), bank_number, folder)
+      .found;
+}
+
 void report_name_changes(const std::vector<std::string> &names,
                          const char *list_path) {
   // Names the new bank holds differently from the list: cut to 8 bytes, and

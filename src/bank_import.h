@@ -55,6 +55,14 @@ void read_listed_sounds(const char *list_path,
                         const LISTED_SOUND_SINK &add, LISTED_SOUNDS &sounds,
                         const SOUND_PROGRESS &progress = nullptr);
 
+// The sound files that import finds for a list line in folder ("" for the
+// working directory), in its order: the first is the one it reads. A list
+// soundK.snd.txt has bank_number K (NAME~K files come first), else "".
+// Nothing is reported.
+std::vector<std::string> find_listed_sound_files(const std::string &line,
+                                                 const std::string &bank_number,
+                                                 const std::string &folder);
+
 // Reports what a bank of these names, from list_path, holds differently
 // from the list: names cut to 8 bytes, and lines that give one bank name.
 void report_name_changes(const std::vector<std::string> &names,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "bank_export.h"
@@ -702,6 +703,134 @@ bool read_name_list_sounds(const std::string &list_path,
                        {buffers[i], 0, buffers[i] ? buffers[i]->size() : 0, nullptr}});
   }
   return true;
+}
+
+void read_folder_sounds(const BANK_MODEL &model, const std::string &folder,
+                        FOLDER_SOUNDS &found, DECODE_CONTROL *control) {
+  found = FOLDER_SOUNDS();
+  const std::vector<MODEL_ENTRY> &entries = model.state.entries;
+  const int count = static_cast<int>(entries.size());
+  std::string bank_number;
+  bool is_list = false;
+  if (!read_bank_file_name(file_name_of(model.path), bank_number, is_list) ||
+      is_list)
+    bank_number.clear();
+  std::vector<std::string> first_files(entries.size());
+  for (int i = 0; i < count; i++) {
+    const std::vector<std::string> files = find_listed_sound_files(
+        list_line_for(entries[i].name, false), bank_number, folder);
+    if (files.empty()) found.without_file.push_back(i);
+    if (!files.empty()) first_files[i] = files[0];
+  }
+  // The folder's other sound files, told apart by what each file is,
+  // whatever case the system matches names in.
+  std::vector<std::string> names;
+  if (list_folder(folder, names)) {
+    std::sort(names.begin(), names.end());
+    std::set<FILE_IDENTITY> firsts;
+    for (const std::string &file : first_files) {
+      FILE_IDENTITY identity;
+      if (!file.empty() && identify_file(file.c_str(), identity))
+        firsts.insert(identity);
+    }
+    for (const std::string &name : names) {
+      bool sound = false;
+      for (size_t e = 0; e < LIST_LINE_EXTENSIONS; e++)
+        sound = sound || has_extension(name, SOUND_FILE_EXTENSIONS[e]);
+      FILE_IDENTITY identity;
+      if (!sound ||
+          !identify_file(join_path(folder, name).c_str(), identity))
+        continue;
+      if (!firsts.count(identity))
+        found.unmatched.push_back(name);
+    }
+  }
+  if (control) {
+    control->file = 0;
+    control->files = count;
+    control->file_fraction = 0;
+  }
+  // Each sound is checked against the room that the bank has with the
+  // sounds read before it in their places.
+  int64_t data_size = model.state.data_size;
+  for (int i = 0; i < count; i++) {
+    if (first_files[i].empty()) continue;
+    if (control) {
+      control->file = i;
+      control->bytes_made = 0;
+    }
+    const int64_t others =
+        data_size - static_cast<int64_t>(entries[i].sound.length);
+    const int64_t room =
+        std::max<int64_t>(0, bank_data_room(count, others));
+    SOUND_BYTES sound;
+    switch (decode_sound_file(first_files[i], room, sound, control)) {
+      case DECODE_SUCCEEDED:
+        data_size = others + static_cast<int64_t>(sound.length);
+        found.replaced.push_back(i);
+        found.sounds.push_back(sound);
+        found.files.push_back(first_files[i]);
+        break;
+      case DECODE_FAILED:
+        found.not_read.push_back(first_files[i]);
+        break;
+      case DECODE_CANCELLED:
+        found.cancelled = true;
+        return;
+    }
+  }
+  if (control) control->file = count;
+}
+
+bool replace_from_folder(BANK_MODEL &model, const FOLDER_SOUNDS &found) {
+  if (found.replaced.empty() || found.cancelled) return false;
+  for (const int index : found.replaced)
+    if (!valid_index(model, index)) return false;
+  begin_edit(model, "Replace from Folder");
+  for (size_t i = 0; i < found.replaced.size(); i++)
+    model.state.entries[found.replaced[i]].sound = found.sounds[i];
+  const int first = found.replaced.front();
+  end_edit(model, first, first);
+  return true;
+}
+
+std::vector<std::string> folder_sounds_summary(const BANK_MODEL &model,
+                                               const FOLDER_SOUNDS &found) {
+  std::vector<std::string> lines;
+  const auto entry = [&](int index) {
+    const std::string name = index < static_cast<int>(model.state.entries.size())
+                                 ? model.state.entries[index].name
+                                 : "";
+    return std::to_string(index + 1) + " " + name;
+  };
+  const auto plural = [](size_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+  };
+  lines.push_back("Replaced " +
+                  plural(found.replaced.size(), "entry", "entries") +
+                  (found.replaced.empty() ? "" : ":"));
+  for (size_t i = 0; i < found.replaced.size(); i++)
+    lines.push_back("  " + entry(found.replaced[i]) + " from " +
+                    file_name_of(found.files[i]));
+  if (!found.without_file.empty()) {
+    lines.push_back(plural(found.without_file.size(), "entry", "entries") +
+                    " with no file in the folder, kept as they were:");
+    for (const int index : found.without_file)
+      lines.push_back("  " + entry(index));
+  }
+  if (!found.not_read.empty()) {
+    lines.push_back(plural(found.not_read.size(), "file", "files") +
+                    " that could not be read (see above), their entries "
+                    "kept as they were:");
+    for (const std::string &file : found.not_read)
+      lines.push_back("  " + file_name_of(file));
+  }
+  if (!found.unmatched.empty()) {
+    lines.push_back(plural(found.unmatched.size(), "sound file", "sound files") +
+                    " that no entry reads, left out:");
+    for (const std::string &file : found.unmatched) lines.push_back("  " + file);
+  }
+  return lines;
 }
 
 bool exported_file_name(const std::string &name, std::string &file_name) {

@@ -233,6 +233,39 @@ bool redo(BANK_MODEL &model);
 // The most entries the count field holds.
 constexpr int MODEL_ENTRY_LIMIT = INT16_MAX;
 
+// --- Replacing from a folder ---
+
+// What a folder of sound files gives a bank: each entry's file found as
+// import finds a list line's (the entry's name as the line), read as import
+// reads it.
+struct FOLDER_SOUNDS {
+  std::vector<int> replaced;         // entries that a file was read for
+  std::vector<SOUND_BYTES> sounds;   // their sounds, in that order
+  std::vector<std::string> files;    // and the files read
+  std::vector<int> without_file;     // entries that no file matches
+  std::vector<std::string> not_read;  // files that could not be (reported)
+  // Sound files of the folder that no entry reads: names that match no
+  // entry, and a name's files after the one read (boom.flac beside
+  // boom.wav), as their file names.
+  std::vector<std::string> unmatched;
+  bool cancelled = false;  // control said to stop (not reported)
+};
+
+// Reads a folder's sounds for the bank's entries; the bank is not changed.
+// A bank named soundK.snd takes NAME~K files first, as its list would.
+void read_folder_sounds(const BANK_MODEL &model, const std::string &folder,
+                        FOLDER_SOUNDS &found,
+                        DECODE_CONTROL *control = nullptr);
+
+// Puts the sounds read in place of their entries, as one undo step
+// ("Replace from Folder"). False, changing nothing, when none was read or
+// the bank no longer has those entries.
+bool replace_from_folder(BANK_MODEL &model, const FOLDER_SOUNDS &found);
+
+// What was replaced and what was not, a line each, for the user.
+std::vector<std::string> folder_sounds_summary(const BANK_MODEL &model,
+                                               const FOLDER_SOUNDS &found);
+
 // --- Name lists and WAV files ---
 
 // Reads a name list and each line's sound file from the list's folder, in

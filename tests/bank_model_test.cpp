@@ -793,6 +793,85 @@ TEST_F(Model, RepeatedNamesFollowTheSystemsRules) {
     EXPECT_EQ(repeated_entries(state, POSIX_FILE_NAMES), c.posix);
     EXPECT_EQ(repeated_entries(state, WINDOWS_FILE_NAMES), c.windows);
   }
+
+TEST_F(Model, ReplaceFromFolderFindsEachEntrysFileAsImportFindsAListLines) {
+  // One folder: a/b's file as export names it; hit's NAME~3 beside its
+  // plain file; quiet's WAV before its FLAC; a file that is no sound; a
+  // sound no entry has; a file of no sound extension.
+  put_files(dir.path(), {{"files/boom.wav", exported_wav("\x01")},
+                         {"files/a%2Fb.wav", exported_wav("\x02")},
+                         {"files/hit.wav", exported_wav("\x03")},
+                         {"files/hit~3.wav", exported_wav("\x04")},
+                         {"files/quiet.wav", exported_wav("\x05")},
+                         {"files/quiet.flac", "not read"},
+                         {"files/clip.wav", "not a sound"},
+                         {"files/stray.wav", exported_wav("\x06")},
+                         {"files/notes.txt", "boom"}});
+  const std::vector<Sound> bank = {{"boom", "\x10"}, {"a/b", "\x11"},
+                                   {"hit", "\x12"},  {"quiet", "\x13"},
+                                   {"clip", "\x14"}, {"door", "\x15"}};
+  const struct {
+    const char *bank_name;  // soundK.snd takes NAME~K first, as its list
+    std::vector<Sound> after;
+    std::vector<std::string> summary;
+  } cases[] = {
+      {"sound3.snd",
+       {{"boom", "\x01"}, {"a/b", "\x02"}, {"hit", "\x04"},
+        {"quiet", "\x05"}, {"clip", "\x14"}, {"door", "\x15"}},
+       {"Replaced 4 entries:", "  1 boom from boom.wav",
+        "  2 a/b from a%2Fb.wav", "  3 hit from hit~3.wav",
+        "  4 quiet from quiet.wav",
+        "1 entry with no file in the folder, kept as they were:", "  6 door",
+        "1 file that could not be read (see above), their entries kept as "
+        "they were:",
+        "  clip.wav",
+        "3 sound files that no entry reads, left out:", "  hit.wav",
+        "  quiet.flac", "  stray.wav"}},
+      {"other.snd",
+       {{"boom", "\x01"}, {"a/b", "\x02"}, {"hit", "\x03"},
+        {"quiet", "\x05"}, {"clip", "\x14"}, {"door", "\x15"}},
+       {"Replaced 4 entries:", "  1 boom from boom.wav",
+        "  2 a/b from a%2Fb.wav", "  3 hit from hit.wav",
+        "  4 quiet from quiet.wav",
+        "1 entry with no file in the folder, kept as they were:", "  6 door",
+        "1 file that could not be read (see above), their entries kept as "
+        "they were:",
+        "  clip.wav",
+        "3 sound files that no entry reads, left out:", "  hit~3.wav",
+        "  quiet.flac", "  stray.wav"}},
+  };
+  for (const auto &c : cases) {
+    dir.write(c.bank_name, make_bank(bank));
+    BANK_MODEL model;
+    ASSERT_TRUE(load_bank(dir / c.bank_name, model)) << c.bank_name;
+    messages.clear();
+    FOLDER_SOUNDS found;
+    read_folder_sounds(model, dir / "files", found);
+    EXPECT_EQ(entries_of(model), entries_of(bank)) << "read alone changes it";
+    // The file that is no sound, with import's own message.
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"Couldn't open " +
+                                       (dir / "files/clip.wav") +
+                                       " for input: not a sound file"})
+        << c.bank_name;
+    EXPECT_EQ(folder_sounds_summary(model, found), c.summary) << c.bank_name;
+    ASSERT_TRUE(replace_from_folder(model, found)) << c.bank_name;
+    EXPECT_EQ(entries_of(model), entries_of(c.after)) << c.bank_name;
+    EXPECT_EQ(model.state.edit, "Replace from Folder");
+    // One undo step takes every replacement back.
+    ASSERT_TRUE(undo(model));
+    EXPECT_EQ(entries_of(model), entries_of(bank)) << c.bank_name;
+    EXPECT_FALSE(bank_modified(model)) << c.bank_name;
+  }
+
+  // A folder with nothing for the bank is no edit.
+  BANK_MODEL model;
+  ASSERT_TRUE(load_bank(dir / "other.snd", model));
+  FOLDER_SOUNDS found;
+  read_folder_sounds(model, dir / "lists-none", found);
+  EXPECT_EQ(found.without_file.size(), bank.size());
+  EXPECT_FALSE(replace_from_folder(model, found));
+  EXPECT_TRUE(model.undo_states.empty());
 }
 
 }  // namespace

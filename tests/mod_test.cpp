@@ -338,6 +338,33 @@ TEST_F(Mod, AppliesAndTakesOffThroughTheFiles) {
   expect_files(dir / "exact", {{"sound1.snd", make_bank({A, B2, X, D})}});
 }
 
+// The editor's pack: one bank against its .bak, named as the bank; what
+// mod_pack_text gives is what show prints.
+TEST_F(Mod, MakesAPackOfOneBankAndItsBak) {
+  put_files(dir.path(), {{"mine/sound1.snd", make_bank({A, X, D})},
+                         {"mine/sound1.snd.bak", make_bank({A, B, D})},
+                         {"play/sound1.snd", make_bank({A, B, D})}});
+  const std::string pack = dir / "p.sndmod";
+  ASSERT_TRUE(make_bank_mod_pack(dir / "mine/sound1.snd.bak",
+                                 dir / "mine/sound1.snd", pack,
+                                 {"T", "A", ""}))
+      << all_messages();
+  std::string text;
+  ASSERT_TRUE(mod_pack_text(pack, text)) << all_messages();
+  EXPECT_NE(text.find("\nbank \"sound1.snd\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.back(), '\n');
+  ASSERT_TRUE(apply_mod_pack(pack, dir / "play")) << all_messages();
+  EXPECT_EQ(read_file(dir / "play/sound1.snd"), make_bank({A, X, D}));
+
+  // Nothing changed: no pack.
+  messages.clear();
+  EXPECT_FALSE(make_bank_mod_pack(dir / "mine/sound1.snd.bak",
+                                  dir / "mine/sound1.snd.bak",
+                                  dir / "none.sndmod", {}));
+  EXPECT_NE(all_messages().find("hold the same sounds"), std::string::npos)
+      << all_messages();
+}
+
 // Three banks, the third of which cannot be written for want of room: the
 // first two stay as they were.
 TEST_F(Mod, WritesEveryBankOrNone) {

@@ -24,11 +24,15 @@ enum COMMAND {
   COMMAND_EXPORT_SELECTED,
   COMMAND_EXPORT_ALL,
   COMMAND_IMPORT_LIST,
+  COMMAND_MAKE_MOD,
+  COMMAND_APPLY_MOD,
+  COMMAND_REMOVE_MOD,
   COMMAND_CLOSE,
   COMMAND_QUIT,
   COMMAND_UNDO,
   COMMAND_REDO,
   COMMAND_REPLACE,
+  COMMAND_REPLACE_FROM_FOLDER,
   COMMAND_INSERT,
   COMMAND_RENAME,
   COMMAND_DELETE,
@@ -58,7 +62,13 @@ struct COMMAND_INFO {
 extern const COMMAND_INFO COMMANDS[COMMAND_COUNT];
 
 // What waits on the answer to "save the changes first?".
-enum PENDING { PENDING_NONE, PENDING_OPEN, PENDING_CLOSE, PENDING_QUIT };
+enum PENDING {
+  PENDING_NONE,
+  PENDING_OPEN,
+  PENDING_CLOSE,
+  PENDING_QUIT,
+  PENDING_MOD,  // the mod pack step in editor.mod (editor_mods.cpp)
+};
 
 // A question about the bank's file, asked in a box of its own.
 enum QUESTION {
@@ -72,10 +82,12 @@ enum DIALOG_PURPOSE {
   FOR_OPEN,
   FOR_SAVE_AS,
   FOR_REPLACE,
+  FOR_REPLACE_FROM_FOLDER,
   FOR_INSERT,
   FOR_IMPORT_LIST,
   FOR_EXPORT_SELECTED,
   FOR_EXPORT_ALL,
+  FOR_MOD,  // the mod pack step in editor.mod
 };
 
 // Where the table's rows were drawn, in window coordinates, to find the
@@ -86,6 +98,26 @@ struct TABLE_PLACE {
   float row_height = 1;
   float top = 0, bottom = 0;  // the rows' visible area
   int rows_per_page = 1;
+};
+
+// Making, applying or taking off a mod pack, a step at a time: each waits
+// on a dialog, the unsaved-changes question or the box that asks.
+enum MOD_STEP {
+  MOD_NONE,
+  MOD_CHOOSE_ORIGINAL,  // the bank to compare with, where there is no .bak
+  MOD_DESCRIBE,         // title, author, description: the box
+  MOD_CHOOSE_PACK,      // the pack to write, or to apply or take off
+  MOD_CONFIRM,          // what the pack changes: the box asks
+};
+struct MOD_TASK {
+  MOD_STEP step = MOD_NONE;
+  COMMAND command = COMMAND_MAKE_MOD;  // or APPLY, REMOVE
+  std::string original;                // MAKE: the bank compared with
+  std::string pack;
+  std::string text;  // the pack's mod.txt, to confirm
+  char title[128] = {}, author[128] = {}, description[2048] = {};
+  bool focus = false;  // the form's first field takes the keys
+  bool enter = false;  // Enter on the question: go ahead
 };
 
 struct EDITOR {
@@ -143,6 +175,7 @@ struct EDITOR {
   // The file's stamp when the user last chose to keep the bank as shown,
   // so that regaining focus does not ask again about the same change.
   FILE_STAMP kept_stamp;
+  MOD_TASK mod;
 
   PLAYBACK playback;
   JOB job;
@@ -212,6 +245,30 @@ void cancel_rename(EDITOR &editor);
 void start_taking_messages(Uint32 wake_event);
 void show_message_text(const std::string &text, void *);
 void take_messages(EDITOR &editor);
+
+// Opens the bank at path now, whatever it holds unsaved.
+void open_bank_now(EDITOR &editor, const std::string &path);
+// Whether a dialog or a job is running.
+bool editor_busy(const EDITOR &editor);
+
+// --- editor_mods.cpp ---
+
+// Whether this editor was built with mod packs (libzip); without, their
+// menu entries are hidden and a dropped pack is refused with the reason.
+bool mods_built();
+// The command's first step; the others follow on dialogs and answers.
+void start_mod_command(EDITOR &editor, COMMAND command);
+// A pack dropped on the window: offered to apply to the open bank.
+void offer_mod_pack(EDITOR &editor, const std::string &path);
+// The next step once a FOR_MOD dialog was answered (chosen empty: cancel),
+// and once the changes were saved (PENDING_MOD).
+void mod_dialog_answered(EDITOR &editor,
+                         const std::vector<std::string> &chosen);
+void mod_after_save(EDITOR &editor);
+// What the unsaved-changes question is asked for: "Apply boom.sndmod".
+std::string mod_pending_action(const EDITOR &editor);
+// Draws the form or the question while the task waits on one.
+void draw_mod_box(EDITOR &editor);
 
 // --- editor_view.cpp ---
 

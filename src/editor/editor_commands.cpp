@@ -34,6 +34,19 @@ const COMMAND_INFO COMMANDS[COMMAND_COUNT] = {
      "Ctrl+L",
      "Read a name list and its sound files in place of the bank's sounds",
      {{SDLK_l, SHORTCUT_CTRL}}},
+    {"Make Mod Pack...",
+     "",
+     "Write a mod pack of the changes from the bank's original (its .bak) "
+     "to the bank",
+     {}},
+    {"Apply Mod Pack...",
+     "",
+     "Make a mod pack's changes to the banks of this bank's folder",
+     {}},
+    {"Remove Mod Pack...",
+     "",
+     "Take a mod pack's changes off the banks of this bank's folder again",
+     {}},
     {"Close", "Ctrl+W", "Close the bank", {{SDLK_w, SHORTCUT_CTRL}}},
     {"Quit",
      "Ctrl+Q, Alt+F4",
@@ -49,6 +62,11 @@ const COMMAND_INFO COMMANDS[COMMAND_COUNT] = {
      "Replace the selected sound from a sound file (or drop the file on its "
      "row)",
      {{SDLK_r, SHORTCUT_CTRL}}},
+    {"Replace from Folder...",
+     "Ctrl+Shift+R",
+     "Replace every sound that a file of a folder is named for, as import "
+     "finds a name's file",
+     {{SDLK_r, SHORTCUT_CTRL | SHORTCUT_SHIFT}}},
     {"Insert Sounds...",
      "Ctrl+I",
      "Insert sounds from files after the selected one (or drop the files "
@@ -224,6 +242,9 @@ void do_pending(EDITOR &editor) {
     case PENDING_QUIT:
       editor.quit = true;
       break;
+    case PENDING_MOD:
+      mod_after_save(editor);
+      break;
     case PENDING_NONE:
       break;
   }
@@ -380,6 +401,7 @@ bool command_enabled(const EDITOR &editor, COMMAND command) {
     case COMMAND_IMPORT_LIST:
     case COMMAND_CLOSE:
     case COMMAND_INSERT:
+    case COMMAND_REPLACE_FROM_FOLDER:
       return editor.has_bank;
     case COMMAND_UNDO:
       return editor.has_bank && !model.undo_states.empty();
@@ -404,6 +426,10 @@ bool command_enabled(const EDITOR &editor, COMMAND command) {
       return editor.playback.playing;
     case COMMAND_FIND:
       return editor.has_bank;
+    case COMMAND_MAKE_MOD:
+    case COMMAND_APPLY_MOD:
+    case COMMAND_REMOVE_MOD:
+      return mods_built() && editor.has_bank;
     case COMMAND_COUNT:
       break;
   }
@@ -439,6 +465,11 @@ void run_command(EDITOR &editor, COMMAND command) {
       ask(editor, DIALOG_OPEN_LIST, FOR_IMPORT_LIST,
           "Import a name list in place of the bank", dialog_folder(editor));
       break;
+    case COMMAND_MAKE_MOD:
+    case COMMAND_APPLY_MOD:
+    case COMMAND_REMOVE_MOD:
+      start_mod_command(editor, command);
+      break;
     case COMMAND_CLOSE:
       ask_pending(editor, PENDING_CLOSE, "");
       break;
@@ -454,6 +485,10 @@ void run_command(EDITOR &editor, COMMAND command) {
     case COMMAND_REPLACE:
       ask(editor, DIALOG_OPEN_SOUND, FOR_REPLACE,
           "Replace the selected sound from a file", dialog_folder(editor));
+      break;
+    case COMMAND_REPLACE_FROM_FOLDER:
+      ask(editor, DIALOG_FOLDER, FOR_REPLACE_FROM_FOLDER,
+          "Replace sounds from the files of a folder", dialog_folder(editor));
       break;
     case COMMAND_INSERT:
       ask(editor, DIALOG_OPEN_SOUNDS, FOR_INSERT,
@@ -507,7 +542,8 @@ void run_command(EDITOR &editor, COMMAND command) {
       editor.messages_title = "Keyboard shortcuts";
       editor.messages.clear();
       for (const COMMAND_INFO &info : COMMANDS)
-        editor.messages.push_back(std::string(info.keys) + ": " + info.label);
+        if (*info.keys)
+          editor.messages.push_back(std::string(info.keys) + ": " + info.label);
       editor.messages.push_back(
           "Up, Down, Home, End, Page Up, Page Down: select a sound");
       editor.messages.push_back(
@@ -542,6 +578,12 @@ COMMAND command_for_key(SDL_Keycode key, Uint16 modifiers) {
   return COMMAND_COUNT;
 }
 
+void open_bank_now(EDITOR &editor, const std::string &path) {
+  open_now(editor, path);
+}
+
+bool editor_busy(const EDITOR &editor) { return busy(editor); }
+
 void ask_to_open(EDITOR &editor, const std::string &path) {
   if (busy(editor)) return;
   ask_pending(editor, PENDING_OPEN, path);
@@ -550,6 +592,11 @@ void ask_to_open(EDITOR &editor, const std::string &path) {
 void drop_files(EDITOR &editor, const std::vector<std::string> &paths,
                 float y) {
   if (paths.empty() || busy(editor)) return;
+  // A mod pack is applied, never opened as a bank.
+  if (paths.size() == 1 && has_extension(file_name_of(paths[0]), ".sndmod")) {
+    offer_mod_pack(editor, paths[0]);
+    return;
+  }
   // Only a bank opens: any other file is a sound for the bank, read as -i
   // reads it or refused with its message, the bank staying as it was.
   if (paths.size() == 1 && is_bank_file(paths[0])) {
@@ -584,6 +631,10 @@ void drop_files(EDITOR &editor, const std::vector<std::string> &paths,
 
 void dialog_answered(EDITOR &editor) {
   const std::vector<std::string> chosen = editor.dialog.chosen;
+  if (editor.dialog.purpose == FOR_MOD) {
+    mod_dialog_answered(editor, chosen);
+    return;
+  }
   if (chosen.empty()) return;
   for (const std::string &path : chosen) note_text(path);
   switch (static_cast<DIALOG_PURPOSE>(editor.dialog.purpose)) {
@@ -597,12 +648,17 @@ void dialog_answered(EDITOR &editor) {
       if (selection_valid(editor))
         start_decode(editor, JOB_REPLACE, {chosen[0]}, editor.selected);
       break;
+    case FOR_REPLACE_FROM_FOLDER:
+      start_decode(editor, JOB_REPLACE_FOLDER, {chosen[0]}, 0);
+      break;
     case FOR_INSERT:
       start_decode(editor, JOB_INSERT, chosen,
                    std::max(editor.selected + 1, 0));
       break;
     case FOR_IMPORT_LIST:
       start_decode(editor, JOB_IMPORT_LIST, {chosen[0]}, 0);
+      break;
+    case FOR_MOD:
       break;
     case FOR_EXPORT_SELECTED:
     case FOR_EXPORT_ALL:
@@ -638,6 +694,23 @@ void job_ended(EDITOR &editor) {
         editor.notice = "Replaced " + entry_label(editor, job.index);
       }
       break;
+    case JOB_REPLACE_FOLDER: {
+      // The summary follows whatever the reading reported, in one box.
+      take_messages(editor);
+      const std::vector<std::string> summary =
+          folder_sounds_summary(model, job.folder_sounds);
+      if (replace_from_folder(model, job.folder_sounds)) {
+        after_edit(editor);
+        editor.notice = "Replaced from " + file_name_of(job.paths[0]);
+      }
+      if (!editor.messages_open) editor.messages.clear();
+      editor.messages_title = "Replace from Folder";
+      for (const std::string &line : summary)
+        editor.messages.push_back(name_as_text(line));
+      editor.messages_open = true;
+      job.folder_sounds = FOLDER_SOUNDS();
+      break;
+    }
     case JOB_INSERT:
       if (!job.entries.empty() &&
           insert_entries(model, job.index, job.entries)) {
@@ -698,6 +771,7 @@ void answer_pending(EDITOR &editor, int answer) {
       do_pending(editor);
       break;
     default:
+      if (editor.pending == PENDING_MOD) editor.mod.step = MOD_NONE;
       editor.pending = PENDING_NONE;
       break;
   }
@@ -713,6 +787,7 @@ std::string pending_question(const EDITOR &editor) {
       return "Close " + bank + ": save its changes first?";
     case PENDING_QUIT:
       return "Quit: save the changes to " + bank + " first?";
+    case PENDING_MOD:  // mod_pending_action says it
     case PENDING_NONE:
       break;
   }

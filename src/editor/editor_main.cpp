@@ -22,6 +22,7 @@
 
 #include "editor.h"
 #include "fonts.h"
+#include "file_names.h"
 #include "platform.h"
 
 #ifdef _WIN32
@@ -137,6 +138,12 @@ void press_key(EDITOR &editor, const SDL_Keysym &keysym) {
     if (is_enter(key)) answer_pending(editor, 0);
     if (key == SDLK_n || key == SDLK_d) answer_pending(editor, 1);
     if (key == SDLK_ESCAPE) answer_pending(editor, 2);
+    return;
+  }
+  if (editor.mod.step == MOD_DESCRIBE || editor.mod.step == MOD_CONFIRM) {
+    // Other keys fill in the form, in ImGui's fields.
+    if (key == SDLK_ESCAPE) editor.mod.step = MOD_NONE;
+    if (is_enter(key) && editor.mod.step == MOD_CONFIRM) editor.mod.enter = true;
     return;
   }
   if (editor.renaming) {
@@ -455,7 +462,14 @@ int main(int argc, char **argv) {
                  playback_status(editor.playback).c_str());
 
   const std::vector<std::string> args = command_line_arguments(argc, argv);
-  if (args.size() > 1) ask_to_open(editor, args[1]);
+  if (args.size() > 1) {
+    // A pack handed to the editor (dropped on its icon) is offered, as
+    // one dropped on the window; it is never opened as a bank.
+    if (has_extension(file_name_of(args[1]), ".sndmod"))
+      offer_mod_pack(editor, args[1]);
+    else
+      ask_to_open(editor, args[1]);
+  }
 
   const char *bench = std::getenv("SNDBANK_EDITOR_BENCH");
   EVENTS events;

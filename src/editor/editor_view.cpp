@@ -117,6 +117,12 @@ void draw_menus(EDITOR &editor) {
     menu_item(editor, COMMAND_EXPORT_SELECTED);
     menu_item(editor, COMMAND_EXPORT_ALL);
     menu_item(editor, COMMAND_IMPORT_LIST);
+    if (mods_built()) {
+      ImGui::Separator();
+      menu_item(editor, COMMAND_MAKE_MOD);
+      menu_item(editor, COMMAND_APPLY_MOD);
+      menu_item(editor, COMMAND_REMOVE_MOD);
+    }
     ImGui::Separator();
     menu_item(editor, COMMAND_CLOSE);
     menu_item(editor, COMMAND_QUIT);
@@ -133,6 +139,7 @@ void draw_menus(EDITOR &editor) {
     menu_item(editor, COMMAND_REDO, redo.c_str());
     ImGui::Separator();
     menu_item(editor, COMMAND_REPLACE);
+    menu_item(editor, COMMAND_REPLACE_FROM_FOLDER);
     menu_item(editor, COMMAND_INSERT);
     menu_item(editor, COMMAND_RENAME);
     menu_item(editor, COMMAND_DELETE);
@@ -634,7 +641,10 @@ void draw_messages(EDITOR &editor) {
 
 void draw_pending(EDITOR &editor) {
   if (!begin_box("Unsaved changes###unsaved")) return;
-  ImGui::TextUnformatted(pending_question(editor).c_str());
+  if (editor.pending == PENDING_MOD)
+    ImGui::TextWrapped("%s", mod_pending_action(editor).c_str());
+  else
+    ImGui::TextWrapped("%s", pending_question(editor).c_str());
   ImGui::Spacing();
   int answer = -1;
   if (ImGui::Button("Save")) answer = 0;
@@ -686,6 +696,8 @@ void draw_progress(EDITOR &editor) {
     if (job.kind == JOB_IMPORT_LIST)
       ImGui::Text("Reading the sounds of %s",
                   file_name_of(job.paths[0]).c_str());
+    else if (job.kind == JOB_REPLACE_FOLDER)
+      ImGui::Text("Reading the sounds in %s", job.paths[0].c_str());
     else
       ImGui::Text("Reading %s (%d of %d)",
                   file_name_of(job.paths[current]).c_str(), current + 1,
@@ -830,6 +842,8 @@ void draw_editor(EDITOR &editor) {
     draw_question(editor);
   } else if (editor.pending != PENDING_NONE) {
     draw_pending(editor);
+  } else {
+    draw_mod_box(editor);
   }
   // The rename field has taken what was typed before Enter by now.
   if (editor.rename_commit) commit_rename(editor);

@@ -70,9 +70,9 @@ void choose_typed(FILE_DIALOG &dialog) {
   // A name to save under may be new, and an existing file is saved over
   // only once the user said so, as the system's dialogs ask; a file to open
   // must exist.
-  if (dialog.kind == DIALOG_SAVE_BANK && fs::exists(typed, ignored))
+  if (is_save_dialog(dialog.kind) && fs::exists(typed, ignored))
     browser.confirm_path = path;
-  else if (dialog.kind == DIALOG_SAVE_BANK || fs::exists(typed, ignored))
+  else if (is_save_dialog(dialog.kind) || fs::exists(typed, ignored))
     answer(dialog, path);
   else
     browser.error = "No such file: " + path;
@@ -92,7 +92,7 @@ bool draw_file_browser(FILE_DIALOG &dialog) {
     fs::path start = dialog.start.empty() ? fs::current_path(ignored)
                                           : fs::path(dialog.start);
     if (!fs::is_directory(start, ignored)) {
-      if (dialog.kind == DIALOG_SAVE_BANK) browser.typed = start.filename();
+      if (is_save_dialog(dialog.kind)) browser.typed = start.filename();
       start = start.parent_path();
     }
     read_folder(browser, start.empty() ? "." : start.string());
@@ -178,7 +178,7 @@ bool draw_file_browser(FILE_DIALOG &dialog) {
       return answered;
     }
     const char *ok = dialog.kind == DIALOG_FOLDER      ? "Choose this folder"
-                     : dialog.kind == DIALOG_SAVE_BANK ? "Save"
+                     : is_save_dialog(dialog.kind)     ? "Save"
                                                        : "Open";
     if (ImGui::Button(ok)) choose_typed(dialog);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter");

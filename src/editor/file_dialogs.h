@@ -16,7 +16,14 @@ enum DIALOG_KIND {
   DIALOG_OPEN_SOUNDS,  // one or more
   DIALOG_OPEN_LIST,
   DIALOG_FOLDER,
+  DIALOG_OPEN_MOD,  // a mod pack, .sndmod
+  DIALOG_SAVE_MOD,
 };
+
+// Whether the dialog names a file to write, which may be new.
+inline bool is_save_dialog(DIALOG_KIND kind) {
+  return kind == DIALOG_SAVE_BANK || kind == DIALOG_SAVE_MOD;
+}
 
 // The drawn browser's state.
 struct FILE_BROWSER {

@@ -67,7 +67,7 @@ std::vector<std::string> dialog_arguments(const std::string &program,
                                           const FILE_DIALOG &dialog,
                                           unsigned long owner) {
   const bool folder = dialog.kind == DIALOG_FOLDER;
-  const bool save = dialog.kind == DIALOG_SAVE_BANK;
+  const bool save = is_save_dialog(dialog.kind);
   const bool several = dialog.kind == DIALOG_OPEN_SOUNDS;
   std::string patterns, label;
   switch (dialog.kind) {
@@ -84,6 +84,11 @@ std::vector<std::string> dialog_arguments(const std::string &program,
     case DIALOG_OPEN_LIST:
       patterns = "*.txt *.TXT";
       label = "Name lists";
+      break;
+    case DIALOG_OPEN_MOD:
+    case DIALOG_SAVE_MOD:
+      patterns = "*.sndmod *.SNDMOD";
+      label = "Mod packs";
       break;
     case DIALOG_FOLDER:
       break;

@@ -64,7 +64,7 @@ void set_start(IFileDialog *picker, const FILE_DIALOG &dialog) {
     picker->SetFolder(item);
     item->Release();
   }
-  if (dialog.kind == DIALOG_SAVE_BANK && !name.empty())
+  if (is_save_dialog(dialog.kind) && !name.empty())
     picker->SetFileName(wide(name).c_str());
 }
 
@@ -81,6 +81,8 @@ void set_types(IFileDialog *picker, DIALOG_KIND kind) {
       {L"Sound files", sound_patterns.c_str()}, {L"All files", L"*.*"}};
   static const COMDLG_FILTERSPEC lists[] = {{L"Name lists", L"*.txt"},
                                             {L"All files", L"*.*"}};
+  static const COMDLG_FILTERSPEC mods[] = {{L"Mod packs", L"*.sndmod"},
+                                           {L"All files", L"*.*"}};
   switch (kind) {
     case DIALOG_OPEN_BANK:
     case DIALOG_SAVE_BANK:
@@ -93,6 +95,10 @@ void set_types(IFileDialog *picker, DIALOG_KIND kind) {
     case DIALOG_OPEN_LIST:
       picker->SetFileTypes(2, lists);
       break;
+    case DIALOG_OPEN_MOD:
+    case DIALOG_SAVE_MOD:
+      picker->SetFileTypes(2, mods);
+      break;
     case DIALOG_FOLDER:
       break;
   }
@@ -100,7 +106,7 @@ void set_types(IFileDialog *picker, DIALOG_KIND kind) {
 
 // Shows the dialog and keeps what was chosen; nothing when cancelled.
 void ask(FILE_DIALOG &dialog, HWND owner) {
-  const bool save = dialog.kind == DIALOG_SAVE_BANK;
+  const bool save = is_save_dialog(dialog.kind);
   IFileDialog *picker = nullptr;
   if (FAILED(CoCreateInstance(
           save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr,
@@ -118,7 +124,9 @@ void ask(FILE_DIALOG &dialog, HWND owner) {
   picker->SetOptions(options);
   picker->SetTitle(wide(dialog.title).c_str());
   set_types(picker, dialog.kind);
-  if (save) picker->SetDefaultExtension(L"snd");
+  if (save)
+    picker->SetDefaultExtension(dialog.kind == DIALOG_SAVE_MOD ? L"sndmod"
+                                                               : L"snd");
   set_start(picker, dialog);
   if (SUCCEEDED(picker->Show(owner))) {
     IFileOpenDialog *opener = nullptr;

@@ -53,6 +53,12 @@ int run_job(void *data) {
       job.ok = read_name_list_sounds(job.paths[0], job.entries, &job.control,
                                      job.cancelled);
       break;
+    case JOB_REPLACE_FOLDER:
+      read_folder_sounds(job.bank, job.paths[0], job.folder_sounds,
+                         &job.control);
+      job.cancelled = job.folder_sounds.cancelled;
+      job.ok = true;
+      break;
     case JOB_SAVE:
       job.ok = save_bank(job.bank, job.target, &job.control);
       job.cancelled = !job.ok && job.control.cancel.load();

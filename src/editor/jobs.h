@@ -18,6 +18,7 @@ enum JOB_KIND {
   JOB_IMPORT_LIST,  // the name list paths[0] in place of the bank
   JOB_SAVE,         // the bank to target
   JOB_EXPORT,       // entries indices to the folder target
+  JOB_REPLACE_FOLDER,  // each entry's sound file in the folder paths[0]
 };
 
 struct JOB {
@@ -39,6 +40,7 @@ struct JOB {
 
   // What came of it.
   std::vector<MODEL_ENTRY> entries;  // the sounds read, in order
+  FOLDER_SOUNDS folder_sounds;       // JOB_REPLACE_FOLDER's
   bool ok = false;
   bool cancelled = false;
 };

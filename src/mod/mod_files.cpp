@@ -355,10 +355,10 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
-bool make_mod_pack(const std::string &originals_folder,
-                   const std::string &edited_folder,
-                   const std::string &pack_path,
-                   const MOD_DESCRIPTION &description) {
+namespace {
+
+// A pack with the description, its texts checked. False after reporting.
+bool start_pack(const MOD_DESCRIPTION &description, MOD_PACK &pack) {
   const std::pair<const char *, const std::string *> texts[] = {
       {"title", &description.title},
       {"author", &description.author},
@@ -368,7 +368,6 @@ bool make_mod_pack(const std::string &originals_folder,
       show_message(MSG_MOD_NOT_TEXT, what);
       return false;
     }
-  MOD_PACK pack;
   pack.title = one_line(description.title);
   pack.author = one_line(description.author);
   size_t start = 0;
@@ -380,52 +379,42 @@ bool make_mod_pack(const std::string &originals_folder,
         one_line(description.description.substr(start, end - start)));
     start = end + 1;
   }
+  return true;
+}
 
-  std::map<std::string, std::string> originals, edited;
-  if (!list_banks(originals_folder, originals) ||
-      !list_banks(edited_folder, edited))
+// Adds the changes from the bank at original_path to that at edited_path
+// to the pack, as the bank name; none where they hold the same. False
+// after reporting.
+bool add_bank_changes(MOD_PACK &pack, const std::string &name,
+                      const std::string &original_path,
+                      const std::string &edited_path) {
+  LOADED_BANK original, changed;
+  if (!read_bank_whole(original_path, original) ||
+      !read_bank_whole(edited_path, changed))
     return false;
-  bool ok = true;
-  for (const auto &[key, name] : edited)
-    if (!originals.count(key))
-      show_message(MSG_MOD_NO_ORIGINAL, join_path(edited_folder, name).c_str(),
-                   originals_folder.c_str());
-  for (const auto &[key, name] : originals) {
-    const auto edited_name = edited.find(key);
-    if (edited_name == edited.end()) continue;
-    LOADED_BANK original, changed;
-    if (!read_bank_whole(join_path(originals_folder, name), original) ||
-        !read_bank_whole(join_path(edited_folder, edited_name->second),
-                         changed)) {
-      ok = false;
-      continue;
-    }
-    if (original.sha256 == changed.sha256) continue;
-    MOD_BANK bank;
-    bank.file_name = name;
-    bank.original_size = static_cast<int64_t>(original.bytes.size());
-    bank.original_count = static_cast<int>(original.entries.size());
-    bank.original_sha256 = original.sha256;
-    bank.edited_size = static_cast<int64_t>(changed.bytes.size());
-    bank.edited_sha256 = changed.sha256;
-    bank.changes = diff_banks(original.entries, changed.entries);
-    if (bank.changes.empty()) continue;  // laid out anew, nothing changed
-    // The pack gives back the edited bank byte for byte only if the bank
-    // writer lays it out so.
-    int64_t size = 0;
-    if (written_bank_sha256(changed.entries, size) != changed.sha256) {
-      show_message(MSG_MOD_NOT_LAID_OUT, changed.path.c_str());
-      ok = false;
-      continue;
-    }
-    pack.banks.push_back(std::move(bank));
-  }
-  if (!ok) return false;
-  if (pack.banks.empty()) {
-    show_message(MSG_MOD_NO_CHANGES, originals_folder.c_str(),
-                 edited_folder.c_str());
+  if (original.sha256 == changed.sha256) return true;
+  MOD_BANK bank;
+  bank.file_name = name;
+  bank.original_size = static_cast<int64_t>(original.bytes.size());
+  bank.original_count = static_cast<int>(original.entries.size());
+  bank.original_sha256 = original.sha256;
+  bank.edited_size = static_cast<int64_t>(changed.bytes.size());
+  bank.edited_sha256 = changed.sha256;
+  bank.changes = diff_banks(original.entries, changed.entries);
+  if (bank.changes.empty()) return true;  // laid out anew, nothing changed
+  // The pack gives back the edited bank byte for byte only if the bank
+  // writer lays it out so.
+  int64_t size = 0;
+  if (written_bank_sha256(changed.entries, size) != changed.sha256) {
+    show_message(MSG_MOD_NOT_LAID_OUT, changed.path.c_str());
     return false;
   }
+  pack.banks.push_back(std::move(bank));
+  return true;
+}
+
+// Writes the pack, which has banks, to pack_path. False after reporting.
+bool write_pack_file(MOD_PACK &pack, const std::string &pack_path) {
   name_pack_sounds(pack);
   std::string bytes, error;
   if (!write_mod_pack(pack, bytes, error)) {
@@ -444,6 +433,56 @@ bool make_mod_pack(const std::string &originals_folder,
   show_message(count == 1 ? MSG_MOD_MADE_ONE : MSG_MOD_MADE, pack_path.c_str(),
                count);
   return true;
+}
+
+}  // namespace
+
+bool make_mod_pack(const std::string &originals_folder,
+                   const std::string &edited_folder,
+                   const std::string &pack_path,
+                   const MOD_DESCRIPTION &description) {
+  MOD_PACK pack;
+  if (!start_pack(description, pack)) return false;
+  std::map<std::string, std::string> originals, edited;
+  if (!list_banks(originals_folder, originals) ||
+      !list_banks(edited_folder, edited))
+    return false;
+  bool ok = true;
+  for (const auto &[key, name] : edited)
+    if (!originals.count(key))
+      show_message(MSG_MOD_NO_ORIGINAL, join_path(edited_folder, name).c_str(),
+                   originals_folder.c_str());
+  for (const auto &[key, name] : originals) {
+    const auto edited_name = edited.find(key);
+    if (edited_name == edited.end()) continue;
+    if (!add_bank_changes(pack, name, join_path(originals_folder, name),
+                          join_path(edited_folder, edited_name->second)))
+      ok = false;
+  }
+  if (!ok) return false;
+  if (pack.banks.empty()) {
+    show_message(MSG_MOD_NO_CHANGES, originals_folder.c_str(),
+                 edited_folder.c_str());
+    return false;
+  }
+  return write_pack_file(pack, pack_path);
+}
+
+bool make_bank_mod_pack(const std::string &original_path,
+                        const std::string &edited_path,
+                        const std::string &pack_path,
+                        const MOD_DESCRIPTION &description) {
+  MOD_PACK pack;
+  if (!start_pack(description, pack) ||
+      !add_bank_changes(pack, file_name_of(edited_path), original_path,
+                        edited_path))
+    return false;
+  if (pack.banks.empty()) {
+    show_message(MSG_MOD_NO_CHANGES, original_path.c_str(),
+                 edited_path.c_str());
+    return false;
+  }
+  return write_pack_file(pack, pack_path);
 }
 
 bool apply_mod_pack(const std::string &pack_path, const std::string &folder) {
@@ -606,12 +645,17 @@ bool remove_mod_pack(const std::string &pack_path, const std::string &folder) {
   return true;
 }
 
-bool show_mod_pack(const std::string &pack_path) {
+bool mod_pack_text(const std::string &pack_path, std::string &text) {
   MOD_PACK pack;
-  std::string text;
   if (!load_pack(pack_path, pack, text)) return false;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
     text.pop_back();
+  return true;
+}
+
+bool show_mod_pack(const std::string &pack_path) {
+  std::string text;
+  if (!mod_pack_text(pack_path, text)) return false;
   show_text(text);
   return true;
 }

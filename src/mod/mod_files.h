@@ -17,9 +17,20 @@ bool make_mod_pack(const std::string &originals_folder,
                    const std::string &pack_path,
                    const MOD_DESCRIPTION &description);
 
+// The same for one bank: the pack names it as the edited bank's file name
+// (sound3.snd), whatever the original's (sound3.snd.bak).
+bool make_bank_mod_pack(const std::string &original_path,
+                        const std::string &edited_path,
+                        const std::string &pack_path,
+                        const MOD_DESCRIPTION &description);
+
 bool apply_mod_pack(const std::string &pack_path, const std::string &folder);
 
 bool remove_mod_pack(const std::string &pack_path, const std::string &folder);
+
+// mod.txt of a pack, once the whole pack is checked, without its last line
+// end; what show_mod_pack shows.
+bool mod_pack_text(const std::string &pack_path, std::string &text);
 
 // Shows mod.txt of a pack, once the whole pack is checked.
 bool show_mod_pack(const std::string &pack_path);

@@ -18,7 +18,11 @@ waveform seeks, P pauses, Enter plays from the start); the filter and
 several rows deleted as one undo step; and, on Linux, menus from the
 keyboard, a window that a tiny remembered size and a scale of 2 keep whole
 on the display, and a desktop dialog that is attached to the window, opens
-in the bank's folder and does not keep the close button from working. Exit status 0 when all passed, 77 when the tools
+in the bank's folder and does not keep the close button from working;
+Replace from Folder (a folder's files in place of the entries they are
+named for, one undo step); and a mod pack dropped on the window, shown,
+applied on Enter and the bank opened again (with --sndbank-mod, which
+makes the pack). Exit status 0 when all passed, 77 when the tools
 it needs are missing (the reason is printed), 1 otherwise.
 """
 import argparse
@@ -862,6 +866,81 @@ def dialog_run(program, folder):
         program.kill()
 
 
+def replace_folder_run(program, folder):
+    """Ctrl+Shift+R and a folder: each file named for an entry (door as
+    export names it, boom by its NAME~3 before boom.wav, as sound3.snd's
+    list would) replaces it, and a file named for none is left out; the
+    summary box closes on Enter, and one Ctrl+Z takes it all back."""
+    files = os.path.join(folder, "new")
+    os.makedirs(files)
+    new_boom, new_door = tone(440, 0.1), tone(880, 0.2)
+    for name, data in (("boom~3.wav", new_boom), ("boom.wav", tone(50, 0.1)),
+                       ("door.wav", new_door), ("stray.wav", tone(99, 0.1))):
+        with open(os.path.join(files, name), "wb") as file:
+            file.write(wav(data))
+    try:
+        open_bank_by_argument(program, folder, None)
+        environment = program.environment
+        key(environment, "ctrl+shift+r")
+        xdotool(environment, "type", "--delay", "20", files)
+        key(environment, "Return")
+        wait_for_title(environment, "*sound3.snd" + TITLE_END)
+        key(environment, "Return")  # the summary
+        expected = [(b"boom", new_boom)] + SOUNDS[1:3] + [
+            (b"door", new_door), SOUNDS[4]]
+        saved_bank(environment, folder, expected, "replaced from a folder")
+        key(environment, "ctrl+z")
+        wait_for_title(environment, "*sound3.snd" + TITLE_END)
+        saved_bank(environment, folder, SOUNDS, "Replace from Folder undone")
+        key(environment, "ctrl+q")
+        program.wait(60)
+    finally:
+        program.kill()
+
+
+def mod_drop_run(program, folder, sndbank_mod, screenshot_path):
+    """A .sndmod dropped on the window is not opened as a bank: the box
+    shows the pack's words and Enter applies it to the bank's folder, with
+    a .bak; the bank shown is the one the pack wrote."""
+    edited = [(b"boom", tone(440, 0.1))] + SOUNDS[1:]
+    for name, sounds in (("originals", SOUNDS), ("edited", edited)):
+        os.makedirs(os.path.join(folder, name))
+        with open(os.path.join(folder, name, "sound3.snd"), "wb") as file:
+            file.write(bank(sounds))
+    pack = os.path.join(folder, "louder.sndmod")
+    subprocess.run([os.path.abspath(sndbank_mod), "make", "originals",
+                    "edited", pack, "--title", "Louder boom"], cwd=folder,
+                   check=True, stdout=subprocess.DEVNULL,
+                   env=dict(os.environ, DISPLAY=""))
+    try:
+        window = open_bank_by_argument(program, folder, None)
+        environment = program.environment
+        x, y, width, height = geometry(environment, window)
+        drop(environment, window, x + width // 2, y + height // 2, pack)
+        time.sleep(1)
+        if screenshot_path:
+            save_png(screenshot(environment), screenshot_path)
+        focus(environment, window)
+        key(environment, "Return", pause=1)
+        with open(os.path.join(folder, "sound3.snd"), "rb") as file:
+            check(file.read() == bank(edited),
+                  "the bank is not the one the pack was made from")
+        with open(os.path.join(folder, "sound3.snd.bak"), "rb") as file:
+            check(file.read() == bank(SOUNDS), "the .bak is not the original")
+        wait_for_title(environment, "sound3.snd" + TITLE_END)
+        key(environment, "Return")  # what apply said
+        # The bank opened again: a deletion saves the pack's sounds.
+        key(environment, "Home")
+        key(environment, "Delete")
+        wait_for_title(environment, "*sound3.snd" + TITLE_END)
+        saved_bank(environment, folder, edited[1:],
+                   "an edit after the pack was applied")
+        key(environment, "ctrl+q")
+        program.wait(60)
+    finally:
+        program.kill()
+
+
 def selected_row(shot, x, window_y, window_height):
     """The top and height of the selected row at column x: ImGui's
     highlight of a selected row, the table's one band of that colour."""
@@ -918,6 +997,10 @@ def main():
                         "-i writes the bank to compare with")
     parser.add_argument("--screenshot", help="where to keep the window's PNG, "
                         "taken as a sound plays (none without PulseAudio)")
+    parser.add_argument("--sndbank-mod", help="the sndbank-mod that makes "
+                        "the pack dropped on the window (none: not checked)")
+    parser.add_argument("--mod-screenshot", help="where to keep the PNG of "
+                        "the box that a dropped pack opens")
     parser.add_argument("--wine", action="store_true",
                         help="the editor is the Windows exe, run under Wine")
     args = parser.parse_args()
@@ -947,7 +1030,14 @@ def main():
                  "outside, Save As over a file",
                  lambda folder: safety_run(program, folder)),
                 ("find: the filter, and several rows deleted as one step",
-                 lambda folder: find_run(program, folder))] + ([
+                 lambda folder: find_run(program, folder)),
+                ("replace from a folder: each entry's file, one undo step",
+                 lambda folder: replace_folder_run(program, folder))] + ([
+                ("a dropped mod pack: shown, applied, the bank opened again",
+                 lambda folder: mod_drop_run(program, folder,
+                                             args.sndbank_mod,
+                                             args.mod_screenshot))]
+                if args.sndbank_mod and not args.wine else []) + ([
                 ("auditioning: another row, Space, a seek, pause, Enter",
                  lambda folder: audition_run(program, folder, pulse_socket,
                                              args.screenshot)),
