@@ -793,6 +793,7 @@ TEST_F(Model, RepeatedNamesFollowTheSystemsRules) {
     EXPECT_EQ(repeated_entries(state, POSIX_FILE_NAMES), c.posix);
     EXPECT_EQ(repeated_entries(state, WINDOWS_FILE_NAMES), c.windows);
   }
+}
 
 TEST_F(Model, ReplaceFromFolderFindsEachEntrysFileAsImportFindsAListLines) {
   // One folder: a/b's file as export names it; hit's NAME~3 beside its
