@@ -45,7 +45,7 @@ bool as_opened(const BANK_MODEL &model) {
 // did holds its sounds where they were.
 bool still_as_opened(OPEN_BANK &bank) {
   if (bank.cut_short) return false;
-  std::lock_guard<std::mutex> lock(bank.checking);
+  SPIN_LOCK_HOLDER hold(bank.checking);
   FILE_STAMP now;
   if (stamp_open_file(bank.reader.file.get(), now)) {
     if (now == bank.stamp) return true;

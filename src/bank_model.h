@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +42,25 @@ struct UNINITIALIZED_ALLOCATOR : std::allocator<T> {
 using BYTES =
     std::vector<unsigned char, UNINITIALIZED_ALLOCATOR<unsigned char>>;
 
+// One holder at a time, for a short section. MinGW's default thread model
+// has no std::mutex.
+struct SPIN_LOCK {
+  std::atomic_flag held = ATOMIC_FLAG_INIT;
+};
+class SPIN_LOCK_HOLDER {
+ public:
+  explicit SPIN_LOCK_HOLDER(SPIN_LOCK &lock) : lock_(lock) {
+    while (lock_.held.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~SPIN_LOCK_HOLDER() { lock_.held.clear(std::memory_order_release); }
+  SPIN_LOCK_HOLDER(const SPIN_LOCK_HOLDER &) = delete;
+  SPIN_LOCK_HOLDER &operator=(const SPIN_LOCK_HOLDER &) = delete;
+
+ private:
+  SPIN_LOCK &lock_;
+};
+
 // The bank file that a model's sounds are read from while it is open: the
 // directory is read at once, each sound's bytes when they are wanted.
 struct OPEN_BANK {
@@ -51,7 +69,7 @@ struct OPEN_BANK {
   // The count and records as read, to tell a file whose time stamp alone
   // moved (touch, a copy that keeps the bytes) from one rewritten in place.
   std::vector<unsigned char> directory;
-  std::mutex checking;  // one check of the file at a time: it moves stamp
+  SPIN_LOCK checking;  // one check of the file at a time: it moves stamp
   // A read found the file shorter than its directory said: another program
   // changed it while it was open.
   std::atomic<bool> cut_short{false};

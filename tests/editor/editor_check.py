@@ -860,7 +860,7 @@ def dialog_run(program, folder):
             check(wanted in arguments, "zenity was called without %s: %r" % (
                 wanted, arguments))
         close_window(environment, window)
-        status = program.wait(20)
+        status = program.wait(60)  # a loaded machine, or the sanitizers
         check(status == 0, "the editor ended with status %d" % status)
     finally:
         program.kill()
