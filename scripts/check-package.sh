@@ -56,10 +56,11 @@ version=$(dpkg-query -W -f '${Version}' sndbank)
 [[ $manual == *"sndbank $version"* ]] || fail "the manual does not name version $version"
 
 # The README and every page of docs/ that it links, and the licences of
-# the code compiled in from third-party sources (musl's math functions, and
-# Dear ImGui in the editor).
+# the code compiled in from third-party sources (musl's math functions, the
+# C++ library in sndbank, and Dear ImGui in the editor).
 for doc in copyright THIRD-PARTY-NOTICES.md README.md \
   licenses/musl-COPYRIGHT licenses/imgui-LICENSE.txt \
+  licenses/libstdc++-debian-copyright \
   $(grep -o '](docs/[^)#]*' /usr/share/doc/sndbank/README.md | cut -c3- | sort -u); do
   [[ -f /usr/share/doc/sndbank/$doc ]] || fail "no /usr/share/doc/sndbank/$doc"
 done

@@ -79,6 +79,8 @@ for package in $(awk '!/^#/ && NF { print $1 }' "$root/third-party.lock"); do
     cp "$src/$package/source/debian/copyright" "$stage/licenses/$package-debian-copyright"
 done
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-copyright"
+# GCC's C++ and support libraries, which every exe links in.
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/gcc-runtime-copyright"
 # The DejaVu font inside the editor.
 cp /usr/share/doc/fonts-dejavu-core/copyright "$stage/licenses/dejavu-fonts-copyright"
 
