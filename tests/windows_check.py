@@ -1011,14 +1011,24 @@ def editor_under_wine(exe, scratch):
 # system's Python has.
 CLOSE_WINDOW = """
 import sys
-from Xlib import X, display, protocol
+from Xlib import X, display, error, protocol
 screen = display.Display()
+# A window may go while the tree is walked: Wine destroys its own at any time.
 def windows(window):
     yield window
-    for child in window.query_tree().children:
+    try:
+        children = window.query_tree().children
+    except (error.BadWindow, error.BadDrawable):
+        return
+    for child in children:
         yield from windows(child)
+def name_of(window):
+    try:
+        return window.get_wm_name()
+    except (error.BadWindow, error.BadDrawable):
+        return None
 for window in windows(screen.screen().root):
-    if window.get_wm_name() == sys.argv[1]:
+    if name_of(window) == sys.argv[1]:
         if sys.argv[2:] == ["find"]:
             sys.exit(0)
         protocols = screen.intern_atom("WM_PROTOCOLS")

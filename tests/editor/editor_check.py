@@ -81,16 +81,23 @@ def x_display(environment):
 
 def window_titles(environment):
     """Every window's _NET_WM_NAME, by window id."""
+    from Xlib import error
     screen = x_display(environment)
     name = screen.intern_atom("_NET_WM_NAME")
     utf8 = screen.intern_atom("UTF8_STRING")
     titles = {}
 
     def walk(window):
-        value = window.get_full_property(name, utf8)
+        # A window may go while the tree is walked (Wine destroys its own
+        # windows at any time): it has no title then.
+        try:
+            value = window.get_full_property(name, utf8)
+            children = window.query_tree().children
+        except (error.BadWindow, error.BadDrawable):
+            return
         if value:
             titles[window.id] = value.value.decode("utf-8", "replace")
-        for child in window.query_tree().children:
+        for child in children:
             walk(child)
     walk(screen.screen().root)
     screen.close()
