@@ -889,7 +889,11 @@ def replace_folder_run(program, folder):
         open_bank_by_argument(program, folder, None)
         environment = program.environment
         key(environment, "ctrl+shift+r")
-        xdotool(environment, "type", "--delay", "20", files)
+        # Windows' own folder dialog under Wine takes the folder as Windows
+        # names it: Wine's drive Z: is the root.
+        typed = ("Z:" + files.replace("/", "\\")
+                 if isinstance(program, WINE) else files)
+        xdotool(environment, "type", "--delay", "20", typed)
         key(environment, "Return")
         wait_for_title(environment, "*sound3.snd" + TITLE_END)
         key(environment, "Return")  # the summary
