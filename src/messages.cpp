@@ -141,11 +141,17 @@ bool write_run_log(const std::string &summary) {
   const std::string temporary = temporary_folder();
   if (!temporary.empty())
     places.push_back(join_path(temporary, MESSAGE_LOG_NAME));
-  for (const std::string &place : places) {
+  for (size_t i = 0; i < places.size(); i++) {
     NEW_FILE_PTR file;
-    if (start_new_file(place.c_str(), file) &&
+    if (start_new_file(places[i].c_str(), file) &&
         write_new_file(file, text, NOT_SYNCED)) {
-      log_path = place;
+      log_path = places[i];
+      // Moved to the working folder, the log is named whole: a drop's
+      // working folder is nowhere the user looked.
+      const std::string folder = i > 0 && !is_absolute_path(log_path)
+                                     ? current_directory()
+                                     : std::string();
+      if (!folder.empty()) log_path = join_path(folder, log_path);
       return true;
     }
   }
@@ -311,7 +317,11 @@ void show_folded_notices(const char *source) {
   // one is wanted, holds this bank's, and the next bank shows its first few.
   const bool per_source =
       message_output() == MESSAGE_HANDLER && handler_folds;
-  if (per_source && any_folded) write_run_log("");
+  // Written before the folded messages name it, so that they name where it
+  // is, should it not fit where it was placed; it is written again whole
+  // at the end of the run.
+  if ((per_source || message_output() == MESSAGE_BOXES) && any_folded)
+    write_run_log("");
   for (int kind = 0; kind < NOTICE_KINDS; kind++) {
     const int folded = notice_counts[kind].folded;
     notice_counts[kind].folded = 0;

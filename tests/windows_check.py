@@ -990,13 +990,16 @@ def release_zip(archive, version):
     return problems
 
 
-def editor_under_wine(exe, scratch):
+def editor_under_wine(exe, linux_tool, scratch):
     """The editor's end-to-end check (tests/editor/editor_check.py), on the
-    exe from the zip: opened by argument, played, a drop, edits, a save."""
+    exe from the zip: opened by argument, played, a drop, edits, a save, a
+    mod pack of the Linux sndbank-mod dropped and given as an argument."""
     editor = os.path.join(os.path.dirname(exe), "sndbank-editor.exe")
+    linux_mod = os.path.join(os.path.dirname(linux_tool), "sndbank-mod")
     run = subprocess.run(
         ["/usr/bin/python3", os.path.join(HERE, "editor", "editor_check.py"),
          "--wine", "--editor", editor, "--sndbank", exe,
+         "--sndbank-mod", linux_mod,
          "--screenshot", os.path.join(scratch, "editor-wine.png")],
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=900)
     output = run.stdout.decode("utf-8", "replace")
@@ -1245,6 +1248,100 @@ def mod_packs_across(exe, linux_tool, scratch):
     return problems
 
 
+# Lists a file with the short name Wine gives it, before its long name
+# (Wine's cmd leaves the last part of %~sI long).
+SHORT_NAMES_BATCH = "@dir /x NAME\r\n"
+
+
+def short_name_dropped(exe, scratch):
+    """A list dropped by its short (8.3) name is the file it names: its
+    long name says which bank it imports into."""
+    directory = tempfile.mkdtemp(dir=scratch)
+    write_files(directory, EXPORTED)
+    with open(os.path.join(directory, "short.bat"), "w", newline="") as file:
+        file.write(SHORT_NAMES_BATCH.replace("NAME", "sound1.snd.txt"))
+    _, out = run_exe(os.path.join(directory, "short.bat"), directory, [])
+    found = re.search(r"(\S+) +sound1\.snd\.txt\s*$", out, re.M)
+    short = found.group(1) if found else ""
+    if not re.fullmatch(r"[A-Z0-9]{1,6}~\w+\.TXT", short):
+        print("         (skipped: Wine gives sound1.snd.txt no short name: "
+              "%r)" % out.strip())
+        return []
+    os.remove(os.path.join(directory, "short.bat"))
+    status, out = run_exe(exe, directory, [windows_path(
+        os.path.join(directory, short))])
+    problems = []
+    if status != 0:
+        problems.append("a drop of %s: status %d, %r" % (short, status, out))
+    path = os.path.join(directory, "SOUND1.SND")
+    if not os.path.exists(path) or open(path, "rb").read() != BANK:
+        problems.append("a drop of %s did not write sound1.snd's bank (%s)"
+                        % (short, ", ".join(files_under(directory))))
+    return problems
+
+
+def log_beside_read_only_folder(exe, scratch):
+    """A bank dropped from a folder that cannot be written (a read-only
+    tmpfs: root writes through a read-only folder's mode): the log of the
+    run goes to the working folder or the temporary folder, and the boxes
+    name where."""
+    directory = tempfile.mkdtemp(dir=scratch)
+    game = os.path.join(directory, "game")
+    os.makedirs(game)
+    mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs",
+                            game], stderr=subprocess.PIPE)
+    if mount.returncode != 0:
+        print("         (skipped: no tmpfs to make read-only: %s)"
+              % mount.stderr.decode("utf-8", "replace").strip())
+        return []
+    problems = []
+    boxes = os.path.join(scratch, "boxes.tsv")
+    try:
+        # Its list as export would write it, and WAV files the user edited:
+        # nothing to write but notices that fold, and so a log.
+        write_files(game, dict(LOCKED_FILES, **{
+            "sound2.snd": LOCKED_BANK, "sound2.snd.txt": lines(LOCKED_NAMES)}))
+        subprocess.run(["mount", "-o", "remount,ro", game], check=True)
+        run = subprocess.run(
+            [RUNNER, "--timeout", "60", "--x11", "--boxes", boxes, "--console",
+             directory, exe, windows_path(os.path.join(game, "sound2.snd"))],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            stdin=subprocess.DEVNULL, timeout=120)
+        got = read_boxes(boxes)
+        if run.returncode != 1:
+            problems.append("status %d, expected 1" % run.returncode)
+        last = got[-1][1] if got else ""
+        named = re.search(r"Every message of this run is in (.*)$", last)
+        where = named.group(1) if named else ""
+        # The log's place as a path here: Z: is the root, C: the prefix's.
+        state = os.environ.get("WINE_RUN_STATE", os.path.join(
+            HERE, "..", "build-windows", "wine"))
+        path = where[2:].replace("\\", "/")
+        if where[:2].upper() == "C:":
+            path = os.path.join(state, "x11", "drive_c") + path
+        if not named or where.startswith(windows_path(game)):
+            problems.append("the last box does not name a log outside the "
+                            "read-only folder: %r" % got[-1:])
+        elif not os.path.exists(path):
+            problems.append("no log at %s, which the last box names" % where)
+        else:
+            with open(path, "rb") as file:
+                text = file.read()
+            os.remove(path)
+            if not all(b"%s differs from entry" % name.encode() in text
+                       for name in LOCKED_FILES):
+                problems.append("the log does not hold every notice: %r"
+                                % text[:300])
+        # The folded notices name it too, as where it is.
+        wrong = [text for _, text in got
+                 if "sndbank.log" in text and where not in text]
+        if wrong:
+            problems.append("boxes name another log: %r" % wrong)
+    finally:
+        subprocess.run(["umount", game], check=False)
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zip", required=True, help="the release zip")
@@ -1299,10 +1396,16 @@ def main():
              lambda: resampling_sweep(exe, linux_tool, scratch)),
             ("Ctrl-C during an import leaves the old bank or the new one",
              lambda: interrupted_imports(exe, scratch)),
+            ("a list dropped by its short name imports into its own bank",
+             lambda: short_name_dropped(exe, scratch)),
+            ("a read-only folder dropped from: the log elsewhere, and the "
+             "boxes name where",
+             lambda: log_beside_read_only_folder(exe, scratch)),
             ("a console of its own is let go: no console beside the box",
              lambda: own_console_let_go(exe, scratch)),
-            ("the editor under Wine: open, hear, drop, edit, save",
-             lambda: editor_under_wine(exe, scratch)),
+            ("the editor under Wine: open, hear, drop, edit, save, a mod "
+             "pack dropped or given",
+             lambda: editor_under_wine(exe, linux_tool, scratch)),
             ("mod packs made by either build apply with the other, byte for "
              "byte", lambda: mod_packs_across(exe, linux_tool, scratch)),
         ]

@@ -130,6 +130,21 @@ void offer_mod_pack(EDITOR &editor, const std::string &path) {
              "it with sndbank-mod apply");
     return;
   }
+#ifdef SNDBANK_EDITOR_MODS
+  // Handed over with no bank open (dropped on the program's icon): beside
+  // a bank it touches, the pack is for that bank's folder.
+  if (!editor.has_bank) {
+    std::vector<std::string> banks;
+    if (!mod_pack_banks(path, banks)) return;  // reported
+    for (const std::string &name : banks) {
+      const std::string bank = join_path(folder_of(path), name);
+      FILE_IDENTITY identity;
+      if (!identify_file(bank.c_str(), identity)) continue;
+      open_bank_now(editor, bank);
+      break;
+    }
+  }
+#endif
   if (!editor.has_bank) {
     tell(editor, "Mod pack",
          file_name_of(path) +

@@ -653,6 +653,16 @@ bool mod_pack_text(const std::string &pack_path, std::string &text) {
   return true;
 }
 
+bool mod_pack_banks(const std::string &pack_path,
+                    std::vector<std::string> &file_names) {
+  MOD_PACK pack;
+  std::string text;
+  if (!load_pack(pack_path, pack, text)) return false;
+  file_names.clear();
+  for (const MOD_BANK &bank : pack.banks) file_names.push_back(bank.file_name);
+  return true;
+}
+
 bool show_mod_pack(const std::string &pack_path) {
   std::string text;
   if (!mod_pack_text(pack_path, text)) return false;

@@ -32,5 +32,10 @@ bool remove_mod_pack(const std::string &pack_path, const std::string &folder);
 // end; what show_mod_pack shows.
 bool mod_pack_text(const std::string &pack_path, std::string &text);
 
+// The file names of the banks a pack touches (sound3.snd), once the whole
+// pack is checked.
+bool mod_pack_banks(const std::string &pack_path,
+                    std::vector<std::string> &file_names);
+
 // Shows mod.txt of a pack, once the whole pack is checked.
 bool show_mod_pack(const std::string &pack_path);

@@ -909,12 +909,13 @@ def replace_folder_run(program, folder):
         program.kill()
 
 
-def mod_drop_run(program, folder, sndbank_mod, screenshot_path):
-    """A .sndmod dropped on the window is not opened as a bank: the box
-    shows the pack's words and Enter applies it to the bank's folder, with
-    a .bak; the bank shown is the one the pack wrote."""
-    edited = [(b"boom", tone(440, 0.1))] + SOUNDS[1:]
-    for name, sounds in (("originals", SOUNDS), ("edited", edited)):
+MOD_EDITED = [(b"boom", tone(440, 0.1))] + SOUNDS[1:]
+
+
+def make_mod_pack(folder, sndbank_mod):
+    """louder.sndmod in folder, made by the Linux sndbank-mod from two
+    small banks: SOUNDS, with a new boom."""
+    for name, sounds in (("originals", SOUNDS), ("edited", MOD_EDITED)):
         os.makedirs(os.path.join(folder, name))
         with open(os.path.join(folder, name, "sound3.snd"), "wb") as file:
             file.write(bank(sounds))
@@ -923,6 +924,23 @@ def mod_drop_run(program, folder, sndbank_mod, screenshot_path):
                     "edited", pack, "--title", "Louder boom"], cwd=folder,
                    check=True, stdout=subprocess.DEVNULL,
                    env=dict(os.environ, DISPLAY=""))
+    return pack
+
+
+def check_mod_applied(folder):
+    with open(os.path.join(folder, "sound3.snd"), "rb") as file:
+        check(file.read() == bank(MOD_EDITED),
+              "the bank is not the one the pack was made from")
+    with open(os.path.join(folder, "sound3.snd.bak"), "rb") as file:
+        check(file.read() == bank(SOUNDS), "the .bak is not the original")
+
+
+def mod_drop_run(program, folder, sndbank_mod, screenshot_path):
+    """A .sndmod dropped on the window is not opened as a bank: the box
+    shows the pack's words and Enter applies it to the bank's folder, with
+    a .bak; the bank shown is the one the pack wrote."""
+    edited = MOD_EDITED
+    pack = make_mod_pack(folder, sndbank_mod)
     try:
         window = open_bank_by_argument(program, folder, None)
         environment = program.environment
@@ -933,11 +951,9 @@ def mod_drop_run(program, folder, sndbank_mod, screenshot_path):
             save_png(screenshot(environment), screenshot_path)
         focus(environment, window)
         key(environment, "Return", pause=1)
-        with open(os.path.join(folder, "sound3.snd"), "rb") as file:
-            check(file.read() == bank(edited),
-                  "the bank is not the one the pack was made from")
-        with open(os.path.join(folder, "sound3.snd.bak"), "rb") as file:
-            check(file.read() == bank(SOUNDS), "the .bak is not the original")
+        wait_until(lambda: os.path.exists(
+            os.path.join(folder, "sound3.snd.bak")), 20, "the pack applied")
+        check_mod_applied(folder)
         wait_for_title(environment, "sound3.snd" + TITLE_END)
         key(environment, "Return")  # what apply said
         # The bank opened again: a deletion saves the pack's sounds.
@@ -951,6 +967,32 @@ def mod_drop_run(program, folder, sndbank_mod, screenshot_path):
     finally:
         program.kill()
 
+
+def mod_argument_run(program, folder, sndbank_mod):
+    """sndbank-editor louder.sndmod, as a pack dropped on the program's
+    icon: beside a bank it touches, the pack is offered for that bank, and
+    Enter applies it."""
+    pack = make_mod_pack(folder, sndbank_mod)
+    with open(os.path.join(folder, "sound3.snd"), "wb") as file:
+        file.write(bank(SOUNDS))
+    try:
+        program.start(folder, [os.path.basename(pack)], None)
+        deadline = time.monotonic() + 60
+        while program.environment is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+        window = wait_for_title(program.environment,
+                                "sound3.snd" + TITLE_END, 60)
+        time.sleep(1)
+        focus(program.environment, window)
+        key(program.environment, "Return", pause=1)
+        wait_until(lambda: os.path.exists(
+            os.path.join(folder, "sound3.snd.bak")), 20, "the pack applied")
+        check_mod_applied(folder)
+        key(program.environment, "Return")  # what apply said
+        key(program.environment, "ctrl+q")
+        program.wait(60)
+    finally:
+        program.kill()
 
 def selected_row(shot, x, window_y, window_height):
     """The top and height of the selected row at column x: ImGui's
@@ -1047,8 +1089,12 @@ def main():
                 ("a dropped mod pack: shown, applied, the bank opened again",
                  lambda folder: mod_drop_run(program, folder,
                                              args.sndbank_mod,
-                                             args.mod_screenshot))]
-                if args.sndbank_mod and not args.wine else []) + ([
+                                             args.mod_screenshot)),
+                ("a mod pack given on the command line: offered for the "
+                 "bank beside it, and applied",
+                 lambda folder: mod_argument_run(program, folder,
+                                                 args.sndbank_mod))]
+                if args.sndbank_mod else []) + ([
                 ("auditioning: another row, Space, a seek, pause, Enter",
                  lambda folder: audition_run(program, folder, pulse_socket,
                                              args.screenshot)),
