@@ -1396,11 +1396,6 @@ def main():
              lambda: resampling_sweep(exe, linux_tool, scratch)),
             ("Ctrl-C during an import leaves the old bank or the new one",
              lambda: interrupted_imports(exe, scratch)),
-            ("a list dropped by its short name imports into its own bank",
-             lambda: short_name_dropped(exe, scratch)),
-            ("a read-only folder dropped from: the log elsewhere, and the "
-             "boxes name where",
-             lambda: log_beside_read_only_folder(exe, scratch)),
             ("a console of its own is let go: no console beside the box",
              lambda: own_console_let_go(exe, scratch)),
             ("the editor under Wine: open, hear, drop, edit, save, a mod "
@@ -1408,6 +1403,11 @@ def main():
              lambda: editor_under_wine(exe, linux_tool, scratch)),
             ("mod packs made by either build apply with the other, byte for "
              "byte", lambda: mod_packs_across(exe, linux_tool, scratch)),
+            ("a list dropped by its short name imports into its own bank",
+             lambda: short_name_dropped(exe, scratch)),
+            ("a read-only folder dropped from: the log elsewhere, and the "
+             "boxes name where",
+             lambda: log_beside_read_only_folder(exe, scratch)),
         ]
         for label, check in checks:
             if args.only is not None and args.only not in label:
