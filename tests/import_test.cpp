@@ -146,7 +146,7 @@ const std::string ONE_NAME_CUT =
 ImportCase full_bank() {
   ImportCase full{"ExactlyCapacity", "", {}, {}};
   for (int i = 0; i < BANK_IMPORT_CAPACITY; i++) {
-    char name[8];
+    char name[16];  // room for any int, which gcc checks for
     std::snprintf(name, sizeof name, "s%03d", i);
     full.list += std::string(name) + "\n";
     full.files[std::string(name) + ".wav"] =
