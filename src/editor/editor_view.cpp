@@ -684,6 +684,16 @@ void draw_question(EDITOR &editor) {
 // A task shows itself once it has taken long enough to be noticed.
 constexpr Uint32 PROGRESS_DELAY_MS = 150;
 
+// How far a job is, as a bar that says its percentage, and its Cancel.
+void draw_fraction_and_cancel(JOB &job) {
+  const float fraction = static_cast<float>(decode_fraction(job.control));
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%.0f%%", fraction * 100);
+  ImGui::ProgressBar(fraction, ImVec2(ImGui::GetFontSize() * 20, 0), percent);
+  if (ImGui::Button("Cancel")) job.control.cancel = true;
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
+}
+
 void draw_progress(EDITOR &editor) {
   JOB &job = editor.job;
   if (SDL_GetTicks() - job.started_at < PROGRESS_DELAY_MS) return;
@@ -704,22 +714,10 @@ void draw_progress(EDITOR &editor) {
                   static_cast<int>(job.paths.size()));
     const size_t made = static_cast<size_t>(job.control.bytes_made.load());
     ImGui::Text("%s of sound so far", duration_text(made).c_str());
-    const float fraction = static_cast<float>(decode_fraction(job.control));
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "%.0f%%", fraction * 100);
-    ImGui::ProgressBar(fraction, ImVec2(ImGui::GetFontSize() * 20, 0),
-                       percent);
-    if (ImGui::Button("Cancel")) job.control.cancel = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
+    draw_fraction_and_cancel(job);
   } else if (job.kind == JOB_SAVE) {
     ImGui::Text("Saving %s", job.target.c_str());
-    const float fraction = static_cast<float>(decode_fraction(job.control));
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "%.0f%%", fraction * 100);
-    ImGui::ProgressBar(fraction, ImVec2(ImGui::GetFontSize() * 20, 0),
-                       percent);
-    if (ImGui::Button("Cancel")) job.control.cancel = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
+    draw_fraction_and_cancel(job);
   } else {
     // Exporting says nothing of how far it is: the time it has taken,
     // rather than a bar that would only pretend.
